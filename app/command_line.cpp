@@ -1,0 +1,147 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "command_line.h"
+#include "pathtext.h"
+#include "run_state.h"
+#include "system_limits.h"
+
+static const char DEFAULT_PROG_NAME[] = "tarvik"; // DOS before 3.0 passes no program path
+
+struct OptionLetter {
+    char letter;
+    RunFlags clears;
+    RunFlags sets;
+    const char *help;
+};
+
+// -c and -e clear each other, so the later one wins.
+static const OptionLetter OPTION_LETTERS[] = {
+    { 'c', OPT_EXE2COM, OPT_COMPACK, "list compack-ed file(s)" },
+    { 'e', OPT_COMPACK, OPT_EXE2COM, "list exe2com-ed file(s)" },
+    { 'm', 0, OPT_DOS_NAMES, "print like MS-DOS" },
+    { 'p', 0, OPT_SEARCH_PATH, "search %PATH% directories" },
+};
+
+static char path_copy[PATH_ENV_CAPACITY]; // entries from -p point into it
+
+void print_usage()
+{
+    fputs(prog_name, stdout);
+    fputs(" : lists .COM files processed by compack or exe2com\nusage :", stdout);
+    fputs(prog_name, stdout);
+    fputs(" [-c|-e] [-m] [-p|PATH...]\n", stdout);
+    for (const OptionLetter &option : OPTION_LETTERS) {
+        fputs("  -", stdout);
+        fputc(option.letter, stdout);
+        fputs("  ", stdout);
+        fputs(option.help, stdout);
+        fputc('\n', stdout);
+    }
+}
+
+// The name part of the program's path, without its extension.
+static void set_prog_name(const char *program_path)
+{
+    if (program_path == nullptr || *program_path == '\0') {
+        strcpy(prog_name, DEFAULT_PROG_NAME);
+        return;
+    }
+    char scratch[PATH_CAPACITY];
+    size_t length = strlen(program_path);
+    // A path too long for the buffer keeps its end, where the name is.
+    const char *kept = length < sizeof scratch ? program_path
+                                               : program_path + length - (sizeof scratch - 1);
+    strcpy(scratch, kept);
+    normalize_path(scratch);
+    const char *slash = strrchr(scratch, '/');
+    strncpy(prog_name, slash != nullptr ? slash + 1 : scratch, sizeof prog_name - 1);
+    prog_name[sizeof prog_name - 1] = '\0';
+    char *dot = strchr(prog_name, '.');
+    if (dot != nullptr)
+        *dot = '\0';
+}
+
+static void apply_option_group(const char *group)
+{
+    for (const char *p = group + 1; *p != '\0'; ++p) {
+        char letter = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+        const OptionLetter *found = nullptr;
+        for (const OptionLetter &option : OPTION_LETTERS)
+            if (option.letter == letter)
+                found = &option;
+        if (found == nullptr) {
+            print_usage();
+            end_run(1);
+        }
+        run_flags = static_cast<RunFlags>((run_flags & ~found->clears) | found->sets);
+    }
+}
+
+static void add_path_argument(const char *path)
+{
+    if (path_list.count == MAX_PATHS) {
+        fputs("  Too mamy files in command-line\n", stderr);
+        end_run(2);
+    }
+    path_list.entries[path_list.count++] = path;
+}
+
+// Copies PATH into path_copy. When the value is longer than the copy, the
+// component that the cut would shorten is dropped rather than searched
+// under a name that is not the one the user wrote.
+static void copy_path_variable(const char *value)
+{
+    size_t length = strlen(value);
+    if (length < sizeof path_copy) {
+        strcpy(path_copy, value);
+        return;
+    }
+    size_t kept = sizeof path_copy - 1;
+    memcpy(path_copy, value, kept);
+    if (value[kept] != ';') {
+        while (kept > 0 && path_copy[kept - 1] != ';')
+            --kept;
+    }
+    path_copy[kept] = '\0';
+}
+
+static void add_path_variable()
+{
+    const char *value = getenv("PATH");
+    if (value == nullptr) {
+        fputs("  PATH isn't set.\n", stderr);
+        end_run(2);
+    }
+    copy_path_variable(value);
+    char *entry = path_copy;
+    while (*entry != '\0' && path_list.count < MAX_PATHS) {
+        path_list.entries[path_list.count++] = entry;
+        char *separator = strchr(entry, ';');
+        if (separator == nullptr)
+            break;
+        *separator = '\0';
+        entry = separator + 1;
+    }
+}
+
+void parse_command_line(int argc, char **argv)
+{
+    set_prog_name(argc > 0 ? argv[0] : nullptr);
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-')
+            apply_option_group(argv[i]);
+        else
+            add_path_argument(argv[i]);
+    }
+    if ((run_flags & (OPT_COMPACK | OPT_EXE2COM)) == 0)
+        run_flags |= OPT_FULL_LIST;
+    if (run_flags & OPT_SEARCH_PATH) {
+        path_list.count = 0;
+        add_path_variable();
+    } else if (path_list.count == 0) {
+        path_list.entries[path_list.count++] = "";
+    }
+    path_list.entries[path_list.count] = nullptr;
+}

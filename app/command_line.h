@@ -1,0 +1,12 @@
+// The command line: "[-c|-e] [-m] [-p|PATH...]".
+#ifndef TARVIK_COMMAND_LINE_H
+#define TARVIK_COMMAND_LINE_H
+
+// Fills run_flags, path_list and prog_name from the argument vector, or ends
+// the process: status 1 after the usage text for an unknown option letter,
+// status 2 for too many paths or a missing PATH.
+void parse_command_line(int argc, char **argv);
+
+void print_usage();
+
+#endif

@@ -1,0 +1,32 @@
+// The state of one run: written by the command line, read by the scan.
+#ifndef TARVIK_RUN_STATE_H
+#define TARVIK_RUN_STATE_H
+
+typedef unsigned short RunFlags;
+enum {
+    OPT_SEARCH_PATH = 0x01, // -p
+    OPT_FULL_LIST = 0x02,   // neither -c nor -e: labels and the count line
+    OPT_EXE2COM = 0x04,     // -e
+    OPT_COMPACK = 0x08,     // -c
+    OPT_DOS_NAMES = 0x10    // -m
+};
+
+enum { MAX_PATHS = 1024, PROG_NAME_CAPACITY = 128 };
+
+// Search paths in order; an empty entry is the current directory. The
+// entries point into the argument vector or into the copy of PATH.
+struct PathList {
+    int count;
+    const char *entries[MAX_PATHS + 1]; // closed by a null pointer
+};
+
+extern RunFlags run_flags;
+extern PathList path_list;
+extern char prog_name[PROG_NAME_CAPACITY];
+extern long match_count; // report lines written to standard output
+
+// Ends the process with `status`, or with 2 when standard output could not
+// be written in full: a lost listing is never reported as success.
+[[noreturn]] void end_run(int status);
+
+#endif

@@ -1,0 +1,31 @@
+// The packed-stub signature test: does a .COM file carry the compack mark,
+// the exe2com mark, both, or neither?
+//
+// A file counts only when its first byte is a near jump (0xE9) and a marker
+// text lies whole in its last 256 bytes, inside one NUL-free run.
+#ifndef TARVIK_STUB_MARK_H
+#define TARVIK_STUB_MARK_H
+
+typedef int StubMark;
+enum {
+    MARK_UNREADABLE = -1, // the file could not be opened
+    MARK_NONE = 0,
+    MARK_COMPACK = 1,     // bit 0x01
+    MARK_EXE2COM = 2,     // bit 0x02
+    MARK_BOTH = 3
+};
+
+enum { ENTRY_BYTE = 0xE9, TAIL_WINDOW = 256 };
+
+extern const char SIG_COMPACK[]; // "!too short memories"
+extern const char SIG_EXE2COM[]; // "!too short$broken$ memories"
+
+// Marks found in `block`, whose `length` bytes are followed by a NUL: each
+// NUL-terminated run is searched for both texts on its own.
+StubMark scan_tail(const char *block, int length);
+
+// Opens `path` (found whatever the case of its stored name) and tests it.
+// Ends the process with status 2 when no memory is left for the tail.
+StubMark classify_file(const char *path);
+
+#endif

@@ -1,0 +1,54 @@
+#include "pathtext.h"
+
+bool is_lead_byte(unsigned char byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Length in bytes of the character at `s`: 2 for a lead byte with a byte
+// after it, otherwise 1 (a lone lead byte before the terminator stands alone).
+static int char_length(const char *s)
+{
+    return is_lead_byte(static_cast<unsigned char>(s[0])) && s[1] != '\0' ? 2 : 1;
+}
+
+static bool is_separator(char c)
+{
+    return c == '/' || c == '\\' || c == ':';
+}
+
+int name_offset(const char *path)
+{
+    int offset = 0;
+    for (int i = 0; path[i] != '\0'; i += char_length(path + i)) {
+        if (char_length(path + i) == 1 && is_separator(path[i]))
+            offset = i + 1;
+    }
+    return offset;
+}
+
+char *normalize_path(char *path)
+{
+    for (char *p = path; *p != '\0'; p += char_length(p)) {
+        if (char_length(p) != 1)
+            continue;
+        if (*p >= 'A' && *p <= 'Z')
+            *p = static_cast<char>(*p - 'A' + 'a');
+        else if (*p == '\\')
+            *p = '/';
+    }
+    return path;
+}
+
+char *dos_style_path(char *path)
+{
+    for (char *p = path; *p != '\0'; p += char_length(p)) {
+        if (char_length(p) != 1)
+            continue;
+        if (*p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+        else if (*p == '/')
+            *p = '\\';
+    }
+    return path;
+}

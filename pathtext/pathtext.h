@@ -1,0 +1,23 @@
+// Path text in the DOS code page, aware of double-byte characters.
+//
+// Bytes 0x81-0x9F and 0xE0-0xFC lead a double-byte character when another
+// byte follows them; that second byte may look like '\' or a letter but is
+// never converted or taken for a separator. Separators are '/', '\' and ':'.
+// All functions work in place, in one pass, and never change the length.
+#ifndef TARVIK_PATHTEXT_H
+#define TARVIK_PATHTEXT_H
+
+// True for a byte that leads a double-byte character (if a byte follows it).
+bool is_lead_byte(unsigned char byte);
+
+// Index just past the last separator, or 0 when there is none: the bytes
+// before it are the directory part, the bytes from it on the name part.
+int name_offset(const char *path);
+
+// The tool's own form: ASCII letters to lower case, '\' to '/'.
+char *normalize_path(char *path);
+
+// The form DOS prints: ASCII letters to upper case, '/' to '\'.
+char *dos_style_path(char *path);
+
+#endif

@@ -1,0 +1,12 @@
+// The console: how the standard streams are buffered, and the break poll.
+#ifndef TARVIK_CONSOLE_H
+#define TARVIK_CONSOLE_H
+
+// Standard error unbuffered; standard output unbuffered on the console and
+// otherwise collected in a 512-byte buffer. Call before any output.
+void console_setup_streams();
+
+// Gives a pending Ctrl-C or Ctrl-Break the chance to end the run.
+void console_poll_break();
+
+#endif

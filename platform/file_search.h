@@ -1,0 +1,25 @@
+// The system's directory search and attribute query, as DOS offers them
+// (interrupt 21h functions 4Eh, 4Fh and 4300h).
+//
+// Only ordinary files are found: never hidden or system files, directories
+// or volume labels. Names match by DOS rules ('*', '?', no regard to case)
+// and paths are found whatever the case of their stored names.
+#ifndef TARVIK_FILE_SEARCH_H
+#define TARVIK_FILE_SEARCH_H
+
+#include "find_record.h" // FindRecord, one per system
+
+enum { ATTR_DIRECTORY = 0x10 };
+
+// Starts a search for `pattern`. 0 when a first match is in record->name,
+// otherwise a nonzero DOS error code (nothing matches, no such directory).
+int find_first(const char *pattern, FindRecord *record);
+
+// The next match of the same search: 0, or nonzero when there is none.
+int find_next(FindRecord *record);
+
+// 0 with the attribute word stored, or a nonzero DOS error code with
+// `attributes` left untouched.
+int get_file_attributes(const char *path, unsigned short *attributes);
+
+#endif

@@ -1,0 +1,131 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "find_record.h"
+#include "name_match.h"
+#include "nocase_lookup.h"
+
+static struct {
+    int dir_fd;                  // -1 when no search is under way
+    const char *directory;       // the search's directory part
+    const char *stored_name;     // its latest match
+} last_match = { -1, nullptr, nullptr };
+
+void remember_match(int dir_fd, const char *directory, const char *stored_name)
+{
+    last_match.dir_fd = dir_fd;
+    last_match.directory = directory;
+    last_match.stored_name = stored_name;
+}
+
+void forget_match()
+{
+    last_match.dir_fd = -1;
+}
+
+// Copies into `stored` the first entry of `dir_fd` equal to `name` but for
+// case. 0, or -1 with errno ENOENT when there is none.
+static int find_nocase(int dir_fd, const char *name, char (&stored)[NAME_CAPACITY])
+{
+    int scan_fd = dup(dir_fd);
+    DIR *stream = scan_fd < 0 ? nullptr : fdopendir(scan_fd);
+    if (stream == nullptr) {
+        if (scan_fd >= 0)
+            close(scan_fd);
+        return -1;
+    }
+    rewinddir(stream); // the duplicate shares its position with dir_fd
+    int result = -1;
+    errno = ENOENT;
+    while (const dirent *entry = readdir(stream)) {
+        if (names_equal_nocase(entry->d_name, name) && strlen(entry->d_name) < sizeof stored) {
+            strcpy(stored, entry->d_name);
+            result = 0;
+            break;
+        }
+    }
+    closedir(stream);
+    if (result != 0)
+        errno = ENOENT;
+    return result;
+}
+
+// openat() by the exact name, else by the name as stored in another case.
+static int open_at_nocase(int dir_fd, const char *name, int flags)
+{
+    int fd = openat(dir_fd, name, flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    char stored[NAME_CAPACITY];
+    if (find_nocase(dir_fd, name, stored) != 0)
+        return -1;
+    return openat(dir_fd, stored, flags);
+}
+
+int open_directory_nocase(const char *directory)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = open(*directory != '\0' ? directory : ".", flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+
+    fd = open(*directory == '/' ? "/" : ".", flags);
+    const char *component = directory;
+    while (fd >= 0) {
+        while (*component == '/')
+            ++component;
+        size_t length = strcspn(component, "/");
+        if (length == 0)
+            break;
+        char name[NAME_CAPACITY];
+        if (length >= sizeof name) {
+            close(fd);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(name, component, length);
+        name[length] = '\0';
+        int next = open_at_nocase(fd, name, flags);
+        int saved_errno = errno;
+        close(fd);
+        errno = saved_errno;
+        fd = next;
+        component += length;
+    }
+    return fd;
+}
+
+int open_nocase(const char *path, int flags)
+{
+    const char *slash = strrchr(path, '/');
+    size_t directory_length = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+    const char *name = path + directory_length;
+
+    if (last_match.dir_fd >= 0 && strlen(last_match.directory) == directory_length
+        && memcmp(last_match.directory, path, directory_length) == 0
+        && names_equal_nocase(last_match.stored_name, name))
+        return openat(last_match.dir_fd, last_match.stored_name, flags);
+
+    int fd = open(path, flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+
+    char directory[PATH_CAPACITY];
+    if (directory_length >= sizeof directory) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(directory, path, directory_length);
+    directory[directory_length] = '\0';
+    int dir_fd = open_directory_nocase(directory);
+    if (dir_fd < 0)
+        return -1;
+    fd = *name != '\0' ? open_at_nocase(dir_fd, name, flags) : openat(dir_fd, ".", flags);
+    int saved_errno = errno;
+    close(dir_fd);
+    errno = saved_errno;
+    return fd;
+}

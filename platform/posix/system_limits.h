@@ -1,0 +1,13 @@
+// Buffer sizes of the Linux build; the DOS build keeps DOS's own.
+#ifndef TARVIK_SYSTEM_LIMITS_H
+#define TARVIK_SYSTEM_LIMITS_H
+
+#include <limits.h>
+
+enum {
+    PATH_CAPACITY = PATH_MAX,      // a path or a pattern, with its terminator
+    NAME_CAPACITY = NAME_MAX + 1,  // a name the search returns
+    PATH_ENV_CAPACITY = 131072 + 1 // the kernel's limit on one environment string
+};
+
+#endif

@@ -1,0 +1,69 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pathtext.h"
+
+namespace {
+
+struct OffsetCase {
+    const char *path;
+    int offset;
+};
+
+const OffsetCase kOffsets[] = {
+    { "", 0 },
+    { "a.com", 0 },
+    { "c:a.com", 2 },
+    { "c:/dos/a.com", 7 },
+    { "c:\\dos\\", 7 },
+    { "/", 1 },
+    { "c:/\x83\x5c.com", 3 },     // 0x5C is the second byte of a character
+    { "dir/\x83/x", 4 },          // a lead byte takes the "/" after it along
+    { "a\x83", 0 },               // a lone lead byte at the end
+    { "\xb1\\\xb2", 2 },          // single-byte katakana do not pair
+    { "\xfc\\", 0 },              // 0xFC is the last lead byte
+    { "\xfd\\", 2 },              // 0xFD is not a lead byte
+};
+
+TEST(NameOffset, FindsTheNamePart)
+{
+    for (const OffsetCase &c : kOffsets)
+        EXPECT_EQ(c.offset, name_offset(c.path)) << c.path;
+}
+
+struct ConvertCase {
+    const char *input;
+    const char *normalized;
+    const char *dos_style;
+};
+
+const ConvertCase kConversions[] = {
+    { "C:\\DOS\\X.COM", "c:/dos/x.com", "C:\\DOS\\X.COM" },
+    { "c:/dos/x.com", "c:/dos/x.com", "C:\\DOS\\X.COM" },
+    { "\x83\x5c", "\x83\x5c", "\x83\x5c" },        // the '\' value stays
+    { "\x82\x41", "\x82\x41", "\x82\x41" },        // the 'A' value stays
+    { "\x82\x61", "\x82\x61", "\x82\x61" },        // the 'a' value stays
+    { "\x82/", "\x82/", "\x82/" },                 // a '/' after a lead byte stays
+    { "A\x83", "a\x83", "A\x83" },                 // lone lead byte at the end
+    { "\x9f\x5c\\", "\x9f\x5c/", "\x9f\x5c\\" },   // 0x9F is the last of the first range
+    { "\xa0\\\xdf/", "\xa0/\xdf/", "\xa0\\\xdf\\" }, // katakana are single bytes
+    { "\x80Z\xfdZ", "\x80z\xfdz", "\x80Z\xfdZ" },  // 0x80 and 0xFD do not lead
+    { "@[`{", "@[`{", "@[`{" },                    // neighbours of the letters
+    { "", "", "" },
+};
+
+TEST(PathConversion, NormalizeAndDosStyleRespectDoubleByteCharacters)
+{
+    for (const ConvertCase &c : kConversions) {
+        std::string normalized = c.input;
+        EXPECT_EQ(&normalized[0], normalize_path(&normalized[0]));
+        EXPECT_EQ(c.normalized, normalized) << c.input;
+
+        std::string dos = c.input;
+        EXPECT_EQ(&dos[0], dos_style_path(&dos[0]));
+        EXPECT_EQ(c.dos_style, dos) << c.input;
+    }
+}
+
+} // namespace

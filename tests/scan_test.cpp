@@ -1,0 +1,67 @@
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scan.h"
+#include "temp_tree.h"
+
+namespace {
+
+class CompletePattern : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree = make_temp_tree();
+        make_folder(tree, "tools");
+        make_folder(tree, "Mixed");
+        make_folder(tree, "ab");
+        write_file(tree, "x.com", "");
+        ASSERT_NE(nullptr, getcwd(saved_cwd, sizeof saved_cwd));
+        ASSERT_EQ(0, chdir(tree.root.c_str()));
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, chdir(saved_cwd));
+        remove_temp_tree(tree);
+    }
+    TempTree tree;
+    char saved_cwd[4096];
+};
+
+struct PatternCase {
+    const char *entry;
+    const char *pattern;
+};
+
+TEST_F(CompletePattern, CompletesDirectoriesAndDrivesOnly)
+{
+    const PatternCase cases[] = {
+        { "", "*.com" },                       // the current directory
+        { "c:", "c:*.com" },                   // the current directory of a drive
+        { "z:", "z:*.com" },
+        { "c:/tools/", "c:/tools/*.com" },
+        { "tools/", "tools/*.com" },
+        { "/", "/*.com" },
+        { "tools", "tools/*.com" },            // names a directory
+        { "mixed", "mixed/*.com" },            // ... stored as Mixed
+        { "ab", "ab/*.com" },                  // no colon: a directory, not a drive
+        { "1:", "1:" },                        // not a drive letter, and not a directory
+        { "ac", "ac" },                        // nothing of that name
+        { "*.exe", "*.exe" },
+        { "tool?", "tool?" },                  // wildcards are never asked about
+        { "x.com", "x.com" },                  // a file
+        { ".", "./*.com" },
+        { "tools/..", "tools/../*.com" },
+    };
+    for (const PatternCase &c : cases) {
+        char pattern[PATH_CAPACITY];
+        strcpy(pattern, c.entry);
+        complete_pattern(pattern);
+        EXPECT_STREQ(c.pattern, pattern) << "entry " << c.entry;
+    }
+}
+
+} // namespace
