@@ -1,0 +1,242 @@
+"""The end-to-end table: what the tool prints for given files and words."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
+from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
+from harness import File, Folder, InFolderOrder, Link  # noqa: E402
+
+C = b"(compack-ed)"
+E = b"(exe2com-ed)"
+B = b"(exe2com-ed and compack-ed)"
+
+NO_FILES = b"\nThere are no (compack-ed or/and exe2com-ed) files.\n"
+ONE_FILE = b"\nThere is 1 (compack-ed or/and exe2com-ed) file.\n"
+
+
+def count_line(n):
+    return b"\nThere are %d (compack-ed or/and exe2com-ed) files.\n" % n
+
+
+def line(path, label):
+    """A default-listing line: the name padded to 20 columns, then the label."""
+    name_start = max(path.rfind(b"/"), path.rfind(b"\\"), path.rfind(b":")) + 1
+    return path + b" " * (name_start + 20 - len(path)) + label + b"\n"
+
+
+USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
+         b"usage :tarvik [-c|-e] [-m] [-p|PATH...]\n"
+         b"  -c  list compack-ed file(s)\n"
+         b"  -e  list exe2com-ed file(s)\n"
+         b"  -m  print like MS-DOS\n"
+         b"  -p  search %PATH% directories\n")
+
+CANT_WRITE = b"  Can't write to standard output.\n"
+
+compack = File(com_image(3000, COMPACK, gap=100))
+exe2com = File(com_image(1500, EXE2COM))
+both = File(com_image(800, COMPACK + b"\0" + EXE2COM, gap=3))
+plain = File(com_image(600))
+nojump = File(com_image(900, COMPACK, first=0x4D))
+
+# One file of every kind, and names that a search must pass over.
+KINDS = {
+    "PACKED.COM": compack,
+    "CONVERT.COM": exe2com,
+    "BOTH.COM": both,
+    "PLAIN.COM": plain,
+    "NOJUMP.COM": nojump,
+    "EMPTY.COM": File(b""),
+    "PACKED.EXE": compack,          # not a .COM name
+    "README.TXT": File(b"!too short memories"),
+    ".HIDDEN.COM": compack,         # hidden on Linux
+    "DIR.COM/X.COM": compack,       # a folder is not a file
+    "LINK.COM": Link("PACKED.COM"), # a link to a file is one
+    "DEAD.COM": Link("GONE.COM"),   # a dangling link is not
+}
+
+TOOLS = {"Tools/A.COM": compack, "Tools/B.COM": exe2com, "Tools/C.TXT": compack}
+TOOLS_LISTING = InFolderOrder("Tools", {
+    "A.COM": b"tools/a.com               (compack-ed)\n",
+    "B.COM": b"tools/b.com               (exe2com-ed)\n",
+})
+
+CASES = [
+    # The current directory.
+    dict(name="no arguments, no .COM files", tree={"README.TXT": File(b"x")},
+         stderr=NO_FILES, status=0),
+    dict(name="no arguments: one packed file, one plain one",
+         tree={"A.COM": compack, "B.COM": plain},
+         stdout=b"a.com               (compack-ed)\n", stderr=ONE_FILE, status=0),
+    dict(name="default listing of every kind",
+         tree=KINDS,
+         stdout=[InFolderOrder("", {
+             "PACKED.COM": b"packed.com          (compack-ed)\n",
+             "CONVERT.COM": b"convert.com         (exe2com-ed)\n",
+             "BOTH.COM": b"both.com            (exe2com-ed and compack-ed)\n",
+             "LINK.COM": b"link.com            (compack-ed)\n",
+         })],
+         stderr=count_line(4), status=0),
+    dict(name="-c lists compack-ed files, with both marks too, bare",
+         tree=KINDS, args=["-c"],
+         stdout=[InFolderOrder("", {"PACKED.COM": b"packed.com\n", "BOTH.COM": b"both.com\n",
+                                    "LINK.COM": b"link.com\n"})],
+         status=0),
+    dict(name="-e lists files with the exe2com mark alone",
+         tree=KINDS, args=["-e"], stdout=b"convert.com\n", status=0),
+    dict(name="-m prints DOS names and keeps the labels",
+         tree=KINDS, args=["-m"],
+         stdout=[InFolderOrder("", {
+             "PACKED.COM": b"PACKED.COM          (compack-ed)\n",
+             "CONVERT.COM": b"CONVERT.COM         (exe2com-ed)\n",
+             "BOTH.COM": b"BOTH.COM            (exe2com-ed and compack-ed)\n",
+             "LINK.COM": b"LINK.COM            (compack-ed)\n",
+         })],
+         stderr=count_line(4), status=0),
+    dict(name="options group and repeat; -ce means -e, -ec means -c",
+         tree=KINDS, args=["-CM", "-", "-ec", "-mm"],
+         stdout=[InFolderOrder("", {"PACKED.COM": b"PACKED.COM\n", "BOTH.COM": b"BOTH.COM\n",
+                                    "LINK.COM": b"LINK.COM\n"})],
+         status=0),
+    dict(name="-ce means -e", tree=KINDS, args=["-ce"], stdout=b"convert.com\n", status=0),
+    dict(name="twelve marked files",
+         tree={"P%02d.COM" % i: compack for i in range(1, 13)},
+         stdout=[InFolderOrder("", {"P%02d.COM" % i: line(b"p%02d.com" % i, C)
+                                    for i in range(1, 13)})],
+         stderr=count_line(12), status=0),
+
+    # Path arguments.
+    dict(name="a directory, found whatever its case", tree=TOOLS, args=["tools"],
+         stdout=[TOOLS_LISTING], stderr=count_line(2), status=0),
+    dict(name="a directory with a trailing separator", tree=TOOLS, args=["TOOLS\\"],
+         stdout=[TOOLS_LISTING], stderr=count_line(2), status=0),
+    dict(name="-m on a directory", tree=TOOLS, args=["-m", "tools/"],
+         stdout=[InFolderOrder("Tools", {"A.COM": b"TOOLS\\A.COM               (compack-ed)\n",
+                                         "B.COM": b"TOOLS\\B.COM               (exe2com-ed)\n"})],
+         stderr=count_line(2), status=0),
+    dict(name="a single file, named in another case", tree=TOOLS, args=["Tools\\a.COM"],
+         stdout=b"tools/a.com               (compack-ed)\n", stderr=ONE_FILE, status=0),
+    dict(name="wildcards in the last component", tree=TOOLS, args=["tools/?.*"],
+         stdout=[InFolderOrder("Tools", {
+             "A.COM": b"tools/a.com               (compack-ed)\n",
+             "B.COM": b"tools/b.com               (exe2com-ed)\n",
+             "C.TXT": b"tools/c.txt               (compack-ed)\n",
+         })],
+         stderr=count_line(3), status=0),
+    dict(name="*.exe is searched and tested like any pattern",
+         tree={"X.EXE": compack, "Y.COM": compack}, args=["*.exe"],
+         stdout=b"x.exe               (compack-ed)\n", stderr=ONE_FILE, status=0),
+    dict(name="a file reached twice is listed and counted twice",
+         tree=TOOLS, args=["tools/a.com", "-c", "TOOLS/A.COM"],
+         stdout=b"tools/a.com\ntools/a.com\n", status=0),
+    dict(name="paths are searched in the order given",
+         tree={"one/X.COM": exe2com, "two/Y.COM": compack}, args=["two", "one"],
+         stdout=line(b"two/y.com", C) + line(b"one/x.com", E), stderr=count_line(2), status=0),
+    dict(name="a directory named without a colon is no drive",
+         tree={"ab/P.COM": compack}, args=["ab"],
+         stdout=b"ab/p.com               (compack-ed)\n", stderr=ONE_FILE, status=0),
+    dict(name="missing directories and files find nothing, silently",
+         tree=TOOLS, args=["nowhere", "nowhere/*.com", "tools/z.com", "tools/a.com/"],
+         stderr=NO_FILES, status=0),
+    dict(name="the current directory as '.'", tree={"A.COM": compack}, args=["."],
+         stdout=b"./a.com               (compack-ed)\n", stderr=ONE_FILE, status=0),
+    dict(name="a folder whose case differs at every level",
+         tree={"Games/Sub/X.COM": both}, args=["GAMES/SUB", "games/sub/x.com", "gAmEs\\sUb\\"],
+         stdout=line(b"games/sub/x.com", B) * 3, stderr=count_line(3), status=0),
+    dict(name="an absolute path is printed in lower case", tree=TOOLS,
+         args=["{root}/Tools/A.COM", "-m"],
+         stdout=b"{ROOT}\\TOOLS\\A.COM               (compack-ed)\n", stderr=ONE_FILE, status=0),
+    dict(name="a start directory below the tree", tree=TOOLS, cwd="Tools", args=["a.com", "../tools"],
+         stdout=[b"a.com               (compack-ed)\n",
+                 InFolderOrder("Tools", {"A.COM": b"../tools/a.com               (compack-ed)\n",
+                                         "B.COM": b"../tools/b.com               (exe2com-ed)\n"})],
+         stderr=count_line(3), status=0),
+
+    # The command line.
+    dict(name="an unknown option letter shows the usage", args=["-x"], stdout=USAGE, status=1),
+    dict(name="an unknown letter in a group, after a known one", tree=KINDS, args=["-cz"],
+         stdout=USAGE, status=1),
+    dict(name="an unknown letter stops the parse: PATH is not looked at",
+         args=["-X", "-p"], env={"PATH": None}, stdout=USAGE, status=1),
+    dict(name="an unknown letter before 1025 paths", args=["-q"] + ["x"] * 1025,
+         stdout=USAGE, status=1),
+    dict(name="1025 paths are too many", args=["x"] * 1025 + ["-x"],
+         stderr=b"  Too mamy files in command-line\n", status=2),
+    dict(name="1024 paths are not", tree=TOOLS, args=["tools/a.com"] + ["x"] * 1023,
+         stdout=b"tools/a.com               (compack-ed)\n", stderr=ONE_FILE, status=0),
+
+    # -p and PATH.
+    dict(name="-p searches PATH only, empty entries as the current directory",
+         tree={"HERE.COM": compack, "bin/B.COM": exe2com, "Tools/T.COM": both,
+               "other/O.COM": compack},
+         args=["other", "-p"], env={"PATH": "{root}/bin;;{root}/TOOLS;"},
+         stdout=line(b"{root}/bin/b.com", E) + line(b"here.com", C) + line(b"{root}/tools/t.com", B),
+         stderr=count_line(3), status=0),
+    dict(name="-p with an empty PATH searches nothing", tree={"HERE.COM": compack},
+         args=["-p"], env={"PATH": ""}, stderr=NO_FILES, status=0),
+    dict(name="-p with PATH of separators only", tree={"HERE.COM": compack},
+         args=["-pc"], env={"PATH": ";;"}, stdout=b"here.com\nhere.com\n", status=0),
+    dict(name="-p without PATH", tree={"HERE.COM": compack}, args=["-p"], env={"PATH": None},
+         stderr=b"  PATH isn't set.\n", status=2),
+
+    # Files that cannot be opened.
+    dict(name="an unreadable file is reported and the run goes on",
+         needs={"unprivileged"}, tree={"SECRET.COM": File(b"\xe9", mode=0), "A.COM": compack},
+         stdout=b"a.com               (compack-ed)\n",
+         stderr=[b"secret.com          can't be opened.\n", ONE_FILE], status=0),
+    dict(name="an unreadable file is reported with -c and -m too",
+         needs={"unprivileged"}, tree={"SECRET.COM": File(b"", mode=0)}, args=["-cm"],
+         stderr=b"SECRET.COM          can't be opened.\n", status=0),
+]
+
+# What only the Linux build shows: long and byte-valued names, several names
+# that differ only in case, PATH_MAX, links, /dev/full and the program path.
+LINUX_CASES = [
+    dict(name="Linux has no drives", tree={"c:x.com": compack, "c/X.COM": compack},
+         args=["c:", "C:\\", "c:*.com", "a:/c", "c:x.com"], stderr=NO_FILES),
+    dict(name="long names are found whole and not padded past 20 columns",
+         tree={"LongProgram.COM": compack, "AVeryVeryVeryLongName.com": exe2com},
+         stdout=[InFolderOrder("", {
+             "LongProgram.COM": b"longprogram.com     (compack-ed)\n",
+             "AVeryVeryVeryLongName.com": b"averyveryverylongname.com(exe2com-ed)\n",
+         })],
+         stderr=count_line(2)),
+    dict(name="double-byte names keep their second bytes",
+         tree={b"\x82\x41.COM": compack, b"\x83\x5c.com": exe2com, b"\x82\x61b.com": both},
+         args=["-m"],
+         stdout=[InFolderOrder("", {
+             b"\x82\x41.COM": b"\x82\x41.COM              (compack-ed)\n",
+             b"\x83\x5c.com": b"\x83\x5c.COM              (exe2com-ed)\n",
+             b"\x82\x61b.com": b"\x82\x61B.COM             (exe2com-ed and compack-ed)\n",
+         })],
+         stderr=count_line(3)),
+    dict(name="names that differ only in case are each tested as stored",
+         tree={"a.com": exe2com, "A.COM": compack},
+         stdout=[InFolderOrder("", {"a.com": line(b"a.com", E), "A.COM": line(b"a.com", C)})],
+         stderr=count_line(2)),
+    dict(name="a path too long for the pattern buffer is reported, not cut",
+         tree=TOOLS, args=["a" * 4090, "tools/a.com", "b/" * 2044 + "c"],
+         stdout=b"tools/a.com               (compack-ed)\n",
+         stderr=[b"  Path too long: " + b"a" * 4090 + b"\n", ONE_FILE]),
+    dict(name="the program's name comes from the path it was started as",
+         argv0="/opt/A.B/X.Y.EXE", args=["-?"], stdout=USAGE.replace(b"tarvik", b"x"), status=1),
+    dict(name="no program path: the name is tarvik", argv0="", args=["-?"], stdout=USAGE,
+         status=1),
+    dict(name="the count goes past 32767", tree={"many/M%03d.COM" % i: compack for i in range(40)},
+         args=["many"] * 820,
+         stdout=[InFolderOrder("many", {"M%03d.COM" % i: line(b"many/m%03d.com" % i, C)
+                                        for i in range(40)})] * 820,
+         stderr=count_line(32800)),
+    dict(name="a full standard output ends with status 2",
+         needs={"stdout_full"}, tree={"A.COM": compack},
+         stderr=ONE_FILE + CANT_WRITE, status=2),
+    dict(name="the usage text on a full standard output", needs={"stdout_full"}, args=["-x"],
+         stderr=CANT_WRITE, status=2),
+    dict(name="nothing to write on a full standard output is no failure",
+         needs={"stdout_full"}, tree={"B.COM": plain}, stderr=NO_FILES, status=0),
+]
+
+for case in LINUX_CASES:
+    case.setdefault("only", "linux")
+    case.setdefault("status", 0)
+CASES += LINUX_CASES
