@@ -1,0 +1,128 @@
+// Any argument vector, with or without PATH, ends the run with status 0, 1
+// or 2 and never crashes. The run works in a small folder of its own; paths
+// that could leave it are parsed but not searched, and so is a long list,
+// whose search would only cost time.
+#include <fcntl.h>
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_line.h"
+#include "console.h"
+#include "run_state.h"
+#include "scan.h"
+
+enum { WORDS_MAX = 2048, SEARCHED_PATHS_MAX = 16 };
+
+static jmp_buf run_end;     // where exit() returns to during a run
+static bool in_run;         // exit() belongs to the tool, not to libFuzzer
+static int run_status;
+static char folder[] = "/tmp/tarvik-fuzz-XXXXXX";
+
+extern "C" [[noreturn]] void __real_exit(int status);
+
+extern "C" [[noreturn]] void __wrap_exit(int status)
+{
+    if (!in_run)
+        __real_exit(status);
+    run_status = status;
+    longjmp(run_end, 1);
+}
+
+static void write_file(const char *name, const char *bytes, size_t size)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || write(fd, bytes, size) != static_cast<ssize_t>(size) || close(fd) != 0)
+        abort();
+}
+
+static void remove_folder()
+{
+    const char *names[] = { "Sub/B.COM", "A.COM", "PLAIN.COM", "X.EXE" };
+    for (const char *name : names)
+        unlink(name);
+    rmdir("Sub");
+    if (chdir("/") == 0)
+        rmdir(folder);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    static const char COMPACKED[] = "\xe9\x90!too short memories";
+    static const char CONVERTED[] = "\xe9\x90!too short$broken$ memories";
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0 || mkdir("Sub", 0700) != 0)
+        abort();
+    write_file("A.COM", COMPACKED, sizeof COMPACKED - 1);
+    write_file("Sub/B.COM", CONVERTED, sizeof CONVERTED - 1);
+    write_file("PLAIN.COM", "\xe9", 1);
+    write_file("X.EXE", COMPACKED, sizeof COMPACKED - 1);
+    atexit(remove_folder);
+    if (freopen("/dev/null", "w", stdout) == nullptr)
+        abort();
+    console_setup_streams();
+    return 0;
+}
+
+static bool may_leave_folder(const char *path)
+{
+    return path[0] == '/' || path[0] == '\\' || strstr(path, "..") != nullptr;
+}
+
+static bool path_list_worth_searching()
+{
+    if (path_list.count > SEARCHED_PATHS_MAX)
+        return false;
+    for (int i = 0; i < path_list.count; ++i)
+        if (may_leave_folder(path_list.entries[i]))
+            return false;
+    return true;
+}
+
+// The tool's own run, from the command line to its end.
+static void run_tool(int argc, char **argv)
+{
+    parse_command_line(argc, argv);
+    match_count = 0;
+    if (path_list_worth_searching())
+        scan_path_list();
+    if (run_flags & OPT_FULL_LIST)
+        write_count_line();
+    end_run(0);
+}
+
+// The first byte says whether PATH is set; the words that follow, separated
+// by NUL bytes, are PATH's value, then the argument vector from argv[0] on.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    char *text = static_cast<char *>(malloc(size + 1));
+    memcpy(text, data + 1, size - 1);
+    text[size - 1] = text[size] = '\0';
+    static char *words[WORDS_MAX + 1];
+    int count = 0;
+    for (char *word = text; word < text + size && count < WORDS_MAX; word += strlen(word) + 1)
+        words[count++] = word;
+    words[count] = nullptr;
+
+    if (data[0] & 1)
+        setenv("PATH", words[0], 1);
+    else
+        unsetenv("PATH");
+    run_flags = 0;
+    path_list.count = 0;
+    in_run = true;
+    if (setjmp(run_end) == 0)
+        run_tool(count - 1, words + 1);
+    in_run = false;
+    free(text);
+    if (run_status < 0 || run_status > 2) {
+        fprintf(stderr, "exit status %d\n", run_status);
+        abort();
+    }
+    return 0;
+}
