@@ -73,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(scan_tail(block, static_cast<int>(size)) == model_marks(data, size), "scan_tail");
     free(block);
 
-    // classify_file on a file holding the input.
-    int fd = open(file_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0)
+    // classify_file on a file holding the input. It is cut to size after the
+    // write, not before: ext4 flushes a file truncated to 0 when it closes.
+    int fd = open(file_path, O_WRONLY | O_CREAT, 0600);
+    if (fd < 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)
+        || ftruncate(fd, static_cast<off_t>(size)) != 0 || close(fd) != 0)
         abort();
     check(classify_file(file_path) == model_file_mark(data, size), "classify_file");
     return 0;
