@@ -13,6 +13,8 @@ static const char *const MARK_LABELS[] = {
     "", "(compack-ed)", "(exe2com-ed)", "(exe2com-ed and compack-ed)",
 };
 static const char UNREADABLE_MESSAGE[] = "can't be opened.\n";
+static const char TOO_LONG_MESSAGE[] = "  Path too long: ";
+static const char UNREADABLE_DIRECTORY_MESSAGE[] = "  Directory can't be read: ";
 
 enum {
     TAIL_MAX = sizeof "(exe2com-ed and compack-ed)" - 1 + 1, // longest label and "\n"
@@ -93,6 +95,14 @@ void report_file(const char *pattern, const char *found_name)
     }
 }
 
+// A whole-line message about a search path, on standard error.
+static void report_path(const char *message, const char *entry)
+{
+    fputs(message, stderr);
+    fputs(entry, stderr);
+    fputs("\n", stderr);
+}
+
 void scan_path_list()
 {
     FindRecord record = {};
@@ -100,16 +110,16 @@ void scan_path_list()
     for (int i = 0; i < path_list.count; ++i) {
         const char *entry = path_list.entries[i];
         if (strlen(entry) > PATTERN_MAX) {
-            fputs("  Path too long: ", stderr);
-            fputs(entry, stderr);
-            fputs("\n", stderr);
+            report_path(TOO_LONG_MESSAGE, entry);
             continue;
         }
         strcpy(pattern, entry);
         normalize_path(pattern);
         complete_pattern(pattern);
-        for (int status = find_first(pattern, &record); status == 0;
-             status = find_next(&record)) {
+        int status = find_first(pattern, &record);
+        if (status == DOS_ACCESS_DENIED)
+            report_path(UNREADABLE_DIRECTORY_MESSAGE, entry);
+        for (; status == 0; status = find_next(&record)) {
             console_poll_break();
             report_file(pattern, record.name);
         }

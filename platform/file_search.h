@@ -9,10 +9,14 @@
 
 #include "find_record.h" // FindRecord, one per system
 
-enum { ATTR_DIRECTORY = 0x10 };
+enum {
+    ATTR_DIRECTORY = 0x10,
+    DOS_ACCESS_DENIED = 5 // the directory exists but may not be read
+};
 
 // Starts a search for `pattern`. 0 when a first match is in record->name,
-// otherwise a nonzero DOS error code (nothing matches, no such directory).
+// otherwise a nonzero DOS error code (nothing matches, no such directory,
+// DOS_ACCESS_DENIED).
 int find_first(const char *pattern, FindRecord *record);
 
 // The next match of the same search: 0, or nonzero when there is none.

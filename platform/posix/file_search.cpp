@@ -7,12 +7,12 @@
 #include "file_search.h"
 #include "name_match.h"
 #include "nocase_lookup.h"
+#include "pathtext.h"
 
 // DOS error codes, so that callers see the same answers on both systems.
 enum {
     DOS_FILE_NOT_FOUND = 2,
     DOS_PATH_NOT_FOUND = 3,
-    DOS_ACCESS_DENIED = 5,
     DOS_NO_MORE_FILES = 18
 };
 
@@ -65,8 +65,9 @@ int find_first(const char *pattern, FindRecord *record)
     if (names_a_drive(pattern))
         return DOS_PATH_NOT_FOUND;
 
-    const char *slash = strrchr(pattern, '/');
-    size_t directory_length = slash != nullptr ? static_cast<size_t>(slash - pattern) + 1 : 0;
+    // Split where the report line will, so that a '/' that is the second byte
+    // of a double-byte character never names a directory the line does not.
+    size_t directory_length = static_cast<size_t>(name_offset(pattern));
     if (strlen(pattern) >= sizeof record->directory)
         return DOS_PATH_NOT_FOUND;
     memcpy(record->directory, pattern, directory_length);
@@ -74,8 +75,11 @@ int find_first(const char *pattern, FindRecord *record)
     strcpy(record->name_pattern, pattern + directory_length);
 
     int dir_fd = open_directory_nocase(record->directory);
-    if (dir_fd < 0)
+    if (dir_fd < 0) {
+        if (errno == EACCES)
+            return DOS_ACCESS_DENIED;
         return DOS_PATH_NOT_FOUND;
+    }
     record->directory_stream = fdopendir(dir_fd);
     if (record->directory_stream == nullptr) {
         close(dir_fd);

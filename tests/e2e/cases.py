@@ -4,7 +4,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
 from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
-from harness import File, Folder, InFolderOrder, Link  # noqa: E402
+from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
 
 C = b"(compack-ed)"
 E = b"(exe2com-ed)"
@@ -189,6 +189,11 @@ CASES = [
          stderr=b"SECRET.COM          can't be opened.\n", status=0),
 ]
 
+# Names in bytes 0x80-0xFF: a double-byte character, single-byte katakana,
+# a byte that is no UTF-8, and a lone lead byte at the end.
+HIGH_BYTE_NAMES = {b"\xe9\xff.COM": compack, b"\xa0\xdfK.COM": exe2com, b"\xc3\x28.COM": both,
+                   b"X\x81": compack}
+
 # What only the Linux build shows: long and byte-valued names, several names
 # that differ only in case, PATH_MAX, links, /dev/full and the program path.
 LINUX_CASES = [
@@ -237,6 +242,64 @@ LINUX_CASES = [
          stderr=CANT_WRITE, status=2),
     dict(name="nothing to write on a full standard output is no failure",
          needs={"stdout_full"}, tree={"B.COM": plain}, stderr=NO_FILES, status=0),
+
+    # Bad input: whatever comes, the run ends with a status of its own and
+    # loses nothing it could write.
+    dict(name="a path argument of 5,000 bytes is reported and the run goes on",
+         tree=TOOLS, args=["sub/" * 1250, "tools/a.com"],
+         stdout=b"tools/a.com               (compack-ed)\n",
+         stderr=[b"  Path too long: " + b"sub/" * 1250 + b"\n", ONE_FILE]),
+    dict(name="names and arguments with bytes 0x80-0xFF, lone lead bytes and bad UTF-8",
+         tree=HIGH_BYTE_NAMES,
+         args=[b"\xe9\xff.com", b"\xa0\xdfk.com", b"\xc3\x28.COM", b"x\x81", b"\xff\xfe"],
+         stdout=(line(b"\xe9\xff.com", C) + line(b"\xa0\xdfk.com", E) + line(b"\xc3\x28.com", B)
+                 + line(b"x\x81", C)),
+         stderr=count_line(4)),
+    dict(name="-m leaves bytes 0x80-0xFF and double-byte characters as they are",
+         tree=HIGH_BYTE_NAMES, args=["-m", "*.*"],
+         stdout=[InFolderOrder("", {
+             b"\xe9\xff.COM": line(b"\xe9\xff.COM", C),
+             b"\xa0\xdfK.COM": line(b"\xa0\xdfK.COM", E),
+             b"\xc3\x28.COM": line(b"\xc3\x28.COM", B),
+             b"X\x81": line(b"X\x81", C),
+         })],
+         stderr=count_line(4)),
+    dict(name="a lead byte before '/' takes it as its second byte: no folder is named, "
+              "and no file of another folder is listed under its name",
+         tree={b"D\x96/A.COM": compack, "A.COM": exe2com},
+         args=[b"d\x96", b"D\x96/", b"d\x96/a.com"], stderr=NO_FILES),
+    dict(name="a file that vanishes between the search and the open is reported",
+         needs={"fault_shim"}, tree={"A.COM": compack, "B.COM": exe2com},
+         env={"TARVIK_FAULT": "vanish", "TARVIK_FAULT_NAME": "A.COM"},
+         stdout=line(b"b.com", E), stderr=[b"a.com               can't be opened.\n", ONE_FILE]),
+    dict(name="a file that becomes a FIFO between the search and the open is passed over",
+         needs={"fault_shim"}, tree={"A.COM": compack, "B.COM": exe2com},
+         env={"TARVIK_FAULT": "fifo", "TARVIK_FAULT_NAME": "A.COM"},
+         stdout=line(b"b.com", E), stderr=ONE_FILE),
+    dict(name="a file that shrinks between its length query and its read is judged by "
+              "what is read",
+         needs={"fault_shim"}, tree={"A.COM": compack, "B.COM": exe2com},
+         env={"TARVIK_FAULT": "shrink", "TARVIK_FAULT_NAME": "A.COM", "TARVIK_FAULT_SIZE": "1000"},
+         stdout=line(b"b.com", E), stderr=ONE_FILE),
+    dict(name="an unreadable directory is reported and the run goes on",
+         needs={"unprivileged"},
+         tree={"Locked/B.COM": compack, "Locked": Folder(mode=0), "A.COM": compack},
+         args=["locked", "LOCKED/B.COM", "."],
+         stdout=b"./a.com               (compack-ed)\n",
+         stderr=[b"  Directory can't be read: locked\n",
+                 b"  Directory can't be read: LOCKED/B.COM\n", ONE_FILE]),
+    dict(name="a closed standard output ends with status 2",
+         needs={"stdout_closed"}, tree={"A.COM": compack},
+         stderr=ONE_FILE + CANT_WRITE, status=2),
+    dict(name="nothing to write on a closed standard output is no failure",
+         needs={"stdout_closed"}, tree={"B.COM": plain}, stderr=NO_FILES),
+    dict(name="a pipe that nobody reads ends with status 2, not with a signal",
+         needs={"stdout_broken_pipe"}, tree={"A.COM": compack},
+         stderr=ONE_FILE + CANT_WRITE, status=2),
+    dict(name="a FIFO named x.com is never opened, whatever names it",
+         tree={"X.COM": Fifo(), "A.COM": compack, "L.COM": Link("X.COM")},
+         args=["", "x.com", "*.*", "l.com"],
+         stdout=line(b"a.com", C) * 2, stderr=count_line(2)),
 ]
 
 for case in LINUX_CASES:

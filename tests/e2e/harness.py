@@ -3,10 +3,11 @@
 A case is a dict:
   name     what it shows
   only     optional: the one system whose behaviour the case shows
-  tree     {relative path (str or bytes): File | Link | Folder}, made in
-           this order
+  tree     {relative path (str or bytes): File | Link | Folder | Fifo}, made
+           in this order (a Folder's mode is set when it comes, so list its
+           files before it)
   cwd      folder below the tree to start in ("" for its root)
-  args     argument words; "{root}" stands for the tree's root
+  args     argument words (str or bytes); "{root}" stands for the tree's root
   env      variables to set (None unsets one); "{root}" as above
   stdout, stderr
            the expected bytes, or a list of parts: bytes, and InFolderOrder
@@ -16,7 +17,10 @@ A case is a dict:
   argv0    optional program path to start the tool under
   needs    optional set of conditions: "unprivileged" (an unreadable file
            needs a user that is not root), "stdout_full" (standard output on
-           a device that is always full)
+           a device that is always full), "stdout_closed" (no standard
+           output at all), "stdout_broken_pipe" (a pipe nobody reads),
+           "fault_shim" (the tool runs with tests/e2e/fault_shim.cpp
+           preloaded; the case's env chooses the fault)
 In expected output "{root}" stands for the root as the tool prints it (lower
 case) and "{ROOT}" for the same in DOS style.
 
@@ -40,6 +44,11 @@ class Link:
 
 
 class Folder:
+    def __init__(self, mode=0o755):
+        self.mode = mode
+
+
+class Fifo:
     pass
 
 
@@ -57,6 +66,9 @@ def make_tree(case):
         os.makedirs(os.path.dirname(path), mode=0o755, exist_ok=True)
         if isinstance(item, Folder):
             os.makedirs(path, mode=0o755, exist_ok=True)
+            os.chmod(path, item.mode)
+        elif isinstance(item, Fifo):
+            os.mkfifo(path, 0o644)
         elif isinstance(item, Link):
             os.symlink(os.fsencode(item.target), path)
         else:
@@ -68,7 +80,19 @@ def make_tree(case):
 
 def substitute(text, root):
     """`text` with "{root}" replaced by the real root, for arguments."""
+    if isinstance(text, bytes):
+        return text.replace(b"{root}", os.fsencode(root))
     return text.replace("{root}", root)
+
+
+def remove_tree(root):
+    """Removes a case's tree, folders it made unreadable included."""
+    for folder, subfolders, _ in os.walk(root):
+        for sub in subfolders:  # opened before the walk goes into them
+            path = os.path.join(folder, sub)
+            if not os.path.islink(path):
+                os.chmod(path, 0o755)
+    shutil.rmtree(root, ignore_errors=True)
 
 
 def printed_root(root, dos_style=False):
@@ -122,7 +146,7 @@ def run_table(cases, run, system, available=lambda need: None, folder_order=list
             if status != case["status"]:
                 problems.append(f"  status: expected {case['status']}, got {status}")
         finally:
-            shutil.rmtree(root, ignore_errors=True)
+            remove_tree(root)
         if problems:
             failed += 1
             print(f"FAIL {case['name']}")

@@ -1,55 +1,124 @@
 #!/usr/bin/env python3
-"""The end-to-end table against the Linux build: run_linux.py path/to/tarvik"""
+"""The end-to-end table against the Linux build.
+
+run_linux.py path/to/tarvik [--fault-shim path/to/libfault_shim.so] [--valgrind]
+
+--valgrind runs every case under valgrind's memcheck; any error or any
+block still allocated at exit fails the case, with valgrind's report.
+"""
+import argparse
+import glob
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from cases import CASES  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+VALGRIND = ["valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+            "--show-leak-kinds=all", "--errors-for-leak-kinds=all"]
+TIMEOUT = 60
+VALGRIND_TIMEOUT = 600
 
 
-def available(need):
-    if need == "unprivileged" and os.geteuid() == 0 and shutil.which("setpriv") is None:
-        return "running as root and setpriv is missing"
-    if need == "stdout_full" and not os.path.exists("/dev/full"):
-        return "no /dev/full"
-    return None
+def make_available(options):
+    def available(need):
+        if need == "unprivileged" and os.geteuid() == 0 and shutil.which("setpriv") is None:
+            return "running as root and setpriv is missing"
+        if need == "stdout_full" and not os.path.exists("/dev/full"):
+            return "no /dev/full"
+        if need == "fault_shim" and options.fault_shim is None:
+            return "no --fault-shim given"
+        return None
+    return available
 
 
-def make_runner(tool):
+def open_stdout(needs):
+    """The tool's standard output for a case, and what to close after it."""
+    if "stdout_full" in needs:
+        target = open("/dev/full", "wb")
+        return target, target
+    if "stdout_broken_pipe" in needs:
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        target = os.fdopen(write_end, "wb")
+        return target, target
+    return subprocess.PIPE, None
+
+
+def valgrind_report(log_folder):
+    report = b""
+    for log in sorted(glob.glob(os.path.join(log_folder, "*"))):
+        with open(log, "rb") as f:
+            report += f.read()
+    return report
+
+
+def make_runner(tool, options):
     def run(case, root):
+        needs = case.get("needs", ())
         argv0 = case.get("argv0", tool)
         words = [harness.substitute(word, root) for word in case.get("args", [])]
         command = [argv0] + words
-        prefix = NOBODY if "unprivileged" in case.get("needs", ()) and os.geteuid() == 0 else []
+        executable = tool
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         for key, value in case.get("env", {}).items():
             if value is None:
                 env.pop(key, None)
             else:
                 env[key] = harness.substitute(value, root)
-        stdout_target = open("/dev/full", "wb") if "stdout_full" in case.get("needs", ()) \
-            else subprocess.PIPE
-        if prefix:
-            command = prefix + [tool] + words  # setpriv runs the tool by its path
+        if "fault_shim" in needs:
+            env["LD_PRELOAD"] = options.fault_shim
+            # A sanitizer runtime wants to be loaded first; the shim only wraps libc.
+            env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+        log_folder = tempfile.mkdtemp(prefix="tarvik-valgrind-") if options.valgrind else None
+        if log_folder:
+            command = VALGRIND + ["--log-file=" + os.path.join(log_folder, "%p"), tool] + words
+            executable = None
+        if "unprivileged" in needs and os.geteuid() == 0:
+            command = NOBODY + (command if log_folder else [tool] + words)
+            executable = None  # setpriv runs the tool by its path
+            if log_folder:
+                os.chmod(log_folder, 0o777)
+        stdout_target, to_close = open_stdout(needs)
+        close_stdout = (lambda: os.close(1)) if "stdout_closed" in needs else None
         try:
-            result = subprocess.run(command, executable=None if prefix else tool,
+            result = subprocess.run(command, executable=executable,
                                     cwd=os.path.join(root, case.get("cwd", "")), env=env,
-                                    stdout=stdout_target, stderr=subprocess.PIPE, timeout=60)
+                                    stdout=stdout_target, stderr=subprocess.PIPE,
+                                    preexec_fn=close_stdout,
+                                    timeout=VALGRIND_TIMEOUT if log_folder else TIMEOUT)
         finally:
-            if stdout_target is not subprocess.PIPE:
-                stdout_target.close()
-        return result.stdout or b"", result.stderr, result.returncode
+            if to_close is not None:
+                to_close.close()
+        stderr = result.stderr
+        if log_folder:
+            stderr += valgrind_report(log_folder)
+            shutil.rmtree(log_folder, ignore_errors=True)
+        return result.stdout or b"", stderr, result.returncode
     return run
 
 
 def main():
-    tool = os.path.abspath(sys.argv[1])
-    sys.exit(harness.run_table(CASES, make_runner(tool), "linux", available))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tool")
+    parser.add_argument("--fault-shim")
+    parser.add_argument("--valgrind", action="store_true")
+    options = parser.parse_args()
+    tool = os.path.abspath(options.tool)
+    if options.fault_shim:
+        options.fault_shim = os.path.abspath(options.fault_shim)  # the cases change directory
+    cases = CASES
+    if options.valgrind:
+        # valgrind starts the tool under its own path.
+        cases = [case for case in CASES if "argv0" not in case]
+        print(f"valgrind: leaving out {len(CASES) - len(cases)} cases that set argv[0]")
+    sys.exit(harness.run_table(cases, make_runner(tool, options), "linux",
+                               make_available(options)))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,85 @@
+// Preloaded into the tool by the end-to-end table to make races happen on
+// cue. TARVIK_FAULT names the fault, TARVIK_FAULT_NAME the file it strikes
+// (as stored), once, when the tool opens that file for reading:
+//   vanish  the file is removed just before the open
+//   fifo    the file is replaced by a FIFO just before the open
+//   shrink  the file is cut to TARVIK_FAULT_SIZE bytes just after the tool
+//           has asked for its length (lseek to the end)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+typedef int OpenAtFunction(int, const char *, int, ...);
+typedef off_t SeekFunction(int, off_t, int);
+
+static bool struck;           // the fault happens once
+static int shrinking_fd = -1; // the tool's descriptor of the file to cut
+static int cutting_fd = -1;   // ours, open for writing
+
+static bool is_target(const char *path, int flags)
+{
+    const char *name = getenv("TARVIK_FAULT_NAME");
+    if (struck || name == nullptr || (flags & (O_PATH | O_DIRECTORY)) != 0)
+        return false;
+    const char *slash = strrchr(path, '/');
+    return strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
+}
+
+static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
+{
+    static OpenAtFunction *real_openat =
+        reinterpret_cast<OpenAtFunction *>(dlsym(RTLD_NEXT, "openat"));
+    if (!is_target(path, flags))
+        return real_openat(dir_fd, path, flags, mode);
+    struck = true;
+    const char *fault = getenv("TARVIK_FAULT");
+    if (strcmp(fault, "vanish") == 0 || strcmp(fault, "fifo") == 0)
+        unlinkat(dir_fd, path, 0);
+    if (strcmp(fault, "fifo") == 0)
+        mkfifoat(dir_fd, path, 0644);
+    int fd = real_openat(dir_fd, path, flags, mode);
+    if (strcmp(fault, "shrink") == 0) {
+        shrinking_fd = fd;
+        cutting_fd = real_openat(dir_fd, path, O_WRONLY, 0);
+    }
+    return fd;
+}
+
+static mode_t mode_argument(int flags, va_list arguments)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+}
+
+extern "C" int openat(int dir_fd, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_with_fault(dir_fd, path, flags, mode);
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_with_fault(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" off_t lseek(int fd, off_t offset, int whence)
+{
+    static SeekFunction *real_lseek = reinterpret_cast<SeekFunction *>(dlsym(RTLD_NEXT, "lseek"));
+    off_t result = real_lseek(fd, offset, whence);
+    if (fd == shrinking_fd && whence == SEEK_END && cutting_fd >= 0) {
+        ftruncate(cutting_fd, atol(getenv("TARVIK_FAULT_SIZE")));
+        close(cutting_fd);
+        cutting_fd = shrinking_fd = -1;
+    }
+    return result;
+}
