@@ -7,6 +7,7 @@
 #include "find_record.h"
 #include "name_match.h"
 #include "nocase_lookup.h"
+#include "pathtext.h"
 
 static struct {
     int dir_fd;                  // -1 when no search is under way
@@ -53,13 +54,22 @@ static int find_nocase(int dir_fd, const char *name, char (&stored)[NAME_CAPACIT
     return result;
 }
 
-// openat() by the exact name, else by the name as stored in another case.
+// openat() by the exact name, else by the name in upper case, else by the
+// name as stored in another case. The upper-case guess spares the scan of
+// the whole directory for names stored the DOS way: without it, a run over
+// many such folders would read their parent once for each of them.
 static int open_at_nocase(int dir_fd, const char *name, int flags)
 {
     int fd = openat(dir_fd, name, flags);
     if (fd >= 0 || errno != ENOENT)
         return fd;
     char stored[NAME_CAPACITY];
+    if (strlen(name) >= sizeof stored)
+        return -1;
+    strcpy(stored, name);
+    fd = openat(dir_fd, dos_style_path(stored), flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
     if (find_nocase(dir_fd, name, stored) != 0)
         return -1;
     return openat(dir_fd, stored, flags);

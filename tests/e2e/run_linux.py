@@ -19,7 +19,7 @@ import harness  # noqa: E402
 from cases import CASES  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-VALGRIND = ["valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+VALGRIND = [shutil.which("valgrind") or "valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
             "--show-leak-kinds=all", "--errors-for-leak-kinds=all"]
 TIMEOUT = 60
 VALGRIND_TIMEOUT = 600
@@ -33,6 +33,8 @@ def make_available(options):
             return "no /dev/full"
         if need == "fault_shim" and options.fault_shim is None:
             return "no --fault-shim given"
+        if need == "stdout_closed" and options.valgrind:
+            return "valgrind gives the tool a standard output of its own"
         return None
     return available
 

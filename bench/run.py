@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""The benchmark: tarvik beside a floor program of ours, grep and YARA.
+
+    python3 bench/run.py [--tool build/tarvik] [--runs 5]
+
+Generates its trees from a fixed seed in a temporary folder, runs every tool
+several times on a warm cache, and prints medians and ratios, system calls
+per examined file, peak memory at 10,000 / 20,000 / 40,000 files and the
+40k/20k time ratio. It reports figures; it passes or fails nothing.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SEED = 20261220
+COMPACK = b"!too short memories"
+EXE2COM = b"!too short$broken$ memories"
+MARKS = [COMPACK, EXE2COM, COMPACK + b"\0" + EXE2COM]
+WINDOW = 256
+JUMP = 0xE9
+KIB = 1024
+FLAT_COM_FILES = 20000
+FLAT_OTHER_FILES = 20000
+DEEP_FOLDERS = 2000
+DEEP_FILES_PER_FOLDER = 10
+SCALE_FILES = [10000, 20000, 40000]
+SYSCALL_FILES = 2000
+PATHS_PER_RUN = 1000  # tarvik takes at most 1024 paths; the deep tree goes in batches
+
+YARA_RULE = r"""
+rule packed_stub
+{
+    strings:
+        $compack = "!too short memories"
+        $exe2com = "!too short$broken$ memories"
+    condition:
+        uint8(0) == 0xE9 and
+        ($compack in (filesize - 256 .. filesize) or $exe2com in (filesize - 256 .. filesize))
+}
+"""
+
+
+class Generator:
+    """Deterministic file contents: slices of one seeded block of bytes."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        self.pool = self.rng.randbytes(2 * 64 * KIB)
+
+    def content(self, size):
+        start = self.rng.randrange(len(self.pool) - size)
+        return bytearray(self.pool[start:start + size])
+
+    def com_image(self):
+        """1 to 64 KiB; 10% start with 0xE9 and half of those carry a mark."""
+        image = self.content(self.rng.randint(1 * KIB, 64 * KIB))
+        draw = self.rng.random()
+        image[0] = JUMP if draw < 0.10 else 0x4D
+        if draw < 0.05:
+            self.put_mark(image)
+        return image
+
+    def put_mark(self, image):
+        mark = self.rng.choice(MARKS)
+        end = len(image) - self.rng.randint(0, WINDOW - len(mark))
+        image[end - len(mark):end] = mark
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_com_folder(folder, count, generator, other_files=0):
+    os.makedirs(folder)
+    for i in range(count):
+        write(os.path.join(folder, "F%05d.COM" % i), generator.com_image())
+    for i in range(other_files):
+        extension = "EXE" if i % 2 else "TXT"
+        size = generator.rng.randint(1 * KIB, 64 * KIB)
+        write(os.path.join(folder, "G%05d.%s" % (i, extension)), generator.content(size))
+
+
+def make_syscall_folders(root, generator):
+    """Files that all start with 0xE9 (half marked), none that do, other names, nothing."""
+    folders = {name: os.path.join(root, "sys-" + name) for name in ("jump", "plain", "other", "empty")}
+    for folder in folders.values():
+        os.makedirs(folder)
+    for i in range(SYSCALL_FILES):
+        image = generator.content(4 * KIB)
+        image[0] = JUMP
+        if i % 2:
+            generator.put_mark(image)
+        write(os.path.join(folders["jump"], "J%05d.COM" % i), image)
+        image[0] = 0x4D
+        write(os.path.join(folders["plain"], "P%05d.COM" % i), image)
+        write(os.path.join(folders["other"], "T%05d.TXT" % i), image)
+    return folders
+
+
+def make_trees(root):
+    generator = Generator(SEED)
+    trees = {"flat": os.path.join(root, "flat"), "deep": os.path.join(root, "deep")}
+    make_com_folder(trees["flat"], FLAT_COM_FILES, generator, FLAT_OTHER_FILES)
+    for i in range(DEEP_FOLDERS):
+        make_com_folder(os.path.join(trees["deep"], "D%04d" % i), DEEP_FILES_PER_FOLDER, generator)
+    # The same in mixed case: neither the lower-case nor the upper-case name
+    # is stored, so each path costs a read of the parent folder.
+    trees["mixed"] = os.path.join(root, "mixed")
+    for i in range(DEEP_FOLDERS):
+        make_com_folder(os.path.join(trees["mixed"], "Dir%04d" % i), DEEP_FILES_PER_FOLDER,
+                        generator)
+    for count in SCALE_FILES:
+        trees[count] = os.path.join(root, "scale-%d" % count)
+        make_com_folder(trees[count], count, generator)
+    trees["syscalls"] = make_syscall_folders(root, generator)
+    os.sync()  # no write-back while the clocks run
+    return trees
+
+
+def com_files(folder):
+    return sorted(name for name in os.listdir(folder) if name.upper().endswith(".COM"))
+
+
+def batches(words):
+    return [words[i:i + PATHS_PER_RUN] for i in range(0, len(words), PATHS_PER_RUN)]
+
+
+def tool_commands(tree, tools, scratch, folders_as_paths=False):
+    """{label: [command, ...]} run in `tree`: every tool over the same files."""
+    if folders_as_paths:
+        folders = sorted(os.listdir(tree))
+        files = [os.path.join(f, name) for f in folders for name in com_files(os.path.join(tree, f))]
+        tarvik = [[tools["tarvik"]] + batch for batch in batches(folders)]
+        floor = [[tools["floor"]] + batch for batch in batches(folders)]
+    else:
+        files = com_files(tree)
+        tarvik = [[tools["tarvik"]]]
+        floor = [[tools["floor"]]]
+    scan_list = os.path.join(scratch, os.path.basename(tree) + ".list")
+    write(scan_list, "".join(os.path.join(tree, f) + "\n" for f in files).encode())
+    grep = ["grep", "-l", "-F", "-e", COMPACK.decode(), "-e", EXE2COM.decode(), "--"]
+    yara = ["yara", tools["rule"], "--scan-list", scan_list]
+    return {
+        "tarvik": tarvik,
+        "floor (C)": floor,
+        "grep -l -F": [grep + files],
+        "yara": [yara],
+        "yara -p 1": [yara[:1] + ["-p", "1"] + yara[1:]],
+    }
+
+
+def run_once(commands, cwd):
+    """Wall time of the commands in turn; also checks that each one worked."""
+    start = time.perf_counter()
+    for command in commands:
+        status = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C")).returncode
+        if status not in (0, 1):  # grep says 1 when nothing matches
+            sys.exit(f"{command[0]} failed with status {status} in {cwd}")
+    return time.perf_counter() - start
+
+
+def median_times(commands_by_label, cwd, runs):
+    for commands in commands_by_label.values():
+        run_once(commands, cwd)  # warm the cache
+    times = {label: [] for label in commands_by_label}
+    for _ in range(runs):
+        for label, commands in commands_by_label.items():
+            times[label].append(run_once(commands, cwd))
+    return {label: statistics.median(values) for label, values in times.items()}
+
+
+def print_times(title, medians):
+    tarvik = medians["tarvik"]
+    print(f"\n{title}: median wall time on a warm cache")
+    print(f"  {'tool':<14}{'median':>10}{'vs tarvik':>12}")
+    for label, value in medians.items():
+        print(f"  {label:<14}{value * 1000:>8.1f} ms{value / tarvik:>11.2f}x")
+
+
+def strace_counts(command, cwd, scratch):
+    """{syscall: calls} for one run of `command`."""
+    out = os.path.join(scratch, "strace.txt")
+    subprocess.run(["strace", "-c", "-o", out, "--"] + command, cwd=cwd,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    counts = {}
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3])
+    return counts
+
+
+def print_syscalls(folders, tools, scratch):
+    print(f"\nSystem calls per examined file (strace -c, {SYSCALL_FILES} files a folder,"
+          " less a run on an empty folder)")
+    for label in ("tarvik", "floor (C)"):
+        tool = tools["tarvik" if label == "tarvik" else "floor"]
+        base = strace_counts([tool, folders["empty"]], scratch, scratch)
+        for kind, title in (("jump", "starting with 0xE9 (half marked)"),
+                            ("plain", ".COM not starting with 0xE9"),
+                            ("other", "non-matching names (.TXT)")):
+            counts = strace_counts([tool, folders[kind]], scratch, scratch)
+            extra = {name: (counts.get(name, 0) - base.get(name, 0)) / SYSCALL_FILES
+                     for name in set(counts) | set(base)}
+            detail = ", ".join(f"{name} {value:.2f}" for name, value in sorted(extra.items())
+                               if abs(value) >= 0.005)
+            print(f"  {label:<10} {title:<34}{sum(extra.values()):>6.2f}  ({detail or 'none'})")
+
+
+def peak_rss_kib(command, cwd, scratch):
+    # GNU time starts the tool from a small process: a child of Python would
+    # count Python's own pages from before the exec.
+    out = os.path.join(scratch, "rss.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out, "--"] + command, cwd=cwd,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        return int(f.read().split()[-1])
+
+
+def print_scaling(trees, tools, runs, scratch):
+    print("\nScaling: one folder of N .COM files")
+    times = {}
+    for count in SCALE_FILES:
+        times[count] = median_times({"tarvik": [[tools["tarvik"]]]}, trees[count], runs)["tarvik"]
+        rss = peak_rss_kib([tools["tarvik"]], trees[count], scratch)
+        print(f"  {count:>6} files: median {times[count] * 1000:7.1f} ms, peak RSS {rss} KiB")
+    print(f"  time 40,000 / 20,000 files: {times[40000] / times[20000]:.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", default=os.path.join(HERE, "..", "build", "tarvik"))
+    parser.add_argument("--runs", type=int, default=5)
+    options = parser.parse_args()
+    for program, package in (("cc", "gcc"), ("grep", "grep"), ("yara", "yara"),
+                             ("strace", "strace"), ("/usr/bin/time", "time")):
+        if shutil.which(program) is None:
+            sys.exit(f"{program} is needed (apt-get install {package})")
+
+    root = tempfile.mkdtemp(prefix="tarvik-bench-")
+    try:
+        scratch = os.path.join(root, "scratch")
+        os.makedirs(scratch)
+        tools = {"tarvik": os.path.abspath(options.tool), "floor": os.path.join(scratch, "floor"),
+                 "rule": os.path.join(scratch, "packed_stub.yar")}
+        subprocess.run(["cc", "-O2", "-o", tools["floor"], os.path.join(HERE, "floor.c")], check=True)
+        write(tools["rule"], YARA_RULE.encode())
+        started = time.perf_counter()
+        trees = make_trees(root)
+        print(f"trees made in {time.perf_counter() - started:.1f} s (seed {SEED}); "
+              f"{os.cpu_count()} CPUs; {options.runs} runs each")
+        print_times(f"flat: {FLAT_COM_FILES} .COM and {FLAT_OTHER_FILES} other files in one folder",
+                    median_times(tool_commands(trees["flat"], tools, scratch), trees["flat"],
+                                 options.runs))
+        for tree, names in (("deep", "upper-case"), ("mixed", "mixed-case")):
+            print_times(f"{tree}: {DEEP_FOLDERS} folders ({names} names) of "
+                        f"{DEEP_FILES_PER_FOLDER} .COM files as paths",
+                        median_times(tool_commands(trees[tree], tools, scratch, True),
+                                     trees[tree], options.runs))
+        print_syscalls(trees["syscalls"], tools, scratch)
+        print_scaling(trees, tools, options.runs, scratch)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
