@@ -217,6 +217,20 @@ def print_syscalls(folders, tools, scratch):
             print(f"  {label:<10} {title:<34}{sum(extra.values()):>6.2f}  ({detail or 'none'})")
 
 
+def print_path_syscalls(trees, tools, scratch):
+    """What a path argument costs: a folder is looked up without regard to case."""
+    print(f"\nSystem calls per folder given as a path ({PATHS_PER_RUN} folders of "
+          f"{DEEP_FILES_PER_FOLDER} .COM files)")
+    for tree in ("deep", "mixed"):
+        folders = sorted(os.listdir(trees[tree]))[:PATHS_PER_RUN]
+        for label in ("tarvik", "floor"):
+            counts = strace_counts([tools[label]] + folders, trees[tree], scratch)
+            calls = sum(counts.values()) / len(folders)
+            top = sorted(counts.items(), key=lambda item: -item[1])[:6]
+            detail = ", ".join(f"{name} {value / len(folders):.1f}" for name, value in top)
+            print(f"  {tree:<6} {label:<7}{calls:>7.1f}  ({detail})")
+
+
 def peak_rss_kib(command, cwd, scratch):
     # GNU time starts the tool from a small process: a child of Python would
     # count Python's own pages from before the exec.
@@ -268,6 +282,7 @@ def main():
                         median_times(tool_commands(trees[tree], tools, scratch, True),
                                      trees[tree], options.runs))
         print_syscalls(trees["syscalls"], tools, scratch)
+        print_path_syscalls(trees, tools, scratch)
         print_scaling(trees, tools, options.runs, scratch)
     finally:
         shutil.rmtree(root, ignore_errors=True)
