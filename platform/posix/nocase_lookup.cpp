@@ -31,7 +31,7 @@ void forget_match()
 // case. 0, or -1 with errno ENOENT when there is none.
 static int find_nocase(int dir_fd, const char *name, char (&stored)[NAME_CAPACITY])
 {
-    int scan_fd = dup(dir_fd);
+    int scan_fd = dir_fd == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : dup(dir_fd);
     DIR *stream = scan_fd < 0 ? nullptr : fdopendir(scan_fd);
     if (stream == nullptr) {
         if (scan_fd >= 0)
@@ -75,6 +75,16 @@ static int open_at_nocase(int dir_fd, const char *name, int flags)
     return openat(dir_fd, stored, flags);
 }
 
+// Closes a directory that a lookup opened, keeping errno; the current
+// directory, which a lookup uses as it is, stays open.
+static void close_directory(int fd)
+{
+    int saved_errno = errno;
+    if (fd != AT_FDCWD)
+        close(fd);
+    errno = saved_errno;
+}
+
 int open_directory_nocase(const char *directory)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -82,9 +92,11 @@ int open_directory_nocase(const char *directory)
     if (fd >= 0 || errno != ENOENT)
         return fd;
 
-    fd = open(*directory == '/' ? "/" : ".", flags);
+    // A relative walk starts at AT_FDCWD: opening "." costs two calls more
+    // for each folder that a run is given.
+    fd = *directory == '/' ? open("/", flags) : AT_FDCWD;
     const char *component = directory;
-    while (fd >= 0) {
+    while (fd >= 0 || fd == AT_FDCWD) {
         while (*component == '/')
             ++component;
         size_t length = strcspn(component, "/");
@@ -92,18 +104,20 @@ int open_directory_nocase(const char *directory)
             break;
         char name[NAME_CAPACITY];
         if (length >= sizeof name) {
-            close(fd);
+            close_directory(fd);
             errno = ENAMETOOLONG;
             return -1;
         }
         memcpy(name, component, length);
         name[length] = '\0';
         int next = open_at_nocase(fd, name, flags);
-        int saved_errno = errno;
-        close(fd);
-        errno = saved_errno;
+        close_directory(fd);
         fd = next;
         component += length;
+    }
+    if (fd == AT_FDCWD) { // no component: the current directory itself is gone
+        errno = ENOENT;
+        return -1;
     }
     return fd;
 }
@@ -130,12 +144,10 @@ int open_nocase(const char *path, int flags)
     }
     memcpy(directory, path, directory_length);
     directory[directory_length] = '\0';
-    int dir_fd = open_directory_nocase(directory);
-    if (dir_fd < 0)
+    int dir_fd = directory_length == 0 ? AT_FDCWD : open_directory_nocase(directory);
+    if (dir_fd < 0 && dir_fd != AT_FDCWD)
         return -1;
     fd = *name != '\0' ? open_at_nocase(dir_fd, name, flags) : openat(dir_fd, ".", flags);
-    int saved_errno = errno;
-    close(dir_fd);
-    errno = saved_errno;
+    close_directory(dir_fd);
     return fd;
 }
