@@ -246,8 +246,9 @@ def print_scaling(trees, tools, runs, scratch):
     times = {}
     for count in SCALE_FILES:
         times[count] = median_times({"tarvik": [[tools["tarvik"]]]}, trees[count], runs)["tarvik"]
-        rss = peak_rss_kib([tools["tarvik"]], trees[count], scratch)
-        print(f"  {count:>6} files: median {times[count] * 1000:7.1f} ms, peak RSS {rss} KiB")
+        rss = [peak_rss_kib([tools["tarvik"]], trees[count], scratch) for _ in range(runs)]
+        print(f"  {count:>6} files: median {times[count] * 1000:7.1f} ms, "
+              f"peak RSS median {statistics.median(rss):.0f} KiB (min {min(rss)}, max {max(rss)})")
     print(f"  time 40,000 / 20,000 files: {times[40000] / times[20000]:.2f}")
 
 
