@@ -32,6 +32,11 @@ char *strcat(char *target, const char *source)
     return target;
 }
 
+int strcmp(const char *a, const char *b)
+{
+    return strncmp(a, b, static_cast<size_t>(-1));
+}
+
 int strncmp(const char *a, const char *b, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@ size_t strlen(const char *s);
 char *strcpy(char *target, const char *source);
 char *strncpy(char *target, const char *source, size_t count);
 char *strcat(char *target, const char *source);
+int strcmp(const char *a, const char *b);
 int strncmp(const char *a, const char *b, size_t count);
 char *strchr(const char *s, int c);
 char *strrchr(const char *s, int c);
