@@ -1,11 +1,13 @@
 // RUNCASE BASE: runs one end-to-end case under DOS and keeps what it did.
 //
 // BASE.IN holds NUL-ended fields: the program to run, its command tail, the
-// capture ("files", "merged" or "console") and the environment strings,
-// closed by an empty field. The program's exit status goes to BASE.ST;
-// with "files" standard output goes to BASE.OUT and standard error to
-// BASE.ERR, with "merged" both go to BASE.OUT, and with "console" both go to
-// the screen, whose text is then written to BASE.OUT. A failure of the
+// capture ("files", "merged", "console" or "unwritable") and the
+// environment strings, closed by an empty field. The program's exit status
+// goes to BASE.ST; with "files" standard output goes to BASE.OUT and
+// standard error to BASE.ERR, with "merged" both go to BASE.OUT, with
+// "console" both go to the screen, whose text is then written to BASE.OUT,
+// and with "unwritable" standard output is BASE.OUT open for reading only,
+// so that every write to it fails. A failure of the
 // helper itself is written to BASE.ST as "E" and a step number.
 #include <string.h>
 
@@ -100,12 +102,16 @@ static unsigned read_request()
     return done;
 }
 
-// Points handle `target` at a new file BASE`extension`.
-static void redirect(int target, const char *extension)
+// Points handle `target` at a new file BASE`extension`, open for writing,
+// or only for reading.
+static void redirect(int target, const char *extension, bool writable)
 {
     int handle = -1;
-    if (dos_create(with_extension(extension), &handle) != 0
-        || dos_force_duplicate(handle, target) != 0 || dos_close(handle) != 0)
+    if (dos_create(with_extension(extension), &handle) != 0)
+        fail(STEP_REDIRECT);
+    if (!writable && (dos_close(handle) != 0 || dos_open(base_path, 0, &handle) != 0))
+        fail(STEP_REDIRECT);
+    if (dos_force_duplicate(handle, target) != 0 || dos_close(handle) != 0)
         fail(STEP_REDIRECT);
 }
 
@@ -185,12 +191,12 @@ int main(int argc, char **argv)
     if (on_console) {
         bios_set_text_mode();
     } else {
-        redirect(STANDARD_OUTPUT_HANDLE, ".OUT");
+        redirect(STANDARD_OUTPUT_HANDLE, ".OUT", strcmp(capture, "unwritable") != 0);
         if (strcmp(capture, "merged") == 0) {
             if (dos_force_duplicate(STANDARD_OUTPUT_HANDLE, STANDARD_ERROR_HANDLE) != 0)
                 fail(STEP_REDIRECT);
         } else {
-            redirect(STANDARD_ERROR_HANDLE, ".ERR");
+            redirect(STANDARD_ERROR_HANDLE, ".ERR", true);
         }
     }
 
