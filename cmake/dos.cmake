@@ -70,3 +70,20 @@ if(TARVIK_DOS AND BUILD_TESTING)
   tarvik_add_com(tarvik_runcase ${CMAKE_BINARY_DIR}/RUNCASE.COM
     tarvik_runcase_objects tarvik_dos_runtime)
 endif()
+
+if(BUILD_TESTING)
+  # The portable pieces of the runtime, tested on the host.
+  target_sources(tarvik_tests PRIVATE
+    ${TARVIK_DOS_PORTABLE_SOURCES}
+    tests/dos/command_tail_test.cpp
+    tests/dos/environment_block_test.cpp
+    tests/dos/heap_test.cpp
+    tests/dos/text_stream_test.cpp)
+
+  # The end-to-end table under DOSBox: skipped when it or mtools is missing
+  # (a failure under CI=true).
+  add_test(NAME end_to_end_dos
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/e2e/run_dos.py
+      ${CMAKE_BINARY_DIR}/TARVIK.COM ${CMAKE_BINARY_DIR}/RUNCASE.COM)
+  set_tests_properties(end_to_end_dos PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -10,7 +10,7 @@ request written beside its results in C:\\R and keeps the streams and the
 exit status there. A floppy image made with mtools is drive A:. Output is
 compared after CR LF is turned into "\\n"; a bare CR or LF fails the case.
 
-Without dosbox or mtools the table is skipped (exit status 77), unless CI is
+Without the two programs, dosbox or mtools the table is skipped (exit status 77), unless CI is
 set to true, when that is a failure.
 """
 import os
@@ -54,7 +54,11 @@ mpu401=none
 """
 
 
-def tools_missing():
+def tools_missing(programs):
+    """Why the table cannot run here, or None."""
+    unbuilt = [path for path in programs if not os.path.exists(path)]
+    if unbuilt:
+        return f"{', '.join(unbuilt)} not built (the CMake option TARVIK_DOS is off)"
     missing = [tool for tool in ("dosbox", "mformat", "mcopy", "mattrib", "mmd")
                if shutil.which(tool) is None]
     return f"{', '.join(missing)} not installed" if missing else None
@@ -208,7 +212,7 @@ def new_drive(work, tool, helper):
 
 def main():
     tool, helper = (os.path.abspath(path) for path in sys.argv[1:3])
-    missing = tools_missing()
+    missing = tools_missing((tool, helper))
     if missing:
         if os.environ.get("CI") == "true":
             print(f"FAIL the DOS table cannot run: {missing}")
