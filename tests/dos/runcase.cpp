@@ -8,7 +8,8 @@
 // "console" both go to the screen, whose text is then written to BASE.OUT,
 // and with "unwritable" standard output is BASE.OUT open for reading only,
 // so that every write to it fails. A failure of the
-// helper itself is written to BASE.ST as "E" and a step number.
+// helper itself is written to BASE.ST as "E" and a step number, each number
+// as three digits.
 #include <string.h>
 
 #include "dos_services.h"
@@ -68,24 +69,19 @@ static bool write_file(const char *extension, const char *bytes, unsigned length
     dos_terminate(0);
 }
 
-static void append_number(char *text, int value)
+// Three decimal digits: an exit status or a step number.
+static void three_digits(char *text, int value)
 {
-    char digits[STATUS_TEXT_CAPACITY];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char *end = text + strlen(text);
-    while (count > 0)
-        *end++ = digits[--count];
-    *end = '\0';
+    text[0] = static_cast<char>('0' + value / 100 % 10);
+    text[1] = static_cast<char>('0' + value / 10 % 10);
+    text[2] = static_cast<char>('0' + value % 10);
+    text[3] = '\0';
 }
 
 [[noreturn]] static void fail(int step)
 {
     char text[STATUS_TEXT_CAPACITY] = "E";
-    append_number(text, step);
+    three_digits(text + 1, step);
     finish(text);
 }
 
@@ -211,7 +207,7 @@ int main(int argc, char **argv)
     if (on_console && !write_file(".OUT", screen_text, screen_as_text()))
         fail(STEP_SCREEN);
 
-    char status_text[STATUS_TEXT_CAPACITY] = "";
-    append_number(status_text, dos_child_status());
+    char status_text[STATUS_TEXT_CAPACITY];
+    three_digits(status_text, dos_child_status());
     finish(status_text);
 }
