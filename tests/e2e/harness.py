@@ -21,8 +21,8 @@ A case is a dict:
            of the keys above (the DOS expectation), or "skip" with the
            reason the case cannot run there
   capture  optional, DOS only: "merged" (both streams in stdout, in the
-           order written) or "console" (both on the screen, whose text is
-           stdout)
+           order written), "console" (both on the screen, whose text is
+           stdout) or "unwritable" (standard output refuses every write)
 In expected output "{root}" stands for the root as the tool prints it (lower
 case) and "{ROOT}" for the same in DOS style.
 

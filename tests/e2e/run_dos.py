@@ -117,9 +117,18 @@ def runs_here(case):
     return None
 
 
+# Run as root, DOSBox itself runs as user nobody, so that a host file without
+# read permission is one DOS cannot open.
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
+def as_nobody():
+    return os.geteuid() == 0
+
+
 def available(need):
-    if need == "unprivileged":
-        return "DOS has no permissions that make a file unreadable"
+    if need == "unprivileged" and as_nobody() and shutil.which("setpriv") is None:
+        return "running as root and setpriv is missing"
     if need == "stdout_full":
         return "DOS has no device that is always full"
     return None
@@ -194,8 +203,12 @@ def make_batch_runner(work, tool, helper, disk):
         config = os.path.join(work, "dosbox.conf")
         with open(config, "w") as f:
             f.write(CONFIG + "\n".join(lines + ["exit"]) + "\n")
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
-        subprocess.run(["dosbox", "-conf", config], env=env, stdout=subprocess.DEVNULL,
+        home = os.path.join(work, "home")  # where DOSBox keeps its own settings
+        os.makedirs(home, mode=0o777, exist_ok=True)
+        os.chmod(home, 0o777)
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
+        prefix = NOBODY if as_nobody() and shutil.which("setpriv") else []
+        subprocess.run(prefix + ["dosbox", "-conf", config], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=BATCH_TIMEOUT, check=False)
         return [read_result(drive, "%02d" % index) for index in range(len(batch))]
     return run_batch
@@ -206,6 +219,7 @@ def new_drive(work, tool, helper):
     drive = os.path.join(work, "C")
     shutil.rmtree(drive, ignore_errors=True)
     os.makedirs(os.path.join(drive, "R"))
+    os.chmod(os.path.join(drive, "R"), 0o777)  # DOSBox may run as nobody
     shutil.copyfile(tool, os.path.join(drive, "TARVIK.COM"))
     shutil.copyfile(helper, os.path.join(drive, "RUNCASE.COM"))
 
@@ -220,9 +234,11 @@ def main():
         print(f"SKIP the DOS table: {missing}")
         sys.exit(SKIPPED)
     work = tempfile.mkdtemp(prefix="tarvik-dos-")
+    os.chmod(work, 0o755)
     try:
         disk = os.path.join(work, "A.IMG")
         make_disk(disk)
+        os.chmod(disk, 0o666)
 
         def make_root(index):
             if index == 0:
