@@ -10,10 +10,10 @@ option(TARVIK_DOS "Build TARVIK.COM, the DOS program" ${TARVIK_COMPILER_ACCEPTS_
 
 # The portable pieces of the DOS runtime, also compiled on the host for tests.
 set(TARVIK_DOS_PORTABLE_SOURCES
-  platform/dos/command_tail.cpp
-  platform/dos/environment_block.cpp
-  platform/dos/heap.cpp
-  platform/dos/text_stream.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/command_tail.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/environment_block.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/heap.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/text_stream.cpp)
 
 if(TARVIK_DOS)
   enable_language(ASM)
@@ -61,29 +61,4 @@ if(TARVIK_DOS)
   endfunction()
 
   tarvik_add_com(tarvik_com ${CMAKE_BINARY_DIR}/TARVIK.COM tarvik_dos_objects tarvik_dos_runtime)
-endif()
-
-if(TARVIK_DOS AND BUILD_TESTING)
-  # The helper that runs one case under DOS with its streams captured.
-  add_library(tarvik_runcase_objects OBJECT tests/dos/runcase.cpp)
-  target_link_libraries(tarvik_runcase_objects PRIVATE tarvik_dos_runtime)
-  tarvik_add_com(tarvik_runcase ${CMAKE_BINARY_DIR}/RUNCASE.COM
-    tarvik_runcase_objects tarvik_dos_runtime)
-endif()
-
-if(BUILD_TESTING)
-  # The portable pieces of the runtime, tested on the host.
-  target_sources(tarvik_tests PRIVATE
-    ${TARVIK_DOS_PORTABLE_SOURCES}
-    tests/dos/command_tail_test.cpp
-    tests/dos/environment_block_test.cpp
-    tests/dos/heap_test.cpp
-    tests/dos/text_stream_test.cpp)
-
-  # The end-to-end table under DOSBox: skipped when it or mtools is missing
-  # (a failure under CI=true).
-  add_test(NAME end_to_end_dos
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/e2e/run_dos.py
-      ${CMAKE_BINARY_DIR}/TARVIK.COM ${CMAKE_BINARY_DIR}/RUNCASE.COM)
-  set_tests_properties(end_to_end_dos PROPERTIES SKIP_RETURN_CODE 77)
 endif()
