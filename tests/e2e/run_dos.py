@@ -9,9 +9,10 @@ programs; RUNCASE.COM (tests/dos/runcase.cpp) runs each case from the
 request written beside its results in C:\\R and keeps the streams and the
 exit status there. A floppy image made with mtools is drive A:. Output is
 compared after CR LF is turned into "\\n"; a bare CR or LF fails the case.
+Run as root, DOSBox runs as user nobody, so that file permissions hold.
 
-Without the two programs, dosbox or mtools the table is skipped (exit status 77), unless CI is
-set to true, when that is a failure.
+Without the two programs, dosbox or mtools the table is skipped (exit
+status 77), unless CI is set to true, when that is a failure.
 """
 import os
 import shutil
@@ -104,14 +105,14 @@ def quoted(word):
     return f'"{word}"' if word == "" or " " in word or "\t" in word else word
 
 
-def command_tail(case):
-    """The tool's command tail, with "{root}" as a stand-in of its length."""
-    words = [word.replace("{root}", "C:\\Tnn") for word in case.get("args", [])]
+def command_tail(case, root_text):
+    """The tool's command tail, "{root}" standing for `root_text`."""
+    words = [word.replace("{root}", root_text) for word in case.get("args", [])]
     return " ".join(quoted(word) for word in words)
 
 
 def runs_here(case):
-    length = len(command_tail(case))
+    length = len(command_tail(case, DRIVE_ROOT + "Tnn"))
     if length > TAIL_MAX:
         return f"its command tail of {length} bytes does not fit DOS's {TAIL_MAX}"
     return None
@@ -155,8 +156,7 @@ def program_for(case, root, drive):
 
 
 def write_request(case, root, drive, base):
-    words = [substitute(word, root) for word in case.get("args", [])]
-    tail = " ".join(quoted(word) for word in words)
+    tail = command_tail(case, dos_root(root))
     request = (program_for(case, root, drive).encode() + b"\0" + tail.encode() + b"\0"
                + case.get("capture", "files").encode() + b"\0" + environment(case, root) + b"\0")
     with open(os.path.join(drive, "R", base + ".IN"), "wb") as f:
@@ -208,8 +208,12 @@ def make_batch_runner(work, tool, helper, disk):
         os.chmod(home, 0o777)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
         prefix = NOBODY if as_nobody() and shutil.which("setpriv") else []
-        subprocess.run(prefix + ["dosbox", "-conf", config], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=BATCH_TIMEOUT, check=False)
+        try:
+            subprocess.run(prefix + ["dosbox", "-conf", config], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=BATCH_TIMEOUT, check=False)
+        except subprocess.TimeoutExpired:
+            print(f"DOSBox did not end within {BATCH_TIMEOUT} seconds")
         return [read_result(drive, "%02d" % index) for index in range(len(batch))]
     return run_batch
 
