@@ -320,6 +320,10 @@ DOS_CASES = [
     dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
          argv0="C:\\AB.CD\\XY.COM", args=["/", "-h"], stdout=USAGE.replace(b"tarvik", b"xy"),
          status=1),
+    # The runner puts a word with a blank in double quotes: " -x" is a path
+    # that finds nothing, not the option letter x.
+    dict(name="a double-quoted group is one argument", tree={"A.COM": compack},
+         args=["-c", " -x", "a.com"], stdout=b"a.com\n"),
     dict(name="TARVIK.COM does not list itself", argv0="{root}\\TARVIK.COM",
          tree={"P.COM": compack}, args=["-m"], stdout=line(b"P.COM", C), stderr=ONE_FILE),
     dict(name="pattern fields are cut to 8.3", tree={"ABCDEFGH.COM": compack, "ABC.COM": exe2com},
