@@ -200,9 +200,10 @@ static inline int dos_resize_block(DosWord segment, DosWord paragraphs)
 {
     DosWord ax;
     bool carry;
+    // On failure BX comes back as the largest size there is room for.
     asm volatile("pushw %%es\n\tmov %%dx, %%es\n\tint $0x21\n\tpopw %%es"
-                 : "=a"(ax), "=@ccc"(carry)
-                 : "a"(0x4A00), "b"(paragraphs), "d"(segment)
+                 : "=a"(ax), "=@ccc"(carry), "+b"(paragraphs)
+                 : "a"(0x4A00), "d"(segment)
                  : "memory");
     return dos_result(carry, ax);
 }
@@ -225,8 +226,8 @@ static inline int dos_execute(const char *program, DosExecBlock *block)
                  "mov %%ds, %%cx\n\tmov %%cx, %%es\n\t"
                  "int $0x21\n\t"
                  "popw %%es\n\tpopw %%ds\n\tpop %%ebp"
-                 : "=a"(ax), "=@ccc"(carry)
-                 : "a"(0x4B00), "b"(block), "d"(program)
+                 : "=a"(ax), "=@ccc"(carry), "+b"(block), "+d"(program)
+                 : "a"(0x4B00)
                  : "ecx", "esi", "edi", "memory");
     return dos_result(carry, ax);
 }
