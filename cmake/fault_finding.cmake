@@ -3,6 +3,12 @@
 option(TARVIK_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TARVIK_FUZZ "Build the libFuzzer targets under fuzz/" OFF)
 
+# The sanitizers cannot go into 16-bit code, and these builds would put them
+# there: TARVIK.COM is built only by the plain build.
+if(TARVIK_SANITIZE OR TARVIK_FUZZ)
+  set(TARVIK_DOS OFF CACHE BOOL "Build TARVIK.COM, the DOS program" FORCE)
+endif()
+
 if(TARVIK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)

@@ -27,28 +27,27 @@ int name_offset(const char *path)
     return offset;
 }
 
-char *normalize_path(char *path)
+// Flips the case of letters from `first_letter` on ('A' or 'a') and turns
+// `separator` into `replacement`, in single-byte characters only.
+static char *convert_path(char *path, char first_letter, char separator, char replacement)
 {
     for (char *p = path; *p != '\0'; p += char_length(p)) {
         if (char_length(p) != 1)
             continue;
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
-        else if (*p == '\\')
-            *p = '/';
+        if (*p >= first_letter && *p <= first_letter + ('z' - 'a'))
+            *p = static_cast<char>(*p ^ ('a' - 'A'));
+        else if (*p == separator)
+            *p = replacement;
     }
     return path;
 }
 
+char *normalize_path(char *path)
+{
+    return convert_path(path, 'A', '\\', '/');
+}
+
 char *dos_style_path(char *path)
 {
-    for (char *p = path; *p != '\0'; p += char_length(p)) {
-        if (char_length(p) != 1)
-            continue;
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
-        else if (*p == '/')
-            *p = '\\';
-    }
-    return path;
+    return convert_path(path, 'a', '/', '\\');
 }

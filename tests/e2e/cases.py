@@ -310,3 +310,131 @@ for case in LINUX_CASES:
     case.setdefault("only", "linux")
     case.setdefault("status", 0)
 CASES += LINUX_CASES
+
+# Where DOS rightly differs from Linux on the shared cases. DOSBox lists a
+# host folder sorted by name and shows a host name that DOS cannot hold, such
+# as ".HIDDEN.COM", under an alias, as an ordinary file.
+DOS_KINDS_FULL = [(b"both.com", B), (b"convert.com", E), (b"hidden~1.com", C),
+                  (b"link.com", C), (b"packed.com", C)]
+DOS_KINDS_COMPACK = [b"both.com", b"hidden~1.com", b"link.com", b"packed.com"]
+DOS_ALIAS = "DOSBox shows .HIDDEN.COM as the ordinary file HIDDEN~1.COM"
+DOS_DIFFERENCES = {
+    "default listing of every kind": dict(
+        stdout=b"".join(line(name, label) for name, label in DOS_KINDS_FULL),
+        stderr=count_line(5), why=DOS_ALIAS),
+    "-c lists compack-ed files, with both marks too, bare": dict(
+        stdout=b"".join(name + b"\n" for name in DOS_KINDS_COMPACK), why=DOS_ALIAS),
+    "-m prints DOS names and keeps the labels": dict(
+        stdout=b"".join(line(name.upper(), label) for name, label in DOS_KINDS_FULL),
+        stderr=count_line(5), why=DOS_ALIAS),
+    "options group and repeat; -ce means -e, -ec means -c": dict(
+        stdout=b"".join(name.upper() + b"\n" for name in DOS_KINDS_COMPACK), why=DOS_ALIAS),
+}
+for case in CASES:
+    if case["name"] in DOS_DIFFERENCES:
+        case["dos"] = DOS_DIFFERENCES.pop(case["name"])
+assert not DOS_DIFFERENCES, "a DOS difference names no case"
+
+# The floppy image that is drive A: under DOS, its files in this order:
+# name -> (File, the attributes mattrib sets: h hidden, s system, r read-only).
+DOS_DISK = {
+    "PACKED.COM": (compack, ""),
+    "HIDDEN.COM": (compack, "h"),
+    "SYSTEM.COM": (exe2com, "s"),
+    "RDONLY.COM": (exe2com, "r"),
+    "PLAIN.COM": (plain, ""),
+    "GAMES\\BOTH.COM": (both, "r"),
+    "GAMES\\SECRET.COM": (both, "hs"),
+    "GAMES\\ZAP.COM": (compack, ""),
+}
+
+
+def redirected_in_blocks(lines, error_text, block=512):
+    """Standard output written `block` bytes at a time, CR LF counted, with
+    standard error, written at once, between the first block and the rest."""
+    raw = b"".join(lines).replace(b"\n", b"\r\n")
+    error = error_text.replace(b"\n", b"\r\n")
+    return (raw[:block] + error + raw[block:]).replace(b"\r\n", b"\n")
+
+
+DOT_PATH_121 = ".\\" * 60 + "."  # the current folder, at the longest searched length
+DOT_PATH_122 = ".\\" * 61       # one byte too long
+NOWHERE = "Q:\\NOWHERE;"
+
+# What only DOS shows: drives, attributes, 8.3 names, the program's path,
+# DOS's own buffer sizes and the console.
+DOS_CASES = [
+    dict(name="a floppy: hidden and system files are never examined, read-only ones are",
+         args=["A:"], stdout=line(b"a:packed.com", C) + line(b"a:rdonly.com", E),
+         stderr=count_line(2)),
+    dict(name="A:*.COM and a drive's folder with a trailing separator",
+         args=["A:*.COM", "-m", "A:\\GAMES\\"],
+         stdout=line(b"A:PACKED.COM", C) + line(b"A:RDONLY.COM", E)
+         + line(b"A:\\GAMES\\BOTH.COM", B) + line(b"A:\\GAMES\\ZAP.COM", C),
+         stderr=count_line(4)),
+    dict(name="a folder on a drive, named without a separator", args=["-c", "a:games"],
+         stdout=b"a:games/both.com\na:games/zap.com\n"),
+    dict(name="-p with drive paths in PATH",
+         tree={"BIN/B.COM": exe2com}, args=["-p"],
+         env={"PATH": "A:\\GAMES;{root}\\BIN;Q:\\NOWHERE;A:"},
+         stdout=line(b"a:/games/both.com", B) + line(b"a:/games/zap.com", C)
+         + line(b"{root}/bin/b.com", E) + line(b"a:packed.com", C) + line(b"a:rdonly.com", E),
+         stderr=count_line(5)),
+    dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
+         stderr=NO_FILES),
+    dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
+         argv0="C:\\UTIL\\TARVIK.COM", args=["-?"], stdout=USAGE, status=1),
+    dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
+         argv0="C:\\AB.CD\\XY.COM", args=["/", "-h"], stdout=USAGE.replace(b"tarvik", b"xy"),
+         status=1),
+    # The runner puts a word with a blank in double quotes: " -x" is a path
+    # that finds nothing, not the option letter x.
+    dict(name="a double-quoted group is one argument", tree={"A.COM": compack},
+         args=["-c", " -x", "a.com"], stdout=b"a.com\n"),
+    dict(name="TARVIK.COM does not list itself", argv0="{root}\\TARVIK.COM",
+         tree={"P.COM": compack}, args=["-m"], stdout=line(b"P.COM", C), stderr=ONE_FILE),
+    dict(name="pattern fields are cut to 8.3", tree={"ABCDEFGH.COM": compack, "ABC.COM": exe2com},
+         args=["abcdefghijk.comx", "ABC.C?MX"],
+         stdout=line(b"abcdefgh.com", C) + line(b"abc.com", E), stderr=count_line(2)),
+    dict(name="a long host name is seen under its alias", tree={"LongProgram.COM": compack},
+         stdout=line(b"longpr~1.com", C), stderr=ONE_FILE),
+    dict(name="a redirected standard output is written at the end",
+         tree={"A.COM": compack, "B.COM": exe2com}, capture="merged",
+         stdout=count_line(2) + line(b"a.com", C) + line(b"b.com", E)),
+    dict(name="a redirected standard output is written 512 bytes at a time",
+         tree={"P%02d.COM" % i: compack for i in range(1, 21)}, capture="merged",
+         stdout=redirected_in_blocks([line(b"p%02d.com" % i, C) for i in range(1, 21)],
+                                     count_line(20))),
+    dict(name="on the console standard output is written at once",
+         tree={"A.COM": compack, "B.COM": exe2com}, capture="console",
+         stdout=line(b"a.com", C) + line(b"b.com", E) + count_line(2)),
+    dict(name="the usage text on an unwritable standard output", args=["-x"],
+         capture="unwritable", stderr=CANT_WRITE, status=2),
+    dict(name="the usage text on the console", args=["-x"], capture="console", stdout=USAGE,
+         status=1),
+    # DOSBox itself finds nothing at 121 bytes; the empty entry between them
+    # shows that the run goes on.
+    dict(name="a path of 122 bytes is reported too long, one of 121 is not",
+         tree={"A.COM": compack}, args=["-p"],
+         env={"PATH": DOT_PATH_122 + ";;" + DOT_PATH_121},
+         stdout=line(b"a.com", C),
+         stderr=b"  Path too long: " + DOT_PATH_122.encode() + b"\n" + ONE_FILE),
+    dict(name="a standard output that refuses writes ends with status 2",
+         tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
+    dict(name="nothing to write on an unwritable standard output is no failure",
+         tree={"B.COM": plain}, capture="unwritable", stderr=NO_FILES),
+    dict(name="a PATH longer than 255 bytes loses the entry the cut would shorten",
+         tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
+         env={"PATH": "{root}\\BIN;" + NOWHERE * 22 + "{root}\\TOOLS"},
+         stdout=line(b"{root}/bin/b.com", E), stderr=ONE_FILE),
+    dict(name="a PATH cut at a separator keeps the entry before it",
+         tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
+         env={"PATH": "{root}\\BIN;" + NOWHERE * 21 + "{root}\\TOOLS\\;Q:\\"},
+         stdout=line(b"{root}/bin/b.com", E) + line(b"{root}/tools/t.com", C),
+         stderr=count_line(2)),
+]
+
+for case in DOS_CASES:
+    case.setdefault("only", "dos")
+    case.setdefault("status", 0)
+CASES += DOS_CASES

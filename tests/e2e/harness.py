@@ -21,10 +21,17 @@ A case is a dict:
            output at all), "stdout_broken_pipe" (a pipe nobody reads),
            "fault_shim" (the tool runs with tests/e2e/fault_shim.cpp
            preloaded; the case's env chooses the fault)
+  dos      optional: what differs under DOS, with the reason in "why": any
+           of the keys above (the DOS expectation), or "skip" with the
+           reason the case cannot run there
+  capture  optional, DOS only: "merged" (both streams in stdout, in the
+           order written), "console" (both on the screen, whose text is
+           stdout) or "unwritable" (standard output refuses every write)
 In expected output "{root}" stands for the root as the tool prints it (lower
 case) and "{ROOT}" for the same in DOS style.
 
-An adapter supplies `run(case, root)` and returns (stdout, stderr, status).
+An adapter supplies `run(case, root)` and returns (stdout, stderr, status),
+or `run_batch([(case, root), ...])` and returns such a triple for each.
 """
 import os
 import shutil
@@ -58,8 +65,9 @@ class InFolderOrder:
         self.lines = {os.fsencode(name): line for name, line in lines.items()}
 
 
-def make_tree(case):
-    root = tempfile.mkdtemp(prefix="tarvik-e2e-")
+def make_tree(case, root=None):
+    """Makes the case's tree in `root`, a new temporary folder by default."""
+    root = root or tempfile.mkdtemp(prefix="tarvik-e2e-")
     os.chmod(root, 0o755)  # an unprivileged run must reach the files
     for relative, item in case.get("tree", {}).items():
         path = os.path.join(os.fsencode(root), os.fsencode(relative))
@@ -100,7 +108,7 @@ def printed_root(root, dos_style=False):
     return shown.upper().replace("/", "\\") if dos_style else shown
 
 
-def expected_bytes(parts, root, folder_order):
+def expected_bytes(parts, root, folder_order, shown_root=None):
     if isinstance(parts, bytes):
         parts = [parts]
     out = b""
@@ -110,8 +118,9 @@ def expected_bytes(parts, root, folder_order):
                 out += part.lines.get(name, b"")
         else:
             out += part
-    out = out.replace(b"{root}", printed_root(root).encode())
-    return out.replace(b"{ROOT}", printed_root(root, True).encode())
+    shown = shown_root or root
+    out = out.replace(b"{root}", printed_root(shown).encode())
+    return out.replace(b"{ROOT}", printed_root(shown, True).encode())
 
 
 def listing_order(folder):
@@ -119,41 +128,90 @@ def listing_order(folder):
     return [entry.name for entry in os.scandir(os.fsencode(folder))]
 
 
-def run_table(cases, run, system, available=lambda need: None, folder_order=listing_order):
-    """Runs every case; prints a line for each failure and a closing count.
+def case_for(case, system):
+    """The case as `system` runs it: its overrides for that system applied."""
+    return {**case, **case.get(system, {})}
+
+
+def runnable_cases(cases, system, available, runs=lambda case: None):
+    """The cases to run on `system`, and the number skipped, each with a line.
 
     `available(need)` returns None when a condition can be met here, or the
-    reason it cannot. Returns the process exit status for the caller.
+    reason it cannot; `runs(case)` the same for the case as a whole.
     """
-    passed = failed = skipped = 0
+    chosen, skipped = [], 0
     for case in cases:
         if case.get("only", system) != system:
             continue
+        case = case_for(case, system)
         reasons = [r for r in (available(n) for n in sorted(case.get("needs", ()))) if r]
+        reasons += [r for r in (case.get("skip"), runs(case)) if r]
         if reasons:
             skipped += 1
             print(f"SKIP {case['name']}: {'; '.join(reasons)}")
             continue
-        root = make_tree(case)
-        try:
-            stdout, stderr, status = run(case, root)
-            problems = []
-            for stream, actual in (("stdout", stdout), ("stderr", stderr)):
-                want = expected_bytes(case.get(stream, b""), root, folder_order)
-                if actual != want:
-                    problems.append(f"  {stream}: expected {want[:600]!r}\n"
-                                    f"  {stream}:      got {actual[:600]!r}")
-            if status != case["status"]:
-                problems.append(f"  status: expected {case['status']}, got {status}")
-        finally:
-            remove_tree(root)
-        if problems:
-            failed += 1
-            print(f"FAIL {case['name']}")
-            print("\n".join(problems))
-        else:
-            passed += 1
+        chosen.append(case)
+    return chosen, skipped
+
+
+def problems_of(case, root, result, folder_order, shown_root=None):
+    """What differs between `result` and the case's expectation, as lines."""
+    stdout, stderr, status = result
+    problems = []
+    for stream, actual in (("stdout", stdout), ("stderr", stderr)):
+        want = expected_bytes(case.get(stream, b""), root, folder_order, shown_root)
+        if actual != want:
+            problems.append(f"  {stream}: expected {want[:600]!r}\n"
+                            f"  {stream}:      got {actual[:600]!r}")
+    if status != case["status"]:
+        problems.append(f"  status: expected {case['status']}, got {status}")
+    return problems
+
+
+def report(case, problems):
+    if problems:
+        print(f"FAIL {case['name']}")
+        print("\n".join(problems))
+    return 1 if problems else 0
+
+
+def summary(passed, failed, skipped):
     line = f"{passed} passed, {failed} failed"
     print(line + (f", {skipped} skipped" if skipped else ""))
     sys.stdout.flush()
     return 1 if failed else 0
+
+
+def run_table(cases, run, system, available=lambda need: None, folder_order=listing_order):
+    """Runs every case; prints a line for each failure and a closing count.
+
+    Returns the process exit status for the caller.
+    """
+    chosen, skipped = runnable_cases(cases, system, available)
+    failed = 0
+    for case in chosen:
+        root = make_tree(case)
+        try:
+            failed += report(case, problems_of(case, root, run(case, root), folder_order))
+        finally:
+            remove_tree(root)
+    return summary(len(chosen) - failed, failed, skipped)
+
+
+def run_table_in_batches(cases, run_batch, system, make_root, batch_size,
+                         available=lambda need: None, runs=lambda case: None,
+                         folder_order=listing_order, shown_root=None):
+    """Like run_table, but hands `batch_size` cases at a time to `run_batch`.
+
+    `make_root(index)` gives the empty folder for the index-th case of a
+    batch; `shown_root(root)` what "{root}" stands for in its output.
+    """
+    chosen, skipped = runnable_cases(cases, system, available, runs)
+    failed = 0
+    for start in range(0, len(chosen), batch_size):
+        batch = [(case, make_tree(case, make_root(index)))
+                 for index, case in enumerate(chosen[start:start + batch_size])]
+        for (case, root), result in zip(batch, run_batch(batch)):
+            shown = shown_root(root) if shown_root else None
+            failed += report(case, problems_of(case, root, result, folder_order, shown))
+    return summary(len(chosen) - failed, failed, skipped)

@@ -1,0 +1,64 @@
+# TARVIK.COM: the portable core built as a tiny-model DOS program (code,
+# data and stack in one 64 KiB segment at offset 100h), with a runtime of
+# our own under platform/dos. g++ -m16 code needs a 386 or later.
+include(CheckCXXCompilerFlag)
+# Compiled only: there is no 16-bit C library to link a test program with.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+check_cxx_compiler_flag(-m16 TARVIK_COMPILER_ACCEPTS_M16)
+unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
+option(TARVIK_DOS "Build TARVIK.COM, the DOS program" ${TARVIK_COMPILER_ACCEPTS_M16})
+
+# The portable pieces of the DOS runtime, also compiled on the host for tests.
+set(TARVIK_DOS_PORTABLE_SOURCES
+  ${PROJECT_SOURCE_DIR}/platform/dos/command_tail.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/environment_block.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/heap.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/text_stream.cpp)
+
+if(TARVIK_DOS)
+  enable_language(ASM)
+  set(TARVIK_DOS_FLAGS
+    -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib -nostdinc
+    -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
+    -fno-threadsafe-statics
+    # The loops in memset and memcpy must not turn into calls to themselves.
+    -fno-tree-loop-distribute-patterns)
+  set(TARVIK_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/tarvik_com.ld)
+
+  # Start-up, the C library subset and the text streams: every DOS program.
+  add_library(tarvik_dos_runtime OBJECT
+    ${TARVIK_DOS_PORTABLE_SOURCES}
+    platform/dos/start.S
+    platform/dos/start.cpp
+    platform/dos/stdio.cpp
+    platform/dos/stdlib.cpp
+    platform/dos/string.cpp)
+  target_compile_options(tarvik_dos_runtime PUBLIC ${TARVIK_DOS_FLAGS})
+  target_include_directories(tarvik_dos_runtime PUBLIC platform/dos/include platform/dos)
+
+  add_library(tarvik_dos_objects OBJECT
+    ${TARVIK_CORE_SOURCES}
+    app/main.cpp
+    platform/dos/console.cpp
+    platform/dos/file_input.cpp
+    platform/dos/file_search.cpp)
+  target_link_libraries(tarvik_dos_objects PRIVATE tarvik_dos_runtime)
+  target_include_directories(tarvik_dos_objects PRIVATE app detect pathtext platform)
+
+  # Links the objects of the given object libraries into the flat binary `output`.
+  function(tarvik_add_com target output)
+    set(objects)
+    foreach(library IN LISTS ARGN)
+      list(APPEND objects $<TARGET_OBJECTS:${library}>)
+    endforeach()
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${TARVIK_DOS_LINKER_SCRIPT} -o ${output} ${objects}
+      DEPENDS ${objects} ${ARGN} ${TARVIK_DOS_LINKER_SCRIPT}
+      COMMAND_EXPAND_LISTS
+      COMMENT "Linking ${output}")
+    add_custom_target(${target} ALL DEPENDS ${output})
+  endfunction()
+
+  tarvik_add_com(tarvik_com ${CMAKE_BINARY_DIR}/TARVIK.COM tarvik_dos_objects tarvik_dos_runtime)
+endif()

@@ -1,0 +1,17 @@
+#include <stdio.h>
+
+#include "console.h"
+#include "dos_services.h"
+
+void console_setup_streams()
+{
+    DosWord info = 0;
+    const DosWord console = DEVICE_INFO_IS_DEVICE | DEVICE_INFO_CONSOLE_OUTPUT;
+    if (dos_device_info(STANDARD_OUTPUT_HANDLE, &info) == 0 && (info & console) == console)
+        stdout->write_each_call = true;
+}
+
+void console_poll_break()
+{
+    dos_check_break();
+}

@@ -1,0 +1,19 @@
+// The search state of the DOS build: the find record that functions 4Eh and
+// 4Fh fill in the transfer area, as DOS lays it out.
+#ifndef TARVIK_FIND_RECORD_H
+#define TARVIK_FIND_RECORD_H
+
+#include "system_limits.h"
+
+struct __attribute__((packed)) FindRecord {
+    unsigned char reserved[21]; // DOS's own state between 4Eh and 4Fh
+    unsigned char attributes;
+    unsigned short time;
+    unsigned short date;
+    unsigned long size;
+    char name[NAME_CAPACITY];   // offset 0x1E
+};
+
+static_assert(sizeof(FindRecord) == 43, "DOS find record layout");
+
+#endif

@@ -1,0 +1,93 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "command_tail.h"
+#include "dos_services.h"
+#include "environment_block.h"
+#include "heap.h"
+#include "start.h"
+
+int main(int argc, char **argv);
+
+extern "C" char __bss_end[]; // from the linker script
+
+enum {
+    STACK_RESERVE = 2048,       // below the initial stack pointer, never heap
+    PSP_ENVIRONMENT = 0x2C,     // the environment's segment
+    PSP_COMMAND_TAIL = 0x80,    // a length byte, the text, CR
+    COMMAND_TAIL_SIZE = 128,
+    MAX_WORDS = 64,             // 126 bytes of tail hold at most 63 words
+    MCB_SIZE_FIELD = 3,         // paragraphs, in the arena header before a block
+    PARAGRAPH = 16,
+    ENVIRONMENT_MAX = 32768,
+    PROGRAM_PATH_VERSION = 3    // DOS 3.0 and later pass the program's path
+};
+
+unsigned long initial_stack_pointer;
+const char *environment_copy;
+
+static char command_tail[COMMAND_TAIL_SIZE];
+static char *argument_vector[MAX_WORDS + 2]; // argv[0], the words, a null pointer
+static char no_program_path[] = "";
+
+static void set_up_heap()
+{
+    size_t bottom = reinterpret_cast<size_t>(__bss_end);
+    size_t top = initial_stack_pointer > STACK_RESERVE ? initial_stack_pointer - STACK_RESERVE : 0;
+    heap_init(__bss_end, top > bottom ? top - bottom : 0);
+}
+
+// The block's size comes from its arena header, the paragraph before it.
+static size_t copy_environment()
+{
+    DosWord segment = 0;
+    dos_copy_from_far(dos_program_segment(), PSP_ENVIRONMENT, &segment, sizeof segment);
+    if (segment == 0)
+        return 0;
+    DosWord paragraphs = 0;
+    dos_copy_from_far(static_cast<DosWord>(segment - 1), MCB_SIZE_FIELD, &paragraphs,
+                      sizeof paragraphs);
+    size_t size = static_cast<size_t>(paragraphs) * PARAGRAPH;
+    if (size > ENVIRONMENT_MAX)
+        size = ENVIRONMENT_MAX;
+    char *copy = static_cast<char *>(malloc(size + 1));
+    if (copy == nullptr) {
+        fputs("  Memory allocation error\n", stderr);
+        exit(2);
+    }
+    dos_copy_from_far(segment, 0, copy, size);
+    copy[size] = '\0';
+    if (environment_strings_size(copy, size) == 0)
+        return 0;
+    environment_copy = copy;
+    return size;
+}
+
+static int build_argument_vector(size_t environment_size)
+{
+    argument_vector[0] = no_program_path;
+    if (environment_copy != nullptr && dos_major_version() >= PROGRAM_PATH_VERSION) {
+        const char *path = environment_program_path(environment_copy, environment_size);
+        if (path != nullptr)
+            argument_vector[0] = const_cast<char *>(path);
+    }
+    dos_copy_from_far(dos_program_segment(), PSP_COMMAND_TAIL, command_tail, sizeof command_tail);
+    size_t length = static_cast<unsigned char>(command_tail[0]);
+    if (length > sizeof command_tail - 2)
+        length = sizeof command_tail - 2;
+    char *text = command_tail + 1;
+    text[length] = '\0';
+    char *end = strchr(text, '\r');
+    if (end != nullptr)
+        *end = '\0';
+    return 1 + split_command_tail(text, argument_vector + 1, MAX_WORDS);
+}
+
+void dos_start()
+{
+    set_up_heap();
+    size_t environment_size = copy_environment();
+    int argc = build_argument_vector(environment_size);
+    exit(main(argc, argument_vector));
+}

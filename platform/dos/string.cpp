@@ -1,0 +1,144 @@
+#include <string.h>
+
+size_t strlen(const char *s)
+{
+    const char *end = s;
+    while (*end != '\0')
+        ++end;
+    return static_cast<size_t>(end - s);
+}
+
+char *strcpy(char *target, const char *source)
+{
+    char *out = target;
+    while ((*out++ = *source++) != '\0') {
+    }
+    return target;
+}
+
+char *strncpy(char *target, const char *source, size_t count)
+{
+    size_t i = 0;
+    for (; i < count && source[i] != '\0'; ++i)
+        target[i] = source[i];
+    for (; i < count; ++i)
+        target[i] = '\0';
+    return target;
+}
+
+char *strcat(char *target, const char *source)
+{
+    strcpy(target + strlen(target), source);
+    return target;
+}
+
+int strcmp(const char *a, const char *b)
+{
+    return strncmp(a, b, static_cast<size_t>(-1));
+}
+
+int strncmp(const char *a, const char *b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x != y || x == '\0')
+            return x - y;
+    }
+    return 0;
+}
+
+char *strchr(const char *s, int c)
+{
+    for (;; ++s) {
+        if (*s == static_cast<char>(c))
+            return const_cast<char *>(s);
+        if (*s == '\0')
+            return nullptr;
+    }
+}
+
+char *strrchr(const char *s, int c)
+{
+    const char *found = nullptr;
+    for (;; ++s) {
+        if (*s == static_cast<char>(c))
+            found = s;
+        if (*s == '\0')
+            return const_cast<char *>(found);
+    }
+}
+
+char *strstr(const char *haystack, const char *needle)
+{
+    size_t length = strlen(needle);
+    for (const char *p = haystack;; ++p) {
+        if (strncmp(p, needle, length) == 0)
+            return const_cast<char *>(p);
+        if (*p == '\0')
+            return nullptr;
+    }
+}
+
+size_t strcspn(const char *s, const char *reject)
+{
+    size_t i = 0;
+    while (s[i] != '\0' && strchr(reject, s[i]) == nullptr)
+        ++i;
+    return i;
+}
+
+char *strpbrk(const char *s, const char *accept)
+{
+    s += strcspn(s, accept);
+    return *s != '\0' ? const_cast<char *>(s) : nullptr;
+}
+
+void *memcpy(void *target, const void *source, size_t count)
+{
+    char *out = static_cast<char *>(target);
+    const char *in = static_cast<const char *>(source);
+    while (count-- > 0)
+        *out++ = *in++;
+    return target;
+}
+
+void *memmove(void *target, const void *source, size_t count)
+{
+    char *out = static_cast<char *>(target);
+    const char *in = static_cast<const char *>(source);
+    if (out <= in)
+        return memcpy(target, source, count);
+    while (count-- > 0)
+        out[count] = in[count];
+    return target;
+}
+
+void *memset(void *target, int value, size_t count)
+{
+    unsigned char *out = static_cast<unsigned char *>(target);
+    while (count-- > 0)
+        *out++ = static_cast<unsigned char>(value);
+    return target;
+}
+
+int memcmp(const void *a, const void *b, size_t count)
+{
+    const unsigned char *x = static_cast<const unsigned char *>(a);
+    const unsigned char *y = static_cast<const unsigned char *>(b);
+    for (size_t i = 0; i < count; ++i) {
+        if (x[i] != y[i])
+            return x[i] - y[i];
+    }
+    return 0;
+}
+
+void *memchr(const void *s, int c, size_t count)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(s);
+    for (size_t i = 0; i < count; ++i) {
+        if (p[i] == static_cast<unsigned char>(c))
+            return const_cast<unsigned char *>(p + i);
+    }
+    return nullptr;
+}

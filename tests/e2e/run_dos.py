@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""The end-to-end table against TARVIK.COM under DOSBox:
+
+    run_dos.py path/to/TARVIK.COM path/to/RUNCASE.COM
+
+Each DOSBox start runs a batch of cases. The cases' trees lie in folders
+T00, T01, ... of a host folder mounted as drive C:, beside the two
+programs; RUNCASE.COM (tests/dos/runcase.cpp) runs each case from the
+request written beside its results in C:\\R and keeps the streams and the
+exit status there. A floppy image made with mtools is drive A:. Output is
+compared after CR LF is turned into "\\n"; a bare CR or LF fails the case.
+Run as root, DOSBox runs as user nobody, so that file permissions hold.
+
+Without the two programs, dosbox or mtools the table is skipped (exit
+status 77), unless CI is set to true, when that is a failure.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from cases import CASES, DOS_DISK  # noqa: E402
+
+SKIPPED = 77          # CTest's SKIP_RETURN_CODE for this table
+BATCH_SIZE = 40       # cases per DOSBox start
+BATCH_TIMEOUT = 300   # seconds one DOSBox start may take
+TAIL_MAX = 126        # the bytes a DOS command tail holds
+DRIVE_ROOT = "C:\\"
+BASE_ENVIRONMENT = {"COMSPEC": "Z:\\COMMAND.COM", "PATH": "Z:\\"}
+
+CONFIG = """\
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[autoexec]
+"""
+
+
+def tools_missing(programs):
+    """Why the table cannot run here, or None."""
+    unbuilt = [path for path in programs if not os.path.exists(path)]
+    if unbuilt:
+        return f"{', '.join(unbuilt)} not built (the CMake option TARVIK_DOS is off)"
+    missing = [tool for tool in ("dosbox", "mformat", "mcopy", "mattrib", "mmd")
+               if shutil.which(tool) is None]
+    return f"{', '.join(missing)} not installed" if missing else None
+
+
+def make_disk(path):
+    """The floppy image of DOS_DISK, its files in table order."""
+    subprocess.run(["mformat", "-i", path, "-f", "1440", "-C", "::"], check=True)
+    made = set()
+    with tempfile.TemporaryDirectory() as scratch:
+        for index, (name, (item, attributes)) in enumerate(DOS_DISK.items()):
+            name = name.replace("\\", "/")  # as mtools writes paths
+            parts = name.split("/")
+            for depth in range(1, len(parts)):
+                folder = "/".join(parts[:depth])
+                if folder not in made:
+                    subprocess.run(["mmd", "-i", path, "::" + folder], check=True)
+                    made.add(folder)
+            source = os.path.join(scratch, str(index))
+            with open(source, "wb") as f:
+                f.write(item.data)
+            subprocess.run(["mcopy", "-i", path, source, "::" + name], check=True)
+            if attributes:
+                flags = ["+" + letter for letter in attributes]
+                subprocess.run(["mattrib", "-i", path] + flags + ["::" + name], check=True)
+
+
+def folder_order(folder):
+    """DOSBox lists a host folder sorted by name."""
+    return sorted(os.listdir(os.fsencode(folder)), key=bytes.upper)
+
+
+def dos_root(root):
+    """The DOS path of a case's root folder, C:\\Tnn."""
+    return DRIVE_ROOT + os.path.basename(root)
+
+
+def substitute(text, root):
+    return text.replace("{root}", dos_root(root))
+
+
+def quoted(word):
+    return f'"{word}"' if word == "" or " " in word or "\t" in word else word
+
+
+def command_tail(case, root_text):
+    """The tool's command tail, "{root}" standing for `root_text`."""
+    words = [word.replace("{root}", root_text) for word in case.get("args", [])]
+    return " ".join(quoted(word) for word in words)
+
+
+def runs_here(case):
+    length = len(command_tail(case, DRIVE_ROOT + "Tnn"))
+    if length > TAIL_MAX:
+        return f"its command tail of {length} bytes does not fit DOS's {TAIL_MAX}"
+    return None
+
+
+# Run as root, DOSBox itself runs as user nobody, so that a host file without
+# read permission is one DOS cannot open.
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
+def as_nobody():
+    return os.geteuid() == 0
+
+
+def available(need):
+    if need == "unprivileged" and as_nobody() and shutil.which("setpriv") is None:
+        return "running as root and setpriv is missing"
+    if need == "stdout_full":
+        return "DOS has no device that is always full"
+    return None
+
+
+def environment(case, root):
+    variables = dict(BASE_ENVIRONMENT)
+    for key, value in case.get("env", {}).items():
+        if value is None:
+            variables.pop(key, None)
+        else:
+            variables[key] = substitute(value, root)
+    return b"".join(f"{key}={value}".encode() + b"\0" for key, value in variables.items())
+
+
+def program_for(case, root, drive):
+    """The DOS path the tool is started as, copied there when not the default."""
+    program = substitute(case.get("argv0", DRIVE_ROOT + "TARVIK.COM"), root)
+    host = os.path.join(drive, *program[len(DRIVE_ROOT):].split("\\"))
+    if not os.path.exists(host):
+        os.makedirs(os.path.dirname(host), exist_ok=True)
+        shutil.copyfile(os.path.join(drive, "TARVIK.COM"), host)
+    return program
+
+
+def write_request(case, root, drive, base):
+    tail = command_tail(case, dos_root(root))
+    request = (program_for(case, root, drive).encode() + b"\0" + tail.encode() + b"\0"
+               + case.get("capture", "files").encode() + b"\0" + environment(case, root) + b"\0")
+    with open(os.path.join(drive, "R", base + ".IN"), "wb") as f:
+        f.write(request)
+
+
+def batch_lines(case, root, base):
+    folder = os.path.join(os.path.basename(root), case.get("cwd", ""))
+    return ["C:", "cd \\" + folder.rstrip("/").replace("/", "\\"),
+            f"C:\\RUNCASE.COM C:\\R\\{base}"]
+
+
+def text_of(data):
+    """DOS text as the table writes it: CR LF as "\\n"; a bare CR or LF is marked."""
+    if b"\r" in data.replace(b"\r\n", b"") or b"\n" in data.replace(b"\r\n", b""):
+        data += b"<a bare CR or LF>"
+    return data.replace(b"\r\n", b"\n")
+
+
+def read_result(drive, base):
+    def read(extension):
+        path = os.path.join(drive, "R", base + extension)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+    status_text = read(".ST")
+    stdout, stderr = read(".OUT") or b"", read(".ERR") or b""
+    if status_text is None:
+        return stdout, stderr + b"<RUNCASE left no status>", None
+    if status_text.startswith(b"E"):
+        return stdout, stderr + b"<RUNCASE failed at step " + status_text[1:] + b">", None
+    return text_of(stdout), text_of(stderr), int(status_text)
+
+
+def make_batch_runner(work, tool, helper, disk):
+    def run_batch(batch):
+        drive = os.path.join(work, "C")
+        lines = [f"mount c {drive}", f"imgmount a {disk} -t floppy"]
+        for index, (case, root) in enumerate(batch):
+            base = "%02d" % index
+            write_request(case, root, drive, base)
+            lines += batch_lines(case, root, base)
+        config = os.path.join(work, "dosbox.conf")
+        with open(config, "w") as f:
+            f.write(CONFIG + "\n".join(lines + ["exit"]) + "\n")
+        home = os.path.join(work, "home")  # where DOSBox keeps its own settings
+        os.makedirs(home, mode=0o777, exist_ok=True)
+        os.chmod(home, 0o777)
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
+        prefix = NOBODY if as_nobody() and shutil.which("setpriv") else []
+        try:
+            subprocess.run(prefix + ["dosbox", "-conf", config], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=BATCH_TIMEOUT, check=False)
+        except subprocess.TimeoutExpired:
+            print(f"DOSBox did not end within {BATCH_TIMEOUT} seconds")
+        return [read_result(drive, "%02d" % index) for index in range(len(batch))]
+    return run_batch
+
+
+def new_drive(work, tool, helper):
+    """An empty drive C: holding the two programs, for the next batch."""
+    drive = os.path.join(work, "C")
+    shutil.rmtree(drive, ignore_errors=True)
+    os.makedirs(os.path.join(drive, "R"))
+    os.chmod(os.path.join(drive, "R"), 0o777)  # DOSBox may run as nobody
+    shutil.copyfile(tool, os.path.join(drive, "TARVIK.COM"))
+    shutil.copyfile(helper, os.path.join(drive, "RUNCASE.COM"))
+
+
+def main():
+    tool, helper = (os.path.abspath(path) for path in sys.argv[1:3])
+    missing = tools_missing((tool, helper))
+    if missing:
+        if os.environ.get("CI") == "true":
+            print(f"FAIL the DOS table cannot run: {missing}")
+            sys.exit(1)
+        print(f"SKIP the DOS table: {missing}")
+        sys.exit(SKIPPED)
+    work = tempfile.mkdtemp(prefix="tarvik-dos-")
+    os.chmod(work, 0o755)
+    try:
+        disk = os.path.join(work, "A.IMG")
+        make_disk(disk)
+        os.chmod(disk, 0o666)
+
+        def make_root(index):
+            if index == 0:
+                new_drive(work, tool, helper)
+            root = os.path.join(work, "C", "T%02d" % index)
+            os.makedirs(root)
+            return root
+
+        status = harness.run_table_in_batches(
+            CASES, make_batch_runner(work, tool, helper, disk), "dos", make_root, BATCH_SIZE,
+            available=available, runs=runs_here, folder_order=folder_order,
+            shown_root=lambda root: "C:/" + os.path.basename(root))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
