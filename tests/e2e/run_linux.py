@@ -118,7 +118,8 @@ def main():
     if options.valgrind:
         # valgrind starts the tool under its own path.
         cases = [case for case in CASES if "argv0" not in case]
-        print(f"valgrind: leaving out {len(CASES) - len(cases)} cases that set argv[0]")
+        left_out = [case for case in CASES if "argv0" in case and case.get("only") != "dos"]
+        print(f"valgrind: leaving out {len(left_out)} cases that set argv[0]")
     sys.exit(harness.run_table(cases, make_runner(tool, options), "linux",
                                make_available(options)))
 
