@@ -23,7 +23,8 @@ static int cutting_fd = -1;   // ours, open for writing
 static bool is_target(const char *path, int flags)
 {
     const char *name = getenv("TARVIK_FAULT_NAME");
-    if (struck || name == nullptr || (flags & (O_PATH | O_DIRECTORY)) != 0)
+    if (struck || name == nullptr || getenv("TARVIK_FAULT") == nullptr
+        || (flags & (O_PATH | O_DIRECTORY)) != 0)
         return false;
     const char *slash = strrchr(path, '/');
     return strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
@@ -42,7 +43,7 @@ static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
     if (strcmp(fault, "fifo") == 0)
         mkfifoat(dir_fd, path, 0644);
     int fd = real_openat(dir_fd, path, flags, mode);
-    if (strcmp(fault, "shrink") == 0) {
+    if (strcmp(fault, "shrink") == 0 && getenv("TARVIK_FAULT_SIZE") != nullptr) {
         shrinking_fd = fd;
         cutting_fd = real_openat(dir_fd, path, O_WRONLY, 0);
     }
