@@ -94,13 +94,12 @@ def make_runner(tool, options):
                                     stdout=stdout_target, stderr=subprocess.PIPE,
                                     preexec_fn=close_stdout,
                                     timeout=VALGRIND_TIMEOUT if log_folder else TIMEOUT)
+            stderr = result.stderr + (valgrind_report(log_folder) if log_folder else b"")
         finally:
             if to_close is not None:
                 to_close.close()
-        stderr = result.stderr
-        if log_folder:
-            stderr += valgrind_report(log_folder)
-            shutil.rmtree(log_folder, ignore_errors=True)
+            if log_folder:
+                shutil.rmtree(log_folder, ignore_errors=True)
         return result.stdout or b"", stderr, result.returncode
     return run
 
