@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -13,9 +12,6 @@ void console_setup_streams()
     else
         setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     setvbuf(stderr, nullptr, _IONBF, 0);
-    // A reader that went away makes the write fail, so the run ends with the
-    // message and status 2 instead of being killed without a word.
-    signal(SIGPIPE, SIG_IGN);
 }
 
 void console_poll_break()

@@ -1,5 +1,6 @@
 """The end-to-end table: what the tool prints for given files and words."""
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
@@ -297,9 +298,12 @@ LINUX_CASES = [
          stderr=ONE_FILE + CANT_WRITE, status=2),
     dict(name="nothing to write on a closed standard output is no failure",
          needs={"stdout_closed"}, tree={"B.COM": plain}, stderr=NO_FILES),
-    dict(name="a pipe that nobody reads ends with status 2, not with a signal",
-         needs={"stdout_broken_pipe"}, tree={"A.COM": compack},
+    dict(name="a pipe that nobody reads, with SIGPIPE ignored, ends with status 2",
+         needs={"stdout_broken_pipe", "sigpipe_ignored"}, tree={"A.COM": compack},
          stderr=ONE_FILE + CANT_WRITE, status=2),
+    dict(name="a pipe that nobody reads ends the run by SIGPIPE, as for any Unix tool",
+         needs={"stdout_broken_pipe"}, tree={"A.COM": compack},
+         stderr=ONE_FILE, status=-signal.SIGPIPE),
     dict(name="a FIFO named x.com is never opened, whatever names it",
          tree={"X.COM": Fifo(), "A.COM": compack, "L.COM": Link("X.COM")},
          args=["", "x.com", "*.*", "l.com"],

@@ -19,6 +19,7 @@ A case is a dict:
            needs a user that is not root), "stdout_full" (standard output on
            a device that is always full), "stdout_closed" (no standard
            output at all), "stdout_broken_pipe" (a pipe nobody reads),
+           "sigpipe_ignored" (the tool starts with SIGPIPE ignored),
            "fault_shim" (the tool runs with tests/e2e/fault_shim.cpp
            preloaded; the case's env chooses the fault)
   dos      optional: what differs under DOS, with the reason in "why": any

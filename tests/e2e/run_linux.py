@@ -10,6 +10,7 @@ import argparse
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -52,6 +53,16 @@ def open_stdout(needs):
     return subprocess.PIPE, None
 
 
+def prepare_for(needs):
+    """What the child does before it runs the tool, if anything."""
+    if "stdout_closed" in needs:
+        return lambda: os.close(1)
+    if "sigpipe_ignored" in needs:
+        # As a shell's `trap '' PIPE` leaves it for the programs it starts.
+        return lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+    return None
+
+
 def valgrind_report(log_folder):
     report = b""
     for log in sorted(glob.glob(os.path.join(log_folder, "*"))):
@@ -87,12 +98,12 @@ def make_runner(tool, options):
             if log_folder:
                 os.chmod(log_folder, 0o777)
         stdout_target, to_close = open_stdout(needs)
-        close_stdout = (lambda: os.close(1)) if "stdout_closed" in needs else None
+        prepare_child = prepare_for(needs)
         try:
             result = subprocess.run(command, executable=executable,
                                     cwd=os.path.join(root, case.get("cwd", "")), env=env,
                                     stdout=stdout_target, stderr=subprocess.PIPE,
-                                    preexec_fn=close_stdout,
+                                    preexec_fn=prepare_child,
                                     timeout=VALGRIND_TIMEOUT if log_folder else TIMEOUT)
             stderr = result.stderr + (valgrind_report(log_folder) if log_folder else b"")
         finally:
