@@ -22,6 +22,8 @@ static const OptionLetter OPTION_LETTERS[] = {
     { 'e', OPT_COMPACK, OPT_EXE2COM, "list exe2com-ed file(s)" },
     { 'm', 0, OPT_DOS_NAMES, "print like MS-DOS" },
     { 'p', 0, OPT_SEARCH_PATH, "search %PATH% directories" },
+    { 's', 0, OPT_SUBDIRS, "search subdirectories too" },
+    { 't', 0, OPT_STORED_NAMES, "print names as stored" },
 };
 
 static char path_copy[PATH_ENV_CAPACITY]; // entries from -p point into it

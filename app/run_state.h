@@ -8,7 +8,9 @@ enum {
     OPT_FULL_LIST = 0x02,   // neither -c nor -e: labels and the count line
     OPT_EXE2COM = 0x04,     // -e
     OPT_COMPACK = 0x08,     // -c
-    OPT_DOS_NAMES = 0x10    // -m
+    OPT_DOS_NAMES = 0x10,   // -m
+    OPT_SUBDIRS = 0x20,     // -s
+    OPT_STORED_NAMES = 0x40 // -t
 };
 
 enum { MAX_PATHS = 1024, PROG_NAME_CAPACITY = 128 };

@@ -34,15 +34,30 @@ static bool names_directory(const char *pattern)
     return get_file_attributes(pattern, &attributes) == 0 && (attributes & ATTR_DIRECTORY);
 }
 
+// A drive letter in either case: the pattern keeps the case that was typed.
+static bool is_bare_drive(const char *pattern)
+{
+    char letter = static_cast<char>(pattern[0] | ('a' - 'A'));
+    return letter >= 'a' && letter <= 'z' && pattern[1] == ':' && pattern[2] == '\0';
+}
+
 void complete_pattern(char *pattern)
 {
     size_t length = strlen(pattern);
-    if (length == 0
-        || (length == 2 && pattern[0] >= 'a' && pattern[0] <= 'z' && pattern[1] == ':')
-        || pattern[length - 1] == '/')
+    if (length == 0 || is_bare_drive(pattern) || pattern[length - 1] == '/')
         strcat(pattern, COM_FILES);
     else if (!has_wildcard(pattern) && names_directory(pattern))
         strcat(pattern, "/*.com");
+}
+
+// A path as the listing prints it: lower case unless -t keeps names as
+// stored, then DOS's form with -m.
+static void style_as_listed(char *path)
+{
+    if (!(run_flags & OPT_STORED_NAMES))
+        normalize_path(path);
+    if (run_flags & OPT_DOS_NAMES)
+        dos_style_path(path);
 }
 
 // Spaces after the name up to the label column.
@@ -64,19 +79,16 @@ static bool is_selected(StubMark mark)
     return true;
 }
 
-void report_file(const char *pattern, const char *found_name)
+void report_file(const char *directory, const FindRecord *found)
 {
     char line[REPORT_LINE_CAPACITY];
-    size_t directory_length = static_cast<size_t>(name_offset(pattern));
-    memcpy(line, pattern, directory_length);
-    strcpy(line + directory_length, found_name);
-    normalize_path(line);
+    strcpy(line, directory);
+    strcat(line, found->name);
 
-    StubMark mark = classify_file(line);
+    StubMark mark = classify_file(line, found);
     if (mark == MARK_NONE)
         return;
-    if (run_flags & OPT_DOS_NAMES)
-        dos_style_path(line);
+    style_as_listed(line);
 
     if (mark == MARK_UNREADABLE) {
         pad_to_label_column(line);
@@ -103,10 +115,79 @@ static void report_path(const char *message, const char *entry)
     fputs("\n", stderr);
 }
 
-void scan_path_list()
+// A message about the folder `name` in `directory` (or, with an empty name,
+// the folder that `directory` itself names), as the listing prints paths.
+static void report_folder(const char *message, const char *directory, const char *name)
+{
+    char path[REPORT_LINE_CAPACITY];
+    strcpy(path, directory);
+    strcat(path, name);
+    size_t length = strlen(path);
+    if (length > 1 && path[length - 1] == '/')
+        path[length - 1] = '\0';
+    style_as_listed(path);
+    report_path(message, path);
+}
+
+// Reports every file that `pattern` finds. The search's status: 0 when it
+// found anything, DOS_ACCESS_DENIED when its folder could not be read.
+static int search_files(const char *pattern)
 {
     FindRecord record = {};
+    int status = find_first(pattern, &record);
+    if (status != 0)
+        return status;
+    char directory[PATH_CAPACITY];
+    if (run_flags & OPT_STORED_NAMES) {
+        copy_stored_directory(&record, pattern, directory);
+    } else {
+        size_t length = static_cast<size_t>(name_offset(pattern));
+        memcpy(directory, pattern, length);
+        directory[length] = '\0';
+    }
+    for (; status == 0; status = find_next(&record)) {
+        console_poll_break();
+        report_file(directory, &record);
+    }
+    return 0;
+}
+
+// Searches every subfolder of the directory part in `path`, depth first in
+// folder order, for `name_part`: a folder's own files before its subfolders,
+// as DOS's DIR /S lists them. `path` (PATH_CAPACITY bytes) is restored on
+// return. One find record stands open for each level, so memory follows the
+// depth, not the size of the tree.
+static void search_subfolders(char *path, const char *name_part)
+{
+    FindRecord folders = {};
+    size_t length = strlen(path);
+    int status = find_first_folder(path, &folders);
+    if (status == DOS_ACCESS_DENIED)
+        report_folder(UNREADABLE_DIRECTORY_MESSAGE, path, "");
+    for (; status == 0; status = find_next_folder(&folders)) {
+        console_poll_break();
+        size_t folder_length = length + strlen(folders.name) + 1; // with its '/'
+        if (folder_length + strlen(name_part) >= PATH_CAPACITY) {
+            report_folder(TOO_LONG_MESSAGE, path, folders.name);
+            continue;
+        }
+        strcat(path, folders.name);
+        strcat(path, "/");
+        strcat(path, name_part);
+        int files_status = search_files(path);
+        path[folder_length] = '\0';
+        if (files_status == DOS_ACCESS_DENIED)
+            report_folder(UNREADABLE_DIRECTORY_MESSAGE, path, "");
+        else
+            search_subfolders(path, name_part);
+        path[length] = '\0';
+    }
+}
+
+void scan_path_list()
+{
     char pattern[PATH_CAPACITY];
+    char name_part[PATH_CAPACITY];
     for (int i = 0; i < path_list.count; ++i) {
         const char *entry = path_list.entries[i];
         if (strlen(entry) > PATTERN_MAX) {
@@ -114,14 +195,15 @@ void scan_path_list()
             continue;
         }
         strcpy(pattern, entry);
-        normalize_path(pattern);
+        slash_separators(pattern);
         complete_pattern(pattern);
-        int status = find_first(pattern, &record);
-        if (status == DOS_ACCESS_DENIED)
+        if (search_files(pattern) == DOS_ACCESS_DENIED) {
             report_path(UNREADABLE_DIRECTORY_MESSAGE, entry);
-        for (; status == 0; status = find_next(&record)) {
-            console_poll_break();
-            report_file(pattern, record.name);
+        } else if (run_flags & OPT_SUBDIRS) {
+            size_t directory_length = static_cast<size_t>(name_offset(pattern));
+            strcpy(name_part, pattern + directory_length);
+            pattern[directory_length] = '\0';
+            search_subfolders(pattern, name_part);
         }
     }
 }

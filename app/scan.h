@@ -11,14 +11,17 @@ enum {
     PATTERN_MAX = PATH_CAPACITY - 1 - COMPLETION_MAX
 };
 
-// Completes a normalized pattern, which holds at most PATTERN_MAX bytes, in
+struct FindRecord;
+
+// Completes a pattern with '/' separators, which holds at most PATTERN_MAX bytes, in
 // place: the current directory, a bare drive, a trailing '/' or a directory
 // name gets "*.com" or "/*.com"; wildcards and file names stay as they are.
 void complete_pattern(char *pattern);
 
-// Tests the file `found_name` found by `pattern` and writes its line if the
-// options select it, counting it in match_count.
-void report_file(const char *pattern, const char *found_name);
+// Tests the file that the search `found` has just returned from the folder
+// `directory` (a directory part, as the line is to show it before styling)
+// and writes its line if the options select it, counting it in match_count.
+void report_file(const char *directory, const FindRecord *found);
 
 // Searches every entry of path_list in order, reporting what each finds.
 void scan_path_list();

@@ -27,14 +27,14 @@ int name_offset(const char *path)
     return offset;
 }
 
-// Flips the case of letters from `first_letter` on ('A' or 'a') and turns
-// `separator` into `replacement`, in single-byte characters only.
+// Flips the case of letters from `first_letter` on ('A' or 'a'; 0 for none)
+// and turns `separator` into `replacement`, in single-byte characters only.
 static char *convert_path(char *path, char first_letter, char separator, char replacement)
 {
     for (char *p = path; *p != '\0'; p += char_length(p)) {
         if (char_length(p) != 1)
             continue;
-        if (*p >= first_letter && *p <= first_letter + ('z' - 'a'))
+        if (first_letter != 0 && *p >= first_letter && *p <= first_letter + ('z' - 'a'))
             *p = static_cast<char>(*p ^ ('a' - 'A'));
         else if (*p == separator)
             *p = replacement;
@@ -45,6 +45,11 @@ static char *convert_path(char *path, char first_letter, char separator, char re
 char *normalize_path(char *path)
 {
     return convert_path(path, 'A', '\\', '/');
+}
+
+char *slash_separators(char *path)
+{
+    return convert_path(path, 0, '\\', '/');
 }
 
 char *dos_style_path(char *path)

@@ -17,6 +17,9 @@ int name_offset(const char *path);
 // The tool's own form: ASCII letters to lower case, '\' to '/'.
 char *normalize_path(char *path);
 
+// Separators only, case kept: '\' to '/'.
+char *slash_separators(char *path);
+
 // The form DOS prints: ASCII letters to upper case, '/' to '\'.
 char *dos_style_path(char *path);
 

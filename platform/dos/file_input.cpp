@@ -3,7 +3,8 @@
 
 enum { READ_ONLY_ACCESS = 0 };
 
-int open_for_reading(const char *path)
+// DOS opens any name whatever its case, so the search has nothing to add.
+int open_for_reading(const char *path, const FindRecord *)
 {
     int handle = -1;
     return dos_open(path, READ_ONLY_ACCESS, &handle) == 0 ? handle : -1;

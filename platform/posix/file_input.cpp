@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include "file_input.h"
+#include "find_record.h"
 #include "nocase_lookup.h"
 
-int open_for_reading(const char *path)
+int open_for_reading(const char *path, const FindRecord *found)
 {
     // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
-    return open_nocase(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    if (found != nullptr && found->searching)
+        return openat(found->directory_fd, found->name, flags);
+    return open_nocase(path, flags);
 }
 
 int read_bytes(int handle, unsigned char *buffer, int count)

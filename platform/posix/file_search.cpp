@@ -29,6 +29,12 @@ static int dos_error_from_errno(int error)
     }
 }
 
+// A folder that may not be read, or `otherwise`.
+static int denied_or(int error, int otherwise)
+{
+    return error == EACCES ? static_cast<int>(DOS_ACCESS_DENIED) : otherwise;
+}
+
 // Linux has no drives: a path that names one finds nothing, as DOS does for
 // a drive that is not there.
 static bool names_a_drive(const char *path)
@@ -36,88 +42,182 @@ static bool names_a_drive(const char *path)
     return strchr(path, ':') != nullptr;
 }
 
-// Regular files and links to them; directories, devices, FIFOs, sockets and
-// dangling links are not ordinary files to DOS. A name that begins with '.'
-// is hidden.
-static bool is_ordinary_file(int dir_fd, const dirent *entry)
+// A folder that a search of subfolders enters: never a hidden one, '.' or
+// '..', and never a link, so that no folder is reached twice.
+static bool is_enterable_folder(int folder_fd, const char *name, unsigned char type)
 {
-    if (entry->d_name[0] == '.')
+    if (name[0] == '.' || strchr(name, '\\') != nullptr)
         return false;
-    if (entry->d_type == DT_REG)
+    if (type == DT_DIR)
         return true;
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+    if (type != DT_UNKNOWN)
         return false;
     struct stat info;
-    return fstatat(dir_fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    return fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 static void end_search(FindRecord *record)
 {
     if (record->directory_stream != nullptr)
         closedir(record->directory_stream);
+    else if (record->searching)
+        close(record->directory_fd);
     record->directory_stream = nullptr;
-    forget_match();
+    record->searching = false;
+}
+
+// The directory part of `pattern` into `directory`; false when it cannot
+// name a folder here.
+static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY])
+{
+    // Split where the report line will, so that a '/' that is the second byte
+    // of a double-byte character never names a directory the line does not.
+    size_t length = static_cast<size_t>(name_offset(pattern));
+    if (names_a_drive(pattern) || length >= sizeof directory)
+        return false;
+    memcpy(directory, pattern, length);
+    directory[length] = '\0';
+    return true;
+}
+
+// Starts the listing of the folder `directory` for find_next.
+static int start_listing(const char *directory, FindRecord *record)
+{
+    int fd = open_folder_nocase(directory, O_RDONLY, nullptr);
+    if (fd < 0)
+        return denied_or(errno, DOS_PATH_NOT_FOUND);
+    record->directory_stream = fdopendir(fd);
+    if (record->directory_stream == nullptr) {
+        close(fd);
+        return DOS_PATH_NOT_FOUND;
+    }
+    record->directory_fd = fd;
+    record->searching = true;
+    return find_next(record);
+}
+
+// A name without wildcards is looked up, not searched for: a folder that
+// may be entered but not listed still gives up a file named in it.
+static int find_plain_name(const char *directory, FindRecord *record)
+{
+    int fd = open_folder_nocase(directory, O_PATH, nullptr);
+    if (fd < 0)
+        return denied_or(errno, DOS_PATH_NOT_FOUND);
+    if (find_file_at_nocase(fd, record->name_pattern, record->name) != 0) {
+        int error = errno;
+        close(fd);
+        return denied_or(error, DOS_FILE_NOT_FOUND);
+    }
+    record->directory_fd = fd;
+    record->searching = true;
+    return 0;
 }
 
 int find_first(const char *pattern, FindRecord *record)
 {
     end_search(record);
-    if (names_a_drive(pattern))
+    record->listing_folders = false;
+    char directory[PATH_CAPACITY];
+    if (!split_directory(pattern, directory))
         return DOS_PATH_NOT_FOUND;
-
-    // Split where the report line will, so that a '/' that is the second byte
-    // of a double-byte character never names a directory the line does not.
-    size_t directory_length = static_cast<size_t>(name_offset(pattern));
-    if (strlen(pattern) >= sizeof record->directory)
-        return DOS_PATH_NOT_FOUND;
-    memcpy(record->directory, pattern, directory_length);
-    record->directory[directory_length] = '\0';
-    strcpy(record->name_pattern, pattern + directory_length);
-
-    int dir_fd = open_directory_nocase(record->directory);
-    if (dir_fd < 0) {
-        if (errno == EACCES)
-            return DOS_ACCESS_DENIED;
-        return DOS_PATH_NOT_FOUND;
-    }
-    record->directory_stream = fdopendir(dir_fd);
-    if (record->directory_stream == nullptr) {
-        close(dir_fd);
-        return DOS_PATH_NOT_FOUND;
-    }
-    return find_next(record);
+    const char *name_part = pattern + strlen(directory);
+    if (strlen(name_part) >= sizeof record->name_pattern)
+        return DOS_FILE_NOT_FOUND; // no stored name is that long
+    strcpy(record->name_pattern, name_part);
+    if (strpbrk(name_part, "*?") == nullptr)
+        return find_plain_name(directory, record);
+    return start_listing(directory, record);
 }
 
 int find_next(FindRecord *record)
 {
-    if (record->directory_stream == nullptr)
+    if (record->directory_stream == nullptr) { // a plain name has one match
+        end_search(record);
         return DOS_NO_MORE_FILES;
-    int dir_fd = dirfd(record->directory_stream);
+    }
     while (const dirent *entry = readdir(record->directory_stream)) {
-        if (!dos_name_matches(record->name_pattern, entry->d_name)
-            || !is_ordinary_file(dir_fd, entry))
-            continue;
-        strcpy(record->name, entry->d_name);
-        remember_match(dir_fd, record->directory, record->name);
-        return 0;
+        bool found = record->listing_folders
+            ? is_enterable_folder(record->directory_fd, entry->d_name, entry->d_type)
+            : dos_name_matches(record->name_pattern, entry->d_name)
+                && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type);
+        if (found) {
+            strcpy(record->name, entry->d_name);
+            return 0;
+        }
     }
     end_search(record);
     return DOS_NO_MORE_FILES;
+}
+
+int find_first_folder(const char *directory, FindRecord *record)
+{
+    end_search(record);
+    record->listing_folders = true;
+    if (names_a_drive(directory))
+        return DOS_PATH_NOT_FOUND;
+    return start_listing(directory, record);
+}
+
+int find_next_folder(FindRecord *record)
+{
+    return find_next(record);
+}
+
+void copy_stored_directory(const FindRecord *, const char *pattern, char *directory)
+{
+    char typed[PATH_CAPACITY];
+    if (!split_directory(pattern, typed)) {
+        directory[0] = '\0';
+        return;
+    }
+    // Found again rather than kept in the record: one record stands open for
+    // each level of a search of subfolders, and this is only asked for with -t.
+    int fd = open_folder_nocase(typed, O_PATH, directory);
+    if (fd >= 0)
+        close(fd);
+    else
+        strcpy(directory, typed);
+}
+
+// stat(2) of `path` found without regard to case: a spelling as typed first,
+// of any kind; then a folder, so that "games" and "games/" name the same
+// one; then a file.
+static int stat_nocase(const char *path, struct stat *info)
+{
+    char directory[PATH_CAPACITY];
+    if (!split_directory(path, directory)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const char *name = path + strlen(directory);
+    int folder_fd = open_folder_nocase(*name != '\0' ? directory : path, O_PATH, nullptr);
+    if (folder_fd < 0)
+        return -1;
+    int status = *name != '\0' ? fstatat(folder_fd, name, info, 0) : fstat(folder_fd, info);
+    if (status != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        char stored[NAME_CAPACITY];
+        int fd = open_folder_at_nocase(folder_fd, name, O_PATH, stored);
+        if (fd >= 0) {
+            status = fstat(fd, info);
+            close(fd);
+        } else if (errno == ENOENT && find_file_at_nocase(folder_fd, name, stored) == 0) {
+            status = fstatat(folder_fd, stored, info, 0);
+        }
+    }
+    int error = errno;
+    close(folder_fd);
+    errno = error;
+    return status;
 }
 
 int get_file_attributes(const char *path, unsigned short *attributes)
 {
     if (names_a_drive(path))
         return DOS_PATH_NOT_FOUND;
-    int fd = open_nocase(path, O_PATH | O_CLOEXEC);
-    if (fd < 0)
-        return dos_error_from_errno(errno);
     struct stat info;
-    int status = fstat(fd, &info);
-    int error = errno;
-    close(fd);
-    if (status != 0)
-        return dos_error_from_errno(error);
+    if (stat(path, &info) != 0
+        && ((errno != ENOENT && errno != ENOTDIR) || stat_nocase(path, &info) != 0))
+        return dos_error_from_errno(errno);
     *attributes = S_ISDIR(info.st_mode) ? ATTR_DIRECTORY : 0;
     return 0;
 }

@@ -8,9 +8,11 @@
 
 struct FindRecord {
     char name[NAME_CAPACITY];         // the match, as stored on disk
-    DIR *directory_stream;            // open while the search is under way
-    char directory[PATH_CAPACITY];    // the pattern's directory part
-    char name_pattern[PATH_CAPACITY]; // the pattern's last component
+    bool searching;                   // directory_fd is open
+    bool listing_folders;             // subfolders are listed, not files
+    int directory_fd;                 // the searched folder
+    DIR *directory_stream;            // its listing; none for a plain name
+    char name_pattern[NAME_CAPACITY]; // the pattern's last component
 };
 
 #endif

@@ -1,21 +1,35 @@
 // Finding paths whatever the case of their stored names, as DOS does.
 //
-// Each component is taken by its exact name when that exists, otherwise by
-// the first entry in directory order that is equal but for ASCII case.
+// Each component is tried as typed, then in lower case, then in upper case,
+// and only when none of these exists is the folder read for the first entry,
+// in folder order, that is equal to it but for ASCII case. An entry of the
+// wrong kind (a file where a folder is needed) is passed over.
 #ifndef TARVIK_NOCASE_LOOKUP_H
 #define TARVIK_NOCASE_LOOKUP_H
 
-// Opens the directory named by `directory` (a directory part: empty for the
-// current directory, "/" for the root, "a/b/" and the like). A descriptor,
-// or -1 with errno set.
-int open_directory_nocase(const char *directory);
+// What DOS would find as an ordinary file: a regular file or a link to one,
+// not hidden (a name that begins with '.'), with a name DOS could hold.
+// `type` is readdir's d_type for `name` in the folder open as `folder_fd`.
+bool is_ordinary_file(int folder_fd, const char *name, unsigned char type);
 
-// Opens `path` with open(2) `flags`. -1 with errno set on failure.
+// Opens the folder that `directory` names (a directory part: "" for the
+// current folder, "/" for the root, "a/b/" and the like) with open(2)
+// `flags`. When `stored` is not null it receives the directory part as
+// spelled on disk (PATH_CAPACITY bytes). A descriptor, or -1 with errno set.
+int open_folder_nocase(const char *directory, int flags, char *stored);
+
+// Opens the subfolder `name` of the folder open as `parent_fd` (AT_FDCWD
+// for the current one), its stored name into `stored` (NAME_CAPACITY bytes).
+// A descriptor, or -1 with errno set.
+int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stored);
+
+// Finds the ordinary file `name` in the folder open as `folder_fd` and
+// copies its stored name into `stored` (NAME_CAPACITY bytes). 0, or -1 with
+// errno set: ENOENT when there is none, EACCES when the folder may not be
+// searched or, where it had to be read, not read.
+int find_file_at_nocase(int folder_fd, const char *name, char *stored);
+
+// Opens the file `path` with open(2) `flags`. -1 with errno set on failure.
 int open_nocase(const char *path, int flags);
-
-// The search just returned `stored_name` from the directory open as `dir_fd`
-// and named `directory`: opening it next must not scan that directory again.
-void remember_match(int dir_fd, const char *directory, const char *stored_name);
-void forget_match();
 
 #endif

@@ -30,7 +30,9 @@ USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
          b"  -c  list compack-ed file(s)\n"
          b"  -e  list exe2com-ed file(s)\n"
          b"  -m  print like MS-DOS\n"
-         b"  -p  search %PATH% directories\n")
+         b"  -p  search %PATH% directories\n"
+         b"  -s  search subdirectories too\n"
+         b"  -t  print names as stored\n")
 
 CANT_WRITE = b"  Can't write to standard output.\n"
 
