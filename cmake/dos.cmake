@@ -21,6 +21,10 @@ if(TARVIK_DOS)
     -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib -nostdinc
     -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     -fno-threadsafe-statics
+    # A 4-byte stack alignment and arguments in registers: no 16-byte frame
+    # padding, fewer pushes. Nothing outside our own code calls into it but
+    # start.S, whose call takes no arguments.
+    -mpreferred-stack-boundary=2 -mregparm=3
     # The loops in memset and memcpy must not turn into calls to themselves.
     -fno-tree-loop-distribute-patterns)
   set(TARVIK_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/tarvik_com.ld)
