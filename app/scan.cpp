@@ -139,7 +139,7 @@ static int search_files(const char *pattern)
         return status;
     char directory[PATH_CAPACITY];
     if (run_flags & OPT_STORED_NAMES) {
-        copy_stored_directory(&record, pattern, directory);
+        copy_stored_directory(pattern, directory);
     } else {
         size_t length = static_cast<size_t>(name_offset(pattern));
         memcpy(directory, pattern, length);
@@ -200,9 +200,10 @@ void scan_path_list()
         if (search_files(pattern) == DOS_ACCESS_DENIED) {
             report_path(UNREADABLE_DIRECTORY_MESSAGE, entry);
         } else if (run_flags & OPT_SUBDIRS) {
-            size_t directory_length = static_cast<size_t>(name_offset(pattern));
-            strcpy(name_part, pattern + directory_length);
-            pattern[directory_length] = '\0';
+            // Below the entry every name is as stored: each subfolder then
+            // opens at the first try, and -t prints the whole path as stored.
+            strcpy(name_part, pattern + name_offset(pattern));
+            copy_stored_directory(pattern, pattern);
             search_subfolders(pattern, name_part);
         }
     }

@@ -14,7 +14,8 @@ enum {
     DOS_ACCESS_DENIED = 5 // the directory exists but may not be read
 };
 
-// Starts a search for `pattern`. 0 when a first match is in record->name,
+// Starts a search for `pattern`, which must stay as it is until the search
+// ends. 0 when a first match is in record->name,
 // otherwise a nonzero DOS error code (nothing matches, no such directory,
 // DOS_ACCESS_DENIED).
 int find_first(const char *pattern, FindRecord *record);
@@ -33,10 +34,10 @@ int find_first_folder(const char *directory, FindRecord *record);
 // The next subfolder of the same listing: 0, or nonzero when there is none.
 int find_next_folder(FindRecord *record);
 
-// The directory part of `pattern`, as the current search in `record` found
-// it stored, into `directory` (PATH_CAPACITY bytes): on Linux each component
-// as it is spelled on disk; DOS keeps no case, so the pattern's own.
-void copy_stored_directory(const FindRecord *record, const char *pattern, char *directory);
+// The directory part of `pattern` as it is stored, into `directory`
+// (PATH_CAPACITY bytes): on Linux each component as it is spelled on disk;
+// DOS keeps no case, so the pattern's own. `directory` may be `pattern`.
+void copy_stored_directory(const char *pattern, char *directory);
 
 // 0 with the attribute word stored, or a nonzero DOS error code with
 // `attributes` left untouched.

@@ -59,9 +59,10 @@ int find_first_folder(const char *directory, FindRecord *record)
     return status;
 }
 
-void copy_stored_directory(const FindRecord *, const char *pattern, char *directory)
+void copy_stored_directory(const char *pattern, char *directory)
 {
     size_t length = static_cast<size_t>(name_offset(pattern));
-    memcpy(directory, pattern, length);
+    if (directory != pattern)
+        memcpy(directory, pattern, length);
     directory[length] = '\0';
 }

@@ -121,9 +121,7 @@ int find_first(const char *pattern, FindRecord *record)
     if (!split_directory(pattern, directory))
         return DOS_PATH_NOT_FOUND;
     const char *name_part = pattern + strlen(directory);
-    if (strlen(name_part) >= sizeof record->name_pattern)
-        return DOS_FILE_NOT_FOUND; // no stored name is that long
-    strcpy(record->name_pattern, name_part);
+    record->name_pattern = name_part;
     if (strpbrk(name_part, "*?") == nullptr)
         return find_plain_name(directory, record);
     return start_listing(directory, record);
@@ -163,15 +161,13 @@ int find_next_folder(FindRecord *record)
     return find_next(record);
 }
 
-void copy_stored_directory(const FindRecord *, const char *pattern, char *directory)
+void copy_stored_directory(const char *pattern, char *directory)
 {
     char typed[PATH_CAPACITY];
     if (!split_directory(pattern, typed)) {
         directory[0] = '\0';
         return;
     }
-    // Found again rather than kept in the record: one record stands open for
-    // each level of a search of subfolders, and this is only asked for with -t.
     int fd = open_folder_nocase(typed, O_PATH, directory);
     if (fd >= 0)
         close(fd);

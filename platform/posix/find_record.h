@@ -12,7 +12,7 @@ struct FindRecord {
     bool listing_folders;             // subfolders are listed, not files
     int directory_fd;                 // the searched folder
     DIR *directory_stream;            // its listing; none for a plain name
-    char name_pattern[NAME_CAPACITY]; // the pattern's last component
+    const char *name_pattern;         // the pattern's last component
 };
 
 #endif

@@ -192,6 +192,47 @@ CASES = [
          stderr=b"SECRET.COM          can't be opened.\n", status=0),
 ]
 
+# Subfolders with -s: a folder's own files, then each subfolder in folder
+# order, depth first.
+NESTED = {"A.COM": compack, "games/B.COM": exe2com, "games/arcade/C.COM": compack,
+          "games/arcade/deep/D.COM": both, "games/zed/E.COM": compack, "games/zed/F.TXT": compack,
+          "tools/G.COM": compack, "empty/README.TXT": plain}
+
+
+def games_block(prefix=b"games/", show=lambda path, label: line(path, label)):
+    """What -s prints for NESTED's folder games, below `prefix`."""
+    return [show(prefix + b"b.com", E), InFolderOrder("games", {
+        "arcade": [show(prefix + b"arcade/c.com", C), show(prefix + b"arcade/deep/d.com", B)],
+        "zed": [show(prefix + b"zed/e.com", C)],
+    })]
+
+
+CASES += [
+    dict(name="-s searches the current folder and every folder below it",
+         tree=NESTED, args=["-s"],
+         stdout=[line(b"a.com", C), InFolderOrder("", {
+             "games": games_block(), "tools": [line(b"tools/g.com", C)]})],
+         stderr=count_line(6), status=0),
+    dict(name="-s below a named folder, with -c and -m",
+         tree=NESTED, args=["-s", "-cm", "GAMES"],
+         stdout=games_block(b"GAMES\\", lambda path, label: path.upper().replace(b"/", b"\\")
+                            + b"\n" if label != E else b""),
+         status=0),
+    dict(name="-s with a file name looks for that name in every folder below",
+         tree=NESTED, args=["-se", "games/b.com", "-s", "c.com"],
+         stdout=b"games/b.com\n", status=0),
+    dict(name="-s with a pattern", tree=NESTED, args=["-s", "games\\*.*"],
+         stdout=games_block()[:1] + [InFolderOrder("games", {
+             "arcade": [line(b"games/arcade/c.com", C), line(b"games/arcade/deep/d.com", B)],
+             "zed": [InFolderOrder("games/zed", {"E.COM": line(b"games/zed/e.com", C),
+                                                 "F.TXT": line(b"games/zed/f.txt", C)})],
+         })],
+         stderr=count_line(5), status=0),
+    dict(name="-s with the folders of PATH", tree=NESTED, args=["-sp"], env={"PATH": "tools;games/zed"},
+         stdout=line(b"tools/g.com", C) + line(b"games/zed/e.com", C), stderr=count_line(2),
+         status=0),
+]
+
 # Names in bytes 0x80-0xFF: a double-byte character, single-byte katakana,
 # a byte that is no UTF-8, and a lone lead byte at the end.
 HIGH_BYTE_NAMES = {b"\xe9\xff.COM": compack, b"\xa0\xdfK.COM": exe2com, b"\xc3\x28.COM": both,
@@ -200,6 +241,64 @@ HIGH_BYTE_NAMES = {b"\xe9\xff.COM": compack, b"\xa0\xdfK.COM": exe2com, b"\xc3\x
 # What only the Linux build shows: long and byte-valued names, several names
 # that differ only in case, PATH_MAX, links, /dev/full and the program path.
 LINUX_CASES = [
+    # Lookups: as typed, lower case, upper case, then the folder's first
+    # entry of the right kind that differs only in case.
+    dict(name="a path that exists as typed is found beside one that differs only in case",
+         tree={"Tools/A.COM": compack, "tools/B.COM": exe2com},
+         args=["Tools/A.COM", "tools/b.com", "TOOLS/B.COM"],
+         stdout=line(b"tools/a.com", C) + line(b"tools/b.com", E) * 2, stderr=count_line(3)),
+    dict(name="a file where a folder is needed is passed over, in every spelling",
+         tree={"GAMES": compack, "Games/X.COM": exe2com},
+         args=["games/", "games", "GAMES\\", "gAMES/x.com"],
+         stdout=line(b"games/x.com", E) * 4, stderr=count_line(4)),
+    dict(name="names in another case are found in one folder after another",
+         tree={"Mixed/AbC.COM": compack, "Mixed/dEf.COM": exe2com, "Mixed/Sub/GhI.COM": both},
+         args=["mixed/abc.com", "MIXED/DEF.COM", "mIxEd/sUb/ghi.com"],
+         stdout=line(b"mixed/abc.com", C) + line(b"mixed/def.com", E) + line(b"mixed/sub/ghi.com", B),
+         stderr=count_line(3)),
+    dict(name="a plain name is one file: the first in folder order among those differing in case",
+         tree={"b.com": exe2com, "B.COM": compack}, args=["-c", "b.com", "B.COM"],
+         stdout=b"b.com\n", stderr=b""),
+    dict(name="a file in a folder that may be entered but not listed is tested",
+         needs={"unprivileged"}, tree={"top/A.COM": compack, "top": Folder(mode=0o711)},
+         args=["top/a.com", "TOP/A.COM", "top/*.com", "top", "top/Zz.com"],
+         stdout=line(b"top/a.com", C) * 2,
+         stderr=[b"  Directory can't be read: top/*.com\n", b"  Directory can't be read: top\n",
+                 b"  Directory can't be read: top/Zz.com\n", count_line(2)]),
+    dict(name="a folder that may be listed but not entered: every spelling says so",
+         needs={"unprivileged"}, tree={"top/sub/A.COM": compack, "top": Folder(mode=0o644)},
+         args=["top/sub", "top/sub/", "top\\sub\\"],
+         stderr=[b"  Directory can't be read: top/sub\n", b"  Directory can't be read: top/sub/\n",
+                 b"  Directory can't be read: top\\sub\\\n", NO_FILES]),
+
+    # -s on Linux: hidden folders and links, unreadable and too long paths.
+    dict(name="-s enters no hidden folder and follows no link to a folder",
+         tree={"a/X.COM": compack, "a/.hid/Y.COM": compack, "a/loop": Link(".."),
+               "a/games": Link("../g"), "g/Z.COM": compack, "a/L.COM": Link("../g/Z.COM")},
+         args=["-s", "-c", "a"],
+         stdout=[InFolderOrder("a", {"X.COM": b"a/x.com\n", "L.COM": b"a/l.com\n"})]),
+    dict(name="-s reports a subfolder it cannot read and goes on",
+         needs={"unprivileged"},
+         tree={"a/b/X.COM": compack, "a/b": Folder(mode=0), "a/c/Y.COM": exe2com,
+               "a/t/Z.COM": both, "a/t": Folder(mode=0o711)},
+         args=["-s", "-t", "A"],
+         stdout=[InFolderOrder("a", {"c": line(b"a/c/Y.COM", E)})],
+         stderr=[InFolderOrder("a", {"b": b"  Directory can't be read: a/b\n",
+                                     "t": b"  Directory can't be read: a/t\n"}), ONE_FILE]),
+    dict(name="-s reports a subfolder whose path would be too long and goes on",
+         tree={"s" * 100 + "/X.COM": compack, "short/Y.COM": exe2com},
+         args=["-s", "*" + "?" * 3990 + ".com"],
+         stdout=line(b"short/y.com", E),
+         stderr=[b"  Path too long: " + b"s" * 100 + b"\n", ONE_FILE]),
+
+    # -t: names as stored.
+    dict(name="-t prints every component as stored, also with -m and -s",
+         tree={"Games/Sub/X.COM": both, "Games/Sub/Deep/Y.COM": compack},
+         args=["-t", "GAMES/SUB", "games/sub/x.com", "-s", "gAmEs\\sUb\\y.com"],
+         stdout=(line(b"Games/Sub/X.COM", B) + line(b"Games/Sub/Deep/Y.COM", C)) * 2,
+         stderr=count_line(4)),
+    dict(name="-t with -m: DOS's form on top", tree={"Games/x.Com": exe2com}, args=["-tme", "games"],
+         stdout=b"GAMES\\X.COM\n"),
     dict(name="Linux has no drives", tree={"c:x.com": compack, "c/X.COM": compack},
          args=["c:", "C:\\", "c:*.com", "a:/c", "c:x.com"], stderr=NO_FILES),
     dict(name="long names are found whole and not padded past 20 columns",

@@ -11,8 +11,8 @@ A case is a dict:
   env      variables to set (None unsets one); "{root}" as above
   stdout, stderr
            the expected bytes, or a list of parts: bytes, and InFolderOrder
-           for lines about the files of one folder, which come in the order
-           that folder lists them
+           for lines about the entries of one folder, which come in the order
+           that folder lists them (each entry's text may be a list of parts)
   status   the expected exit status
   argv0    optional program path to start the tool under
   needs    optional set of conditions: "unprivileged" (an unreadable file
@@ -109,16 +109,24 @@ def printed_root(root, dos_style=False):
     return shown.upper().replace("/", "\\") if dos_style else shown
 
 
-def expected_bytes(parts, root, folder_order, shown_root=None):
-    if isinstance(parts, bytes):
+def joined_parts(parts, root, folder_order):
+    """The bytes of `parts`; an InFolderOrder's lines may be lists of parts
+    themselves, as for a folder's block in a search of subfolders."""
+    if isinstance(parts, (bytes, InFolderOrder)):
         parts = [parts]
     out = b""
     for part in parts:
         if isinstance(part, InFolderOrder):
-            for name in folder_order(os.path.join(root, part.folder)):
-                out += part.lines.get(name, b"")
+            folder = os.path.join(root, part.folder)
+            for name in folder_order(folder):
+                out += joined_parts(part.lines.get(name, b""), root, folder_order)
         else:
             out += part
+    return out
+
+
+def expected_bytes(parts, root, folder_order, shown_root=None):
+    out = joined_parts(parts, root, folder_order)
     shown = shown_root or root
     out = out.replace(b"{root}", printed_root(shown).encode())
     return out.replace(b"{ROOT}", printed_root(shown, True).encode())
