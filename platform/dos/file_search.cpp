@@ -1,20 +1,52 @@
+#include <string.h>
+
 #include "dos_services.h"
 #include "file_search.h"
 
-// Attribute bits a search asks for besides ordinary files: none, so hidden
-// and system files, directories and volume labels are never found.
-enum { ORDINARY_FILES = 0 };
+enum {
+    // The attribute mask of a search, and the kind of match it keeps:
+    // ordinary files, never hidden or system ones, nor volume labels.
+    ORDINARY_FILES = 0,
+    // A character device: DOS finds CON, NUL.COM or C:\GAMES\AUX by any
+    // pattern that names it, and reading one waits for the keyboard, the
+    // serial port or the printer.
+    ATTR_DEVICE = 0x40
+};
+
+// The name as DOS prints it: DOSBox's FAT driver gives "NOEXT." for a name
+// without an extension.
+static void drop_trailing_dot(char *name)
+{
+    size_t length = strlen(name);
+    if (length > 0 && name[length - 1] == '.')
+        name[length - 1] = '\0';
+}
+
+// The first match of `pattern`, or with nullptr the next match of the search
+// in `record`, of the `kind` asked for: never a device, nor '.' or '..' (no
+// other 8.3 name begins with a dot, however the driver spells them). Nested
+// searches use separate records, so the transfer area is set each time.
+static int search(const char *pattern, FindRecord *record, unsigned char kind)
+{
+    dos_set_transfer_area(record);
+    int status = pattern != nullptr ? dos_find_first(pattern, kind) : dos_find_next();
+    while (status == 0
+           && ((record->attributes & (ATTR_DEVICE | ATTR_DIRECTORY)) != kind
+               || record->name[0] == '.'))
+        status = dos_find_next();
+    if (status == 0)
+        drop_trailing_dot(record->name);
+    return status;
+}
 
 int find_first(const char *pattern, FindRecord *record)
 {
-    dos_set_transfer_area(record);
-    return dos_find_first(pattern, ORDINARY_FILES);
+    return search(pattern, record, ORDINARY_FILES);
 }
 
 int find_next(FindRecord *record)
 {
-    dos_set_transfer_area(record);
-    return dos_find_next();
+    return search(nullptr, record, ORDINARY_FILES);
 }
 
 int get_file_attributes(const char *path, unsigned short *attributes)
