@@ -22,6 +22,22 @@ int find_first(const char *pattern, FindRecord *record);
 // The next match of the same search: 0, or nonzero when there is none.
 int find_next(FindRecord *record);
 
+// Starts a listing of the subfolders of `directory`, a directory part as a
+// pattern has it ("" for the current directory, "games/", "c:", "c:/"): the
+// folders a search may enter, in directory order; never hidden ones, '.',
+// '..' or links to folders. 0 with the first one's name in record->name,
+// otherwise a nonzero DOS error code (DOS_ACCESS_DENIED when the folder
+// cannot be read).
+int find_first_folder(const char *directory, FindRecord *record);
+
+// The next subfolder of the same listing: 0, or nonzero when there is none.
+int find_next_folder(FindRecord *record);
+
+// The directory part of `pattern`, as the current search in `record` found
+// it stored, into `directory` (PATH_CAPACITY bytes): on Linux each component
+// as it is spelled on disk; DOS keeps no case, so the pattern's own.
+void copy_stored_directory(const FindRecord *record, const char *pattern, char *directory);
+
 // 0 with the attribute word stored, or a nonzero DOS error code with
 // `attributes` left untouched.
 int get_file_attributes(const char *path, unsigned short *attributes);

@@ -2,16 +2,21 @@
 
 #include "dos_services.h"
 #include "file_search.h"
+#include "pathtext.h"
 
 enum {
     // The attribute mask of a search, and the kind of match it keeps:
-    // ordinary files, never hidden or system ones, nor volume labels.
+    // ordinary files, or folders; never hidden or system ones, nor volume
+    // labels.
     ORDINARY_FILES = 0,
+    FOLDERS = ATTR_DIRECTORY,
     // A character device: DOS finds CON, NUL.COM or C:\GAMES\AUX by any
     // pattern that names it, and reading one waits for the keyboard, the
     // serial port or the printer.
     ATTR_DEVICE = 0x40
 };
+
+static const char ALL_NAMES[] = "*.*";
 
 // The name as DOS prints it: DOSBox's FAT driver gives "NOEXT." for a name
 // without an extension.
@@ -47,6 +52,24 @@ int find_first(const char *pattern, FindRecord *record)
 int find_next(FindRecord *record)
 {
     return search(nullptr, record, ORDINARY_FILES);
+}
+
+int find_first_folder(const char *directory, FindRecord *record)
+{
+    char pattern[PATH_CAPACITY + sizeof ALL_NAMES];
+    strcat(strcpy(pattern, directory), ALL_NAMES);
+    return search(pattern, record, FOLDERS);
+}
+
+int find_next_folder(FindRecord *record)
+{
+    return search(nullptr, record, FOLDERS);
+}
+
+void copy_stored_directory(const FindRecord *, const char *pattern, char *directory)
+{
+    strcpy(directory, pattern);
+    directory[name_offset(directory)] = '\0';
 }
 
 int get_file_attributes(const char *path, unsigned short *attributes)
