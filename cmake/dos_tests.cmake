@@ -18,7 +18,7 @@ if(TARVIK_DOS)
   # TARVIK.COM must fit in 8 KiB.
   add_test(NAME tarvik_com_size
     COMMAND Python3::Interpreter -c
-      "import os, sys; size = os.path.getsize(sys.argv[1]); print(size, 'bytes'); sys.exit(size > 8192)"
+      "import os, sys; size = os.path.getsize(sys.argv[1]); print(size); sys.exit(size > 8192)"
       ${CMAKE_BINARY_DIR}/TARVIK.COM)
 endif()
 
