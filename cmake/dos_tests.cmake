@@ -14,6 +14,12 @@ if(TARVIK_DOS)
   target_link_libraries(tarvik_runcase_objects PRIVATE tarvik_dos_runtime)
   tarvik_add_com(tarvik_runcase ${CMAKE_BINARY_DIR}/RUNCASE.COM
     tarvik_runcase_objects tarvik_dos_runtime)
+
+  # TARVIK.COM must fit in 8 KiB.
+  add_test(NAME tarvik_com_size
+    COMMAND Python3::Interpreter -c
+      "import os, sys; size = os.path.getsize(sys.argv[1]); print(size); sys.exit(size > 8192)"
+      ${CMAKE_BINARY_DIR}/TARVIK.COM)
 endif()
 
 # The end-to-end table under DOSBox: skipped when TARVIK.COM is not built or

@@ -1,9 +1,9 @@
 // The system's directory search and attribute query, as DOS offers them
 // (interrupt 21h functions 4Eh, 4Fh and 4300h).
 //
-// Only ordinary files are found: never hidden or system files, directories
-// or volume labels. Names match by DOS rules ('*', '?', no regard to case)
-// and paths are found whatever the case of their stored names.
+// Only ordinary files are found: never hidden or system files, directories,
+// devices or volume labels. Names match by DOS rules ('*', '?', no regard to
+// case) and paths are found whatever the case of their stored names.
 #ifndef TARVIK_FILE_SEARCH_H
 #define TARVIK_FILE_SEARCH_H
 

@@ -277,4 +277,26 @@ static inline void bios_set_text_mode()
                  : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
+// Interrupt 16h function 05h: puts a keystroke in the keyboard buffer, as if
+// typed; false when the buffer is full.
+static inline bool bios_store_key(unsigned char character)
+{
+    DosWord ax;
+    asm volatile("int $0x16" : "=a"(ax) : "a"(0x0500), "c"(character) : "cc", "memory");
+    return (ax & 0xFF) == 0;
+}
+
+// Interrupt 16h functions 01h and 00h: the character of the next keystroke in
+// the buffer, taken out of it, or -1 when the buffer is empty.
+static inline int bios_take_key()
+{
+    DosWord ax;
+    bool empty;
+    asm volatile("int $0x16" : "=a"(ax), "=@ccz"(empty) : "a"(0x0100) : "memory");
+    if (empty)
+        return -1;
+    asm volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc", "memory");
+    return ax & 0xFF;
+}
+
 #endif

@@ -4,59 +4,66 @@
 #include "file_search.h"
 #include "pathtext.h"
 
-// Attribute bits a search asks for besides ordinary files: none, so hidden
-// and system files, directories and volume labels are never found.
-enum { ORDINARY_FILES = 0 };
+enum {
+    // The attribute mask of a search, and the kind of match it keeps:
+    // ordinary files, or folders; never hidden or system ones, nor volume
+    // labels.
+    ORDINARY_FILES = 0,
+    FOLDERS = ATTR_DIRECTORY,
+    // A character device: DOS finds CON, NUL.COM or C:\GAMES\AUX by any
+    // pattern that names it, and reading one waits for the keyboard, the
+    // serial port or the printer.
+    ATTR_DEVICE = 0x40
+};
+
+static const char ALL_NAMES[] = "*.*";
+
+// The name as DOS prints it: DOSBox's FAT driver gives "NOEXT." for a name
+// without an extension.
+static void drop_trailing_dot(char *name)
+{
+    size_t length = strlen(name);
+    if (length > 0 && name[length - 1] == '.')
+        name[length - 1] = '\0';
+}
+
+// The first match of `pattern`, or with nullptr the next match of the search
+// in `record`, of the `kind` asked for: never a device, nor '.' or '..' (no
+// other 8.3 name begins with a dot, however the driver spells them). Nested
+// searches use separate records, so the transfer area is set each time.
+static int search(const char *pattern, FindRecord *record, unsigned char kind)
+{
+    dos_set_transfer_area(record);
+    int status = pattern != nullptr ? dos_find_first(pattern, kind) : dos_find_next();
+    while (status == 0
+           && ((record->attributes & (ATTR_DEVICE | ATTR_DIRECTORY)) != kind
+               || record->name[0] == '.'))
+        status = dos_find_next();
+    if (status == 0)
+        drop_trailing_dot(record->name);
+    return status;
+}
 
 int find_first(const char *pattern, FindRecord *record)
 {
-    dos_set_transfer_area(record);
-    return dos_find_first(pattern, ORDINARY_FILES);
+    return search(pattern, record, ORDINARY_FILES);
 }
 
 int find_next(FindRecord *record)
 {
-    dos_set_transfer_area(record);
-    return dos_find_next();
-}
-
-int get_file_attributes(const char *path, unsigned short *attributes)
-{
-    return dos_get_attributes(path, attributes);
-}
-
-enum { FOLDERS = 0x10, DOS_PATH_NOT_FOUND = 3 };
-
-static const char ALL_NAMES[] = "*.*";
-
-// Only folders, and never the two that every folder holds.
-static bool is_subfolder(const FindRecord *record)
-{
-    return (record->attributes & FOLDERS) != 0 && record->name[0] != '.';
-}
-
-int find_next_folder(FindRecord *record)
-{
-    int status;
-    do {
-        dos_set_transfer_area(record);
-        status = dos_find_next();
-    } while (status == 0 && !is_subfolder(record));
-    return status;
+    return search(nullptr, record, ORDINARY_FILES);
 }
 
 int find_first_folder(const char *directory, FindRecord *record)
 {
-    char pattern[PATH_CAPACITY];
-    if (strlen(directory) + sizeof ALL_NAMES > sizeof pattern)
-        return DOS_PATH_NOT_FOUND;
-    strcpy(pattern, directory);
-    strcat(pattern, ALL_NAMES);
-    dos_set_transfer_area(record);
-    int status = dos_find_first(pattern, FOLDERS);
-    if (status == 0 && !is_subfolder(record))
-        status = find_next_folder(record);
-    return status;
+    char pattern[PATH_CAPACITY + sizeof ALL_NAMES];
+    strcat(strcpy(pattern, directory), ALL_NAMES);
+    return search(pattern, record, FOLDERS);
+}
+
+int find_next_folder(FindRecord *record)
+{
+    return search(nullptr, record, FOLDERS);
 }
 
 void copy_stored_directory(const char *pattern, char *directory)
@@ -65,4 +72,9 @@ void copy_stored_directory(const char *pattern, char *directory)
     if (directory != pattern)
         memcpy(directory, pattern, length);
     directory[length] = '\0';
+}
+
+int get_file_attributes(const char *path, unsigned short *attributes)
+{
+    return dos_get_attributes(path, attributes);
 }

@@ -1,15 +1,16 @@
 // RUNCASE BASE: runs one end-to-end case under DOS and keeps what it did.
 //
 // BASE.IN holds NUL-ended fields: the program to run, its command tail, the
-// capture ("files", "merged", "console" or "unwritable") and the
-// environment strings, closed by an empty field. The program's exit status
-// goes to BASE.ST; with "files" standard output goes to BASE.OUT and
-// standard error to BASE.ERR, with "merged" both go to BASE.OUT, with
-// "console" both go to the screen, whose text is then written to BASE.OUT,
-// and with "unwritable" standard output is BASE.OUT open for reading only,
-// so that every write to it fails. A failure of the
-// helper itself is written to BASE.ST as "E" and a step number, each number
-// as three digits.
+// capture ("files", "merged", "console" or "unwritable"), the keystrokes to
+// put in the keyboard buffer before the run and the environment strings,
+// closed by an empty field. The program's exit status goes to BASE.ST; with
+// "files" standard output goes to BASE.OUT and standard error to BASE.ERR,
+// with "merged" both go to BASE.OUT, with "console" both go to the screen,
+// whose text is then written to BASE.OUT, and with "unwritable" standard
+// output is BASE.OUT open for reading only, so that every write to it fails.
+// The keystrokes must all be in the buffer, in order and unread, when the
+// program ends. A failure of the helper itself, or keystrokes gone, is
+// written to BASE.ST as "E" and a step number, each number as three digits.
 #include <string.h>
 
 #include "dos_services.h"
@@ -35,7 +36,8 @@ enum {
     STEP_REDIRECT,
     STEP_EXECUTE,
     STEP_RESTORE,
-    STEP_SCREEN
+    STEP_SCREEN,
+    STEP_KEYBOARD
 };
 
 static char base_path[BASE_MAX + 5];    // BASE and an extension
@@ -132,6 +134,25 @@ static DosWord place_environment(const char *strings, const char *request_end)
                                 + reinterpret_cast<size_t>(block) / PARAGRAPH);
 }
 
+// Empties the keyboard buffer, then puts `keys` in it.
+static void type_ahead(const char *keys)
+{
+    while (bios_take_key() >= 0) {
+    }
+    for (const char *key = keys; *key != '\0'; ++key)
+        if (!bios_store_key(static_cast<unsigned char>(*key)))
+            fail(STEP_KEYBOARD);
+}
+
+// True when the buffer holds `keys` and nothing more; takes them out.
+static bool keys_left_alone(const char *keys)
+{
+    bool same = true;
+    for (const char *key = keys; *key != '\0'; ++key)
+        same = bios_take_key() == static_cast<unsigned char>(*key) && same;
+    return bios_take_key() < 0 && same;
+}
+
 // The screen's text, one line a row, without trailing blanks or rows.
 static unsigned screen_as_text()
 {
@@ -163,7 +184,8 @@ int main(int argc, char **argv)
     const char *program = request;
     const char *tail_text = program + strlen(program) + 1;
     const char *capture = tail_text + strlen(tail_text) + 1;
-    const char *strings = capture + strlen(capture) + 1;
+    const char *keys = capture + strlen(capture) + 1;
+    const char *strings = keys + strlen(keys) + 1;
     if (strings > end || strlen(tail_text) > TAIL_TEXT_MAX)
         fail(STEP_REQUEST);
 
@@ -196,6 +218,7 @@ int main(int argc, char **argv)
         }
     }
 
+    type_ahead(keys);
     int error = dos_execute(program, &block);
     if (dos_force_duplicate(saved_output, STANDARD_OUTPUT_HANDLE) != 0
         || dos_force_duplicate(saved_error, STANDARD_ERROR_HANDLE) != 0)
@@ -204,6 +227,8 @@ int main(int argc, char **argv)
     dos_close(saved_error);
     if (error != 0)
         fail(STEP_EXECUTE);
+    if (!keys_left_alone(keys))
+        fail(STEP_KEYBOARD);
     if (on_console && !write_file(".OUT", screen_text, screen_as_text()))
         fail(STEP_SCREEN);
 

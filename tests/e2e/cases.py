@@ -451,7 +451,21 @@ DOS_DISK = {
     "GAMES\\BOTH.COM": (both, "r"),
     "GAMES\\SECRET.COM": (both, "hs"),
     "GAMES\\ZAP.COM": (compack, ""),
+    "SIZES\\NOEXT": (exe2com, ""),
 }
+# Marked files, the mark ending at the last byte, shorter than the 256 bytes
+# looked at, as long, longer, and ending on a cluster boundary of 512 bytes
+# or not.
+MARKED_SIZES = (20, 255, 256, 257, 511, 512, 513, 1024, 4096, 4097)
+SIZED_FILES = {"S%d.COM" % size: File(com_image(size, COMPACK)) for size in MARKED_SIZES}
+DOS_DISK.update({"SIZES\\" + name: (item, "") for name, item in SIZED_FILES.items()})
+# Files of one cluster: a misread of the last 256 bytes as the first 256
+# would list EARLY.COM, whose mark lies before them, and miss the others.
+DOS_DISK.update({
+    "CLUSTER\\EARLY.COM": (File(com_image(512, COMPACK, gap=300)), ""),
+    "CLUSTER\\BOTH.COM": (File(com_image(512, COMPACK + b"\0" + EXE2COM)), ""),
+    "CLUSTER\\PACKED.COM": (File(com_image(512, COMPACK)), ""),
+})
 
 
 def redirected_in_blocks(lines, error_text, block=512):
@@ -485,6 +499,27 @@ DOS_CASES = [
          stdout=line(b"a:/games/both.com", B) + line(b"a:/games/zap.com", C)
          + line(b"{root}/bin/b.com", E) + line(b"a:packed.com", C) + line(b"a:rdonly.com", E),
          stderr=count_line(5)),
+    dict(name="marked files of any size, on a disk image and in a host folder",
+         tree=SIZED_FILES, args=["A:\\SIZES", ""],
+         stdout=[b"".join(line(b"a:/sizes/" + name.lower().encode(), C) for name in SIZED_FILES),
+                 InFolderOrder("", {name: line(name.lower().encode(), C)
+                                    for name in SIZED_FILES})],
+         stderr=count_line(2 * len(SIZED_FILES))),
+    dict(name="files of one cluster are judged by their last 256 bytes",
+         args=["A:\\CLUSTER\\"],
+         stdout=line(b"a:/cluster/both.com", B) + line(b"a:/cluster/packed.com", C),
+         stderr=count_line(2)),
+    dict(name="a name without an extension prints without a dot",
+         args=["-e", "A:\\SIZES\\NOEXT", "A:\\SIZES\\*.*"],
+         stdout=b"a:/sizes/noext\n" * 2),
+    # A device that is read takes keystrokes typed ahead: CON one at a time,
+    # or a line up to its CR.
+    *(dict(name="device names are passed over, never opened: " + " ".join(words),
+           tree={"F/A.COM": compack}, args=words, keys="x\r", stderr=NO_FILES)
+      for words in (["CON"], ["NUL.COM"], ["AUX", "PRN"])),
+    dict(name="a device name in a folder is passed over, the folder's files are not",
+         tree={"F/A.COM": compack}, args=["{root}\\F\\CON", "{root}\\F\\*.*"], keys="x\r",
+         stdout=line(b"{root}/f/a.com", C), stderr=ONE_FILE),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",

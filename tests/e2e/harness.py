@@ -28,6 +28,8 @@ A case is a dict:
   capture  optional, DOS only: "merged" (both streams in stdout, in the
            order written), "console" (both on the screen, whose text is
            stdout) or "unwritable" (standard output refuses every write)
+  keys     optional, DOS only: keystrokes put in the keyboard buffer before
+           the run, which must all be there, unread, after it
 In expected output "{root}" stands for the root as the tool prints it (lower
 case) and "{ROOT}" for the same in DOS style.
 

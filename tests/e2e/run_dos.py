@@ -158,7 +158,8 @@ def program_for(case, root, drive):
 def write_request(case, root, drive, base):
     tail = command_tail(case, dos_root(root))
     request = (program_for(case, root, drive).encode() + b"\0" + tail.encode() + b"\0"
-               + case.get("capture", "files").encode() + b"\0" + environment(case, root) + b"\0")
+               + case.get("capture", "files").encode() + b"\0" + case.get("keys", "").encode()
+               + b"\0" + environment(case, root) + b"\0")
     with open(os.path.join(drive, "R", base + ".IN"), "wb") as f:
         f.write(request)
 
