@@ -12,7 +12,7 @@
 // as three digits.
 #include <string.h>
 
-#include "dos_services.h"
+#include "runcase_services.h"
 
 enum {
     BASE_MAX = 64,
