@@ -83,10 +83,9 @@ static void apply_option_group(const char *group)
 
 static void add_path_argument(const char *path)
 {
-    if (path_list.count == MAX_PATHS) {
-        fputs("  Too mamy files in command-line\n", stderr);
-        end_run(2);
-    }
+    // "mamy" is how the tool has always spelt it; scripts may match the text.
+    if (path_list.count == MAX_PATHS)
+        end_run_with_error("  Too mamy files in command-line\n");
     path_list.entries[path_list.count++] = path;
 }
 
@@ -112,10 +111,8 @@ static void copy_path_variable(const char *value)
 static void add_path_variable()
 {
     const char *value = getenv("PATH");
-    if (value == nullptr) {
-        fputs("  PATH isn't set.\n", stderr);
-        end_run(2);
-    }
+    if (value == nullptr)
+        end_run_with_error("  PATH isn't set.\n");
     copy_path_variable(value);
     char *entry = path_copy;
     while (*entry != '\0' && path_list.count < MAX_PATHS) {

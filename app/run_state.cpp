@@ -16,3 +16,9 @@ void end_run(int status)
     }
     exit(status);
 }
+
+void end_run_with_error(const char *message)
+{
+    fputs(message, stderr);
+    end_run(2);
+}

@@ -31,4 +31,8 @@ extern long match_count; // report lines written to standard output
 // be written in full: a lost listing is never reported as success.
 [[noreturn]] void end_run(int status);
 
+// Ends a run that cannot go on: `message`, a whole line, on standard error,
+// then end_run(2).
+[[noreturn]] void end_run_with_error(const char *message);
+
 #endif

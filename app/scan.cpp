@@ -12,6 +12,8 @@ static const char COM_FILES[] = "*.com";
 static const char *const MARK_LABELS[] = {
     "", "(compack-ed)", "(exe2com-ed)", "(exe2com-ed and compack-ed)",
 };
+static_assert(sizeof MARK_LABELS / sizeof MARK_LABELS[0] == MARK_BOTH + 1,
+              "one label for each mark, indexed by StubMark");
 static const char UNREADABLE_MESSAGE[] = "can't be opened.\n";
 static const char TOO_LONG_MESSAGE[] = "  Path too long: ";
 static const char UNREADABLE_DIRECTORY_MESSAGE[] = "  Directory can't be read: ";
@@ -236,6 +238,7 @@ void write_count_line()
         append_decimal(text, static_cast<unsigned long>(match_count));
     }
     strcat(text, " (compack-ed or/and exe2com-ed) files");
+    // The sentence has one text; a single file takes the singular by losing the 's'.
     if (match_count == 1)
         text[strlen(text) - 1] = '\0';
     strcat(text, ".\n");

@@ -1,6 +1,6 @@
 # TARVIK.COM: the portable core built as a tiny-model DOS program (code,
 # data and stack in one 64 KiB segment at offset 100h), with a runtime of
-# our own under platform/dos. g++ -m16 code needs a 386 or later.
+# our own under platform/dos/runtime. g++ -m16 code needs a 386 or later.
 include(CheckCXXCompilerFlag)
 # Compiled only: there is no 16-bit C library to link a test program with.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
@@ -10,10 +10,10 @@ option(TARVIK_DOS "Build TARVIK.COM, the DOS program" ${TARVIK_COMPILER_ACCEPTS_
 
 # The portable pieces of the DOS runtime, also compiled on the host for tests.
 set(TARVIK_DOS_PORTABLE_SOURCES
-  ${PROJECT_SOURCE_DIR}/platform/dos/command_tail.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/environment_block.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/heap.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/text_stream.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/dos/runtime/command_tail.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/runtime/environment_block.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/runtime/heap.cpp
+  ${PROJECT_SOURCE_DIR}/platform/dos/runtime/text_stream.cpp)
 
 if(TARVIK_DOS)
   enable_language(ASM)
@@ -27,18 +27,19 @@ if(TARVIK_DOS)
     -mpreferred-stack-boundary=2 -mregparm=3
     # The loops in memset and memcpy must not turn into calls to themselves.
     -fno-tree-loop-distribute-patterns)
-  set(TARVIK_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/tarvik_com.ld)
+  set(TARVIK_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/runtime/tarvik_com.ld)
 
   # Start-up, the C library subset and the text streams: every DOS program.
   add_library(tarvik_dos_runtime OBJECT
     ${TARVIK_DOS_PORTABLE_SOURCES}
-    platform/dos/start.S
-    platform/dos/start.cpp
-    platform/dos/stdio.cpp
-    platform/dos/stdlib.cpp
-    platform/dos/string.cpp)
+    platform/dos/runtime/start.S
+    platform/dos/runtime/start.cpp
+    platform/dos/runtime/stdio.cpp
+    platform/dos/runtime/stdlib.cpp
+    platform/dos/runtime/string.cpp)
   target_compile_options(tarvik_dos_runtime PUBLIC ${TARVIK_DOS_FLAGS})
-  target_include_directories(tarvik_dos_runtime PUBLIC platform/dos/include platform/dos)
+  target_include_directories(tarvik_dos_runtime PUBLIC
+    platform/dos/runtime/include platform/dos/runtime platform/dos)
 
   add_library(tarvik_dos_objects OBJECT
     ${TARVIK_CORE_SOURCES}

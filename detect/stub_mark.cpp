@@ -1,9 +1,9 @@
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "stub_mark.h"
 #include "file_input.h"
+#include "run_state.h"
 
 const char SIG_COMPACK[] = "!too short memories";
 const char SIG_EXE2COM[] = "!too short$broken$ memories";
@@ -33,11 +33,13 @@ StubMark classify_file(const char *path, const FindRecord *found)
         return MARK_NONE;
     }
 
+    // The window and a NUL that ends its last run. The block is taken for this
+    // file alone and given back before the return, so a run holds one at a
+    // time and the DOS build's small stack (2 KiB) is spared; a heap too full
+    // for it ends the run with the message the tool has always given.
     char *tail = static_cast<char *>(malloc(TAIL_WINDOW + 1));
-    if (tail == nullptr) {
-        fputs("  Memory allocation error\n", stderr);
-        exit(2);
-    }
+    if (tail == nullptr)
+        end_run_with_error("  Memory allocation error\n");
     int length = read_tail(handle, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW);
     close_file(handle);
     if (length < 0)

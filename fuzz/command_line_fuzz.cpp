@@ -1,7 +1,7 @@
-// Any argument vector, with or without PATH, ends the run with status 0, 1
-// or 2 and never crashes. The run works in a small folder of its own; paths
-// that could leave it are parsed but not searched, and so is a long list,
-// whose search would only cost time.
+// Any argument vector, with or without PATH, ends the tool's own run with
+// status 0, 1 or 2 and never crashes. The run works in a small folder of its
+// own; paths that could leave it are parsed but not searched, and so is a
+// long list, whose search would only cost time.
 #include <fcntl.h>
 #include <setjmp.h>
 #include <stdint.h>
@@ -11,10 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command_line.h"
 #include "console.h"
+#include "run.h"
 #include "run_state.h"
-#include "scan.h"
 
 enum { WORDS_MAX = 2048, SEARCHED_PATHS_MAX = 16 };
 
@@ -24,6 +23,8 @@ static int run_status;
 static char folder[] = "/tmp/tarvik-fuzz-XXXXXX";
 
 extern "C" [[noreturn]] void __real_exit(int status);
+// scan_path_list itself, under the name the wrapped link gives it.
+void real_scan_path_list() asm("__real__Z14scan_path_listv");
 
 extern "C" [[noreturn]] void __wrap_exit(int status)
 {
@@ -82,16 +83,13 @@ static bool path_list_worth_searching()
     return true;
 }
 
-// The tool's own run, from the command line to its end.
-static void run_tool(int argc, char **argv)
+// Stands in for scan_path_list in the tool's run (the link wraps it):
+// searches only a list that stays in the folder.
+void wrapped_scan_path_list() asm("__wrap__Z14scan_path_listv");
+void wrapped_scan_path_list()
 {
-    parse_command_line(argc, argv);
-    match_count = 0;
     if (path_list_worth_searching())
-        scan_path_list();
-    if (run_flags & OPT_FULL_LIST)
-        write_count_line();
-    end_run(0);
+        real_scan_path_list();
 }
 
 // The first byte says whether PATH is set; the words that follow, separated

@@ -1,10 +1,11 @@
-// The interrupt 21h services the DOS build uses, one wrapper each.
+// The interrupt 21h services the DOS build uses, one wrapper each (those only
+// the test helper needs are in tests/dos/runcase_services.h).
 //
-// This is the only header that knows the register conventions: each wrapper
-// loads the registers, issues the interrupt and returns the carry flag as a
-// result code (0 for success, otherwise the DOS error code in AX). The code
-// is built with g++ -m16, so pointers are offsets in the one segment that
-// holds code, data and stack (DS = ES = SS).
+// These two are the only headers that know the register conventions: each
+// wrapper loads the registers, issues the interrupt and returns the carry
+// flag as a result code (0 for success, otherwise the DOS error code in AX).
+// The code is built with g++ -m16, so pointers are offsets in the one
+// segment that holds code, data and stack (DS = ES = SS).
 #ifndef TARVIK_DOS_SERVICES_H
 #define TARVIK_DOS_SERVICES_H
 
@@ -89,20 +90,6 @@ static inline int dos_open(const char *path, int mode, int *handle)
     return dos_result(carry, ax);
 }
 
-// Function 3Ch: creates or truncates `path`, open for writing.
-static inline int dos_create(const char *path, int *handle)
-{
-    DosWord ax;
-    bool carry;
-    asm volatile("int $0x21"
-                 : "=a"(ax), "=@ccc"(carry)
-                 : "a"(0x3C00), "c"(0), "d"(path)
-                 : "memory");
-    if (!carry)
-        *handle = ax;
-    return dos_result(carry, ax);
-}
-
 // Function 3Fh: reads up to `count` bytes; `*done` is the number read.
 static inline int dos_read(int handle, void *buffer, DosWord count, DosWord *done)
 {
@@ -173,73 +160,6 @@ static inline int dos_device_info(int handle, DosWord *info)
     return dos_result(carry, ax);
 }
 
-// Function 45h: a new handle for the same file as `handle`.
-static inline int dos_duplicate_handle(int handle, int *copy)
-{
-    DosWord ax;
-    bool carry;
-    asm volatile("int $0x21" : "=a"(ax), "=@ccc"(carry) : "a"(0x4500), "b"(handle));
-    if (!carry)
-        *copy = ax;
-    return dos_result(carry, ax);
-}
-
-// Function 46h: makes `target` refer to the file of `handle`.
-static inline int dos_force_duplicate(int handle, int target)
-{
-    DosWord ax;
-    bool carry;
-    asm volatile("int $0x21"
-                 : "=a"(ax), "=@ccc"(carry)
-                 : "a"(0x4600), "b"(handle), "c"(target));
-    return dos_result(carry, ax);
-}
-
-// Function 4Ah: resizes the memory block at `segment` to `paragraphs`.
-static inline int dos_resize_block(DosWord segment, DosWord paragraphs)
-{
-    DosWord ax;
-    bool carry;
-    // On failure BX comes back as the largest size there is room for.
-    asm volatile("pushw %%es\n\tmov %%dx, %%es\n\tint $0x21\n\tpopw %%es"
-                 : "=a"(ax), "=@ccc"(carry), "+b"(paragraphs)
-                 : "a"(0x4A00), "d"(segment)
-                 : "memory");
-    return dos_result(carry, ax);
-}
-
-// The parameter block of function 4B00h, as DOS lays it out.
-struct __attribute__((packed)) DosExecBlock {
-    DosWord environment_segment; // 0: a copy of the parent's
-    DosWord tail_offset, tail_segment;
-    DosWord fcb1_offset, fcb1_segment;
-    DosWord fcb2_offset, fcb2_segment;
-};
-
-// Function 4B00h: loads and runs `program`. DOS 3.0 and later keep SS:SP
-// across the call, but not the other registers.
-static inline int dos_execute(const char *program, DosExecBlock *block)
-{
-    DosWord ax;
-    bool carry;
-    asm volatile("push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"
-                 "mov %%ds, %%cx\n\tmov %%cx, %%es\n\t"
-                 "int $0x21\n\t"
-                 "popw %%es\n\tpopw %%ds\n\tpop %%ebp"
-                 : "=a"(ax), "=@ccc"(carry), "+b"(block), "+d"(program)
-                 : "a"(0x4B00)
-                 : "ecx", "esi", "edi", "memory");
-    return dos_result(carry, ax);
-}
-
-// Function 4Dh: the exit status of the program that ended last.
-static inline int dos_child_status()
-{
-    DosWord ax;
-    asm volatile("int $0x21" : "=a"(ax) : "a"(0x4D00) : "cc");
-    return ax & 0xFF;
-}
-
 // Function 4Ch: ends the program with `status`.
 [[noreturn]] static inline void dos_terminate(int status)
 {
@@ -264,39 +184,6 @@ static inline void dos_copy_from_far(DosWord segment, DosWord offset, void *targ
                  : "+S"(source), "+D"(target), "+c"(count)
                  : "a"(segment)
                  : "memory");
-}
-
-// Interrupt 10h function 00h: sets the text mode 3, which clears the screen.
-static inline void bios_set_text_mode()
-{
-    DosWord ax;
-    // Some BIOSes lose BP in this call.
-    asm volatile("push %%ebp\n\tint $0x10\n\tpop %%ebp"
-                 : "=a"(ax)
-                 : "a"(0x0003)
-                 : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
-}
-
-// Interrupt 16h function 05h: puts a keystroke in the keyboard buffer, as if
-// typed; false when the buffer is full.
-static inline bool bios_store_key(unsigned char character)
-{
-    DosWord ax;
-    asm volatile("int $0x16" : "=a"(ax) : "a"(0x0500), "c"(character) : "cc", "memory");
-    return (ax & 0xFF) == 0;
-}
-
-// Interrupt 16h functions 01h and 00h: the character of the next keystroke in
-// the buffer, taken out of it, or -1 when the buffer is empty.
-static inline int bios_take_key()
-{
-    DosWord ax;
-    bool empty;
-    asm volatile("int $0x16" : "=a"(ax), "=@ccz"(empty) : "a"(0x0100) : "memory");
-    if (empty)
-        return -1;
-    asm volatile("int $0x16" : "=a"(ax) : "a"(0x0000) : "cc", "memory");
-    return ax & 0xFF;
 }
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/command_tail.h"
+#include "dos/runtime/command_tail.h"
 
 namespace {
 

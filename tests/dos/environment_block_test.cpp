@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/environment_block.h"
+#include "dos/runtime/environment_block.h"
 
 namespace {
 

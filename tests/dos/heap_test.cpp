@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/heap.h"
+#include "dos/runtime/heap.h"
 
 namespace {
 

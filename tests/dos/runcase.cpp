@@ -13,7 +13,7 @@
 // written to BASE.ST as "E" and a step number, each number as three digits.
 #include <string.h>
 
-#include "dos_services.h"
+#include "runcase_services.h"
 
 enum {
     BASE_MAX = 64,

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/text_stream.h"
+#include "dos/runtime/text_stream.h"
 
 namespace {
 

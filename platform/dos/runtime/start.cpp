@@ -52,6 +52,9 @@ static size_t copy_environment()
     if (size > ENVIRONMENT_MAX)
         size = ENVIRONMENT_MAX;
     char *copy = static_cast<char *>(malloc(size + 1));
+    // The tool's own end_run_with_error is out of reach: this start-up also
+    // serves the test helper. Nothing is written before main, so there is no
+    // output whose loss the tool's end would have to report.
     if (copy == nullptr) {
         fputs("  Memory allocation error\n", stderr);
         exit(2);

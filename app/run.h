@@ -1,0 +1,24 @@
+// The tool's run, from the argument vector to the end of the process: what
+// main does once the streams are set up, and what the fuzzer drives, so that
+// the two cannot drift apart.
+#ifndef TARVIK_RUN_H
+#define TARVIK_RUN_H
+
+#include "command_line.h"
+#include "run_state.h"
+#include "scan.h"
+
+// Parses the command line, searches every path, writes the count line in
+// the default listing and ends the process through end_run. Inline: main is
+// its only caller in the program, which an extra call would only enlarge.
+[[noreturn]] inline void run_tool(int argc, char **argv)
+{
+    parse_command_line(argc, argv);
+    match_count = 0;
+    scan_path_list();
+    if (run_flags & OPT_FULL_LIST)
+        write_count_line();
+    end_run(0);
+}
+
+#endif
