@@ -466,6 +466,15 @@ DOS_DISK.update({
     "CLUSTER\\BOTH.COM": (File(com_image(512, COMPACK + b"\0" + EXE2COM)), ""),
     "CLUSTER\\PACKED.COM": (File(com_image(512, COMPACK)), ""),
 })
+# Nested folders for -s, one of them hidden (a Folder comes after its files).
+DOS_DISK.update({
+    "TREE\\A.COM": (compack, ""),
+    "TREE\\SUB\\B.COM": (exe2com, ""),
+    "TREE\\SUB\\DEEP\\C.COM": (both, ""),
+    "TREE\\HID\\D.COM": (compack, ""),
+    "TREE\\HID": (Folder(), "h"),
+    "TREE\\LAST\\E.COM": (compack, ""),
+})
 
 
 def redirected_in_blocks(lines, error_text, block=512):
@@ -486,6 +495,14 @@ DOS_CASES = [
     dict(name="a floppy: hidden and system files are never examined, read-only ones are",
          args=["A:"], stdout=line(b"a:packed.com", C) + line(b"a:rdonly.com", E),
          stderr=count_line(2)),
+    dict(name="-s on a floppy: nested folders in disk order, a hidden one never entered",
+         args=["-s", "A:\\TREE"],
+         stdout=line(b"a:/tree/a.com", C) + line(b"a:/tree/sub/b.com", E)
+         + line(b"a:/tree/sub/deep/c.com", B) + line(b"a:/tree/last/e.com", C),
+         stderr=count_line(4)),
+    dict(name="-s -t on a floppy: the folder as typed, the names as DOS gives them",
+         args=["-stc", "a:\\tree\\sub", "A:TREE\\LAST\\"],
+         stdout=b"a:/tree/sub/DEEP/C.COM\nA:TREE/LAST/E.COM\n"),
     dict(name="A:*.COM and a drive's folder with a trailing separator",
          args=["A:*.COM", "-m", "A:\\GAMES\\"],
          stdout=line(b"A:PACKED.COM", C) + line(b"A:RDONLY.COM", E)

@@ -73,15 +73,18 @@ def make_disk(path):
         for index, (name, (item, attributes)) in enumerate(DOS_DISK.items()):
             name = name.replace("\\", "/")  # as mtools writes paths
             parts = name.split("/")
+            if isinstance(item, harness.Folder):
+                parts.append("")  # the folder itself is made below
             for depth in range(1, len(parts)):
                 folder = "/".join(parts[:depth])
                 if folder not in made:
                     subprocess.run(["mmd", "-i", path, "::" + folder], check=True)
                     made.add(folder)
-            source = os.path.join(scratch, str(index))
-            with open(source, "wb") as f:
-                f.write(item.data)
-            subprocess.run(["mcopy", "-i", path, source, "::" + name], check=True)
+            if not isinstance(item, harness.Folder):
+                source = os.path.join(scratch, str(index))
+                with open(source, "wb") as f:
+                    f.write(item.data)
+                subprocess.run(["mcopy", "-i", path, source, "::" + name], check=True)
             if attributes:
                 flags = ["+" + letter for letter in attributes]
                 subprocess.run(["mattrib", "-i", path] + flags + ["::" + name], check=True)
