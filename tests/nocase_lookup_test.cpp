@@ -1,0 +1,112 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "folder_names.h"
+#include "nocase_lookup.h"
+#include "system_limits.h"
+#include "temp_tree.h"
+
+namespace {
+
+class NocaseLookup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree = make_temp_tree();
+        ASSERT_NE(nullptr, getcwd(saved_cwd, sizeof saved_cwd));
+        ASSERT_EQ(0, chdir(tree.root.c_str()));
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, chdir(saved_cwd));
+        remove_temp_tree(tree);
+    }
+    TempTree tree;
+    char saved_cwd[4096];
+};
+
+// The held names answer in folder order, and a folder that changes is read
+// again rather than answered from a stale list.
+TEST_F(NocaseLookup, HeldNamesFollowTheFolder)
+{
+    make_folder(tree, "f");
+    write_file(tree, "f/AbC", "");
+    int fd = open("f", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, hold_folder_names(fd));
+    int entry = first_entry_nocase("abc");
+    ASSERT_GE(entry, 0);
+    EXPECT_STREQ("AbC", entry_name(entry));
+    EXPECT_EQ(-1, next_entry_nocase("abc", entry));
+    EXPECT_EQ(-1, first_entry_nocase("abd"));
+
+    write_file(tree, "f/ABC", "");
+    // The clock behind folder times may not have ticked since the first read.
+    const timespec later[2] = { { 0, UTIME_OMIT }, { 1, 0 } };
+    ASSERT_EQ(0, futimens(fd, later));
+    ASSERT_EQ(0, hold_folder_names(fd));
+    int count = 0;
+    for (entry = first_entry_nocase("aBc"); entry >= 0; entry = next_entry_nocase("aBc", entry))
+        ++count;
+    EXPECT_EQ(2, count);
+    close(fd);
+}
+
+struct FolderCase {
+    const char *directory;
+    const char *stored; // nullptr: not found
+};
+
+// Every component as typed, lower, upper, then the first entry of the right
+// kind that differs only in case; the stored spelling comes back.
+TEST_F(NocaseLookup, OpensFoldersInAnyCaseAndGivesTheirStoredSpelling)
+{
+    make_folder(tree, "Tools");
+    make_folder(tree, "tools");
+    make_folder(tree, "Games");
+    write_file(tree, "GAMES", "");
+    make_folder(tree, "Games/MiXed");
+    const FolderCase cases[] = {
+        { "Tools/", "Tools/" },             // as typed, beside its twin
+        { "TOOLS", "tools" },               // lower case before upper case
+        { "games/", "Games/" },             // the file GAMES is passed over
+        { "gAmEs//mixed/", "Games//MiXed/" },
+        { "./games/../Tools", "./Games/../Tools" },
+        { "", "" },
+        { "nowhere/", nullptr },
+        { "GAMES/x/", nullptr },
+    };
+    for (const FolderCase &c : cases) {
+        char stored[PATH_CAPACITY] = "";
+        int fd = open_folder_nocase(c.directory, O_PATH, stored);
+        if (c.stored == nullptr) {
+            EXPECT_EQ(-1, fd) << c.directory;
+            continue;
+        }
+        EXPECT_GE(fd, 0) << c.directory;
+        EXPECT_STREQ(c.stored, stored) << c.directory;
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+TEST_F(NocaseLookup, FindsOrdinaryFilesOnly)
+{
+    make_folder(tree, "Dir.com");
+    write_file(tree, "dIr.CoM", "");
+    write_file(tree, ".hidden.com", "");
+    char stored[NAME_CAPACITY];
+    ASSERT_EQ(0, find_file_at_nocase(AT_FDCWD, "DIR.COM", stored));
+    EXPECT_STREQ("dIr.CoM", stored);
+    EXPECT_EQ(-1, find_file_at_nocase(AT_FDCWD, ".hidden.com", stored));
+    EXPECT_EQ(-1, find_file_at_nocase(AT_FDCWD, "dir.com/x", stored));
+    EXPECT_EQ(ENOENT, errno);
+}
+
+} // namespace
