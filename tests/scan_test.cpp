@@ -42,6 +42,8 @@ TEST_F(CompletePattern, CompletesDirectoriesAndDrivesOnly)
         { "", "*.com" },                       // the current directory
         { "c:", "c:*.com" },                   // the current directory of a drive
         { "z:", "z:*.com" },
+        { "C:", "C:*.com" },                   // the case as typed is kept
+        { "TOOLS", "TOOLS/*.com" },
         { "c:/tools/", "c:/tools/*.com" },
         { "tools/", "tools/*.com" },
         { "/", "/*.com" },
