@@ -29,10 +29,21 @@ static int dos_error_from_errno(int error)
     }
 }
 
-// A folder that may not be read, or `otherwise`.
-static int denied_or(int error, int otherwise)
+// What a failed lookup tells the caller: `otherwise` when the path is not
+// there, and that the folder could not be read for any other reason (no
+// permission, no memory, no descriptor left, an I/O error), so that no
+// failure passes for an empty folder.
+static int search_error(int error, int otherwise)
 {
-    return error == EACCES ? static_cast<int>(DOS_ACCESS_DENIED) : otherwise;
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return otherwise;
+    default:
+        return DOS_ACCESS_DENIED;
+    }
 }
 
 // Linux has no drives: a path that names one finds nothing, as DOS does for
@@ -85,11 +96,12 @@ static int start_listing(const char *directory, FindRecord *record)
 {
     int fd = open_folder_nocase(directory, O_RDONLY, nullptr);
     if (fd < 0)
-        return denied_or(errno, DOS_PATH_NOT_FOUND);
+        return search_error(errno, DOS_PATH_NOT_FOUND);
     record->directory_stream = fdopendir(fd);
     if (record->directory_stream == nullptr) {
+        int error = errno;
         close(fd);
-        return DOS_PATH_NOT_FOUND;
+        return search_error(error, DOS_PATH_NOT_FOUND);
     }
     record->directory_fd = fd;
     record->searching = true;
@@ -102,11 +114,11 @@ static int find_plain_name(const char *directory, FindRecord *record)
 {
     int fd = open_folder_nocase(directory, O_PATH, nullptr);
     if (fd < 0)
-        return denied_or(errno, DOS_PATH_NOT_FOUND);
+        return search_error(errno, DOS_PATH_NOT_FOUND);
     if (find_file_at_nocase(fd, record->name_pattern, record->name) != 0) {
         int error = errno;
         close(fd);
-        return denied_or(error, DOS_FILE_NOT_FOUND);
+        return search_error(error, DOS_FILE_NOT_FOUND);
     }
     record->directory_fd = fd;
     record->searching = true;

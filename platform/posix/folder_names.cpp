@@ -1,10 +1,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "folder_names.h"
 #include "name_match.h"
@@ -19,11 +19,55 @@ static struct {
     bool valid;
     dev_t device;
     ino_t inode;
-    timespec modified; // a folder that changes is read again
-    std::vector<char> names;
-    std::vector<HeldEntry> entries;
-    std::vector<int> buckets; // a power of two in size
+    timespec modified;    // a folder that changes is read again
+    char *names;          // each name with its terminator, in folder order
+    size_t names_length;
+    size_t names_capacity;
+    HeldEntry *entries;
+    size_t entry_count;
+    size_t entry_capacity;
+    int *buckets;
+    size_t bucket_count;  // a power of two
+    size_t bucket_capacity;
 } held;
+
+// `array` with room for `count` items of `size` bytes, its capacity doubled
+// as often as needed; nullptr, with errno ENOMEM and `array` kept, when the
+// heap is exhausted.
+static void *with_room(void *array, size_t *capacity, size_t count, size_t size)
+{
+    if (count <= *capacity)
+        return array;
+    size_t wanted = *capacity != 0 ? *capacity : 64;
+    while (wanted < count)
+        wanted *= 2;
+    void *grown = realloc(array, wanted * size);
+    if (grown == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    *capacity = wanted;
+    return grown;
+}
+
+static bool add_entry(const dirent *entry)
+{
+    size_t length = strlen(entry->d_name) + 1;
+    char *names = static_cast<char *>(
+        with_room(held.names, &held.names_capacity, held.names_length + length, 1));
+    if (names == nullptr)
+        return false;
+    held.names = names;
+    HeldEntry *entries = static_cast<HeldEntry *>(
+        with_room(held.entries, &held.entry_capacity, held.entry_count + 1, sizeof *entries));
+    if (entries == nullptr)
+        return false;
+    held.entries = entries;
+    memcpy(held.names + held.names_length, entry->d_name, length);
+    held.entries[held.entry_count++] = { held.names_length, entry->d_type, -1 };
+    held.names_length += length;
+    return true;
+}
 
 // Names equal but for ASCII case land in the same bucket.
 static size_t bucket_of(const char *name)
@@ -33,14 +77,29 @@ static size_t bucket_of(const char *name)
         unsigned char c = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p - 'A' + 'a') : *p;
         hash = (hash ^ c) * 16777619u;
     }
-    return hash & (held.buckets.size() - 1);
+    return hash & (held.bucket_count - 1);
 }
 
-static bool is_held(const struct stat &info)
+static bool index_entries()
 {
-    return held.valid && held.device == info.st_dev && held.inode == info.st_ino
-        && held.modified.tv_sec == info.st_mtim.tv_sec
-        && held.modified.tv_nsec == info.st_mtim.tv_nsec;
+    size_t count = 16;
+    while (count < 2 * held.entry_count)
+        count *= 2;
+    int *buckets = static_cast<int *>(
+        with_room(held.buckets, &held.bucket_capacity, count, sizeof *buckets));
+    if (buckets == nullptr)
+        return false;
+    held.buckets = buckets;
+    held.bucket_count = count;
+    for (size_t i = 0; i < count; ++i)
+        held.buckets[i] = -1;
+    // Backwards, so that each bucket lists its entries in folder order.
+    for (size_t i = held.entry_count; i-- > 0;) {
+        int &head = held.buckets[bucket_of(entry_name(static_cast<int>(i)))];
+        held.entries[i].next = head;
+        head = static_cast<int>(i);
+    }
+    return true;
 }
 
 static int read_names(int folder_fd)
@@ -54,31 +113,42 @@ static int read_names(int folder_fd)
         errno = error;
         return -1;
     }
-    held.names.clear();
-    held.entries.clear();
-    while (const dirent *entry = readdir(stream)) {
-        held.entries.push_back({ held.names.size(), entry->d_type, -1 });
-        for (const char *p = entry->d_name; *p != '\0'; ++p)
-            held.names.push_back(*p);
-        held.names.push_back('\0');
+    held.names_length = 0;
+    held.entry_count = 0;
+    bool complete = true;
+    while (complete) {
+        const dirent *entry = readdir(stream);
+        if (entry == nullptr)
+            break;
+        complete = add_entry(entry);
     }
+    int error = errno;
     closedir(stream);
+    errno = error;
+    return complete && index_entries() ? 0 : -1;
+}
 
-    size_t bucket_count = 16;
-    while (bucket_count < 2 * held.entries.size())
-        bucket_count *= 2;
-    held.buckets.assign(bucket_count, -1);
-    // Backwards, so that each bucket lists its entries in folder order.
-    for (size_t i = held.entries.size(); i-- > 0;) {
-        int &head = held.buckets[bucket_of(entry_name(static_cast<int>(i)))];
-        held.entries[i].next = head;
-        head = static_cast<int>(i);
-    }
-    return 0;
+static bool is_held(const struct stat &info)
+{
+    return held.valid && held.device == info.st_dev && held.inode == info.st_ino
+        && held.modified.tv_sec == info.st_mtim.tv_sec
+        && held.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+// The names are kept to the end of the run; leak checkers see them freed.
+static void release_folder_names()
+{
+    free(held.names);
+    free(held.entries);
+    free(held.buckets);
+    held = {};
 }
 
 int hold_folder_names(int folder_fd)
 {
+    static bool release_registered = false;
+    if (!release_registered)
+        release_registered = atexit(release_folder_names) == 0;
     struct stat info;
     if (fstatat(folder_fd, "", &info, AT_EMPTY_PATH) != 0)
         return -1;
@@ -115,7 +185,7 @@ int next_entry_nocase(const char *name, int after)
 
 const char *entry_name(int entry)
 {
-    return held.names.data() + held.entries[static_cast<size_t>(entry)].name_offset;
+    return held.names + held.entries[static_cast<size_t>(entry)].name_offset;
 }
 
 unsigned char entry_type(int entry)
