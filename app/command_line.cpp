@@ -66,7 +66,7 @@ static void set_prog_name(const char *program_path)
 static void apply_option_group(const char *group)
 {
     for (const char *p = group + 1; *p != '\0'; ++p) {
-        char letter = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+        char letter = ascii_lower(*p);
         const OptionLetter *found = nullptr;
         for (const OptionLetter &option : OPTION_LETTERS)
             if (option.letter == letter)

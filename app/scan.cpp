@@ -37,8 +37,9 @@ static bool names_directory(const char *pattern)
 void complete_pattern(char *pattern)
 {
     size_t length = strlen(pattern);
+    char drive = ascii_lower(pattern[0]);
     if (length == 0
-        || (length == 2 && pattern[0] >= 'a' && pattern[0] <= 'z' && pattern[1] == ':')
+        || (length == 2 && drive >= 'a' && drive <= 'z' && pattern[1] == ':')
         || pattern[length - 1] == '/')
         strcat(pattern, COM_FILES);
     else if (!has_wildcard(pattern) && names_directory(pattern))

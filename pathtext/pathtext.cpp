@@ -5,11 +5,14 @@ bool is_lead_byte(unsigned char byte)
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// Length in bytes of the character at `s`: 2 for a lead byte with a byte
-// after it, otherwise 1 (a lone lead byte before the terminator stands alone).
-static int char_length(const char *s)
+int char_length(const char *s, const char *end)
 {
-    return is_lead_byte(static_cast<unsigned char>(s[0])) && s[1] != '\0' ? 2 : 1;
+    return is_lead_byte(static_cast<unsigned char>(s[0])) && s + 1 < end ? 2 : 1;
+}
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 static bool is_separator(char c)
@@ -17,11 +20,17 @@ static bool is_separator(char c)
     return c == '/' || c == '\\' || c == ':';
 }
 
+// The length of the character at `s` in a text that ends at its terminator.
+static int terminated_char_length(const char *s)
+{
+    return char_length(s, s[1] != '\0' ? s + 2 : s + 1);
+}
+
 int name_offset(const char *path)
 {
     int offset = 0;
-    for (int i = 0; path[i] != '\0'; i += char_length(path + i)) {
-        if (char_length(path + i) == 1 && is_separator(path[i]))
+    for (int i = 0; path[i] != '\0'; i += terminated_char_length(path + i)) {
+        if (terminated_char_length(path + i) == 1 && is_separator(path[i]))
             offset = i + 1;
     }
     return offset;
@@ -31,8 +40,8 @@ int name_offset(const char *path)
 // `separator` into `replacement`, in single-byte characters only.
 static char *convert_path(char *path, char first_letter, char separator, char replacement)
 {
-    for (char *p = path; *p != '\0'; p += char_length(p)) {
-        if (char_length(p) != 1)
+    for (char *p = path; *p != '\0'; p += terminated_char_length(p)) {
+        if (terminated_char_length(p) != 1)
             continue;
         if (*p >= first_letter && *p <= first_letter + ('z' - 'a'))
             *p = static_cast<char>(*p ^ ('a' - 'A'));

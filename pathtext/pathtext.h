@@ -10,6 +10,13 @@
 // True for a byte that leads a double-byte character (if a byte follows it).
 bool is_lead_byte(unsigned char byte);
 
+// Bytes in the character at `s` of a text that ends at `end`: 2 for a lead
+// byte with another byte of the text after it, otherwise 1.
+int char_length(const char *s, const char *end);
+
+// Case covers the ASCII letters only; bytes from 0x80 up have none.
+char ascii_lower(char c);
+
 // Index just past the last separator, or 0 when there is none: the bytes
 // before it are the directory part, the bytes from it on the name part.
 int name_offset(const char *path);

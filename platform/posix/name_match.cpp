@@ -3,20 +3,10 @@
 #include "name_match.h"
 #include "pathtext.h"
 
-static int char_length(const char *s, const char *end)
-{
-    return is_lead_byte(static_cast<unsigned char>(*s)) && s + 1 < end ? 2 : 1;
-}
-
-static char fold_case(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Compares the characters at `a` and `b`, each `length` bytes long.
 static bool chars_equal(const char *a, const char *b, int length)
 {
-    return length == 2 ? a[0] == b[0] && a[1] == b[1] : fold_case(a[0]) == fold_case(b[0]);
+    return length == 2 ? a[0] == b[0] && a[1] == b[1] : ascii_lower(a[0]) == ascii_lower(b[0]);
 }
 
 static bool field_matches(const char *pattern, const char *pattern_end,
