@@ -46,10 +46,10 @@ void complete_pattern(char *pattern)
         strcat(pattern, "/*.com");
 }
 
-// Spaces after the name up to the label column.
-static void pad_to_label_column(char *line)
+// Spaces after the name, which starts at `name_start`, up to the label column.
+static void pad_to_label_column(char *line, size_t name_start)
 {
-    size_t column = static_cast<size_t>(name_offset(line)) + LABEL_COLUMN;
+    size_t column = name_start + LABEL_COLUMN;
     size_t length = strlen(line);
     while (length < column)
         line[length++] = ' ';
@@ -65,28 +65,40 @@ static bool is_selected(StubMark mark)
     return true;
 }
 
+// -m's form of `line`: its directory part converted as part of `pattern`,
+// where it comes from, and the name as a text of its own.
+static void dos_style_line(char *line, const char *pattern, size_t directory_length)
+{
+    char directory[PATH_CAPACITY];
+    strcpy(directory, pattern);
+    memcpy(line, dos_style_path(directory), directory_length);
+    dos_style_path(line + directory_length);
+}
+
 void report_file(const char *pattern, const char *found_name)
 {
     char line[REPORT_LINE_CAPACITY];
+    // The pattern and the stored name are separate texts: each keeps its own
+    // double-byte rule (a UTF-8 folder may hold a Shift-JIS name).
     size_t directory_length = static_cast<size_t>(name_offset(pattern));
     memcpy(line, pattern, directory_length);
     strcpy(line + directory_length, found_name);
-    normalize_path(line);
+    normalize_path(line + directory_length);
 
     StubMark mark = classify_file(line);
     if (mark == MARK_NONE)
         return;
     if (run_flags & OPT_DOS_NAMES)
-        dos_style_path(line);
+        dos_style_line(line, pattern, directory_length);
 
     if (mark == MARK_UNREADABLE) {
-        pad_to_label_column(line);
+        pad_to_label_column(line, directory_length);
         strcat(line, UNREADABLE_MESSAGE);
         fputs(line, stderr);
         return;
     }
     if (run_flags & OPT_FULL_LIST) {
-        pad_to_label_column(line);
+        pad_to_label_column(line, directory_length);
         strcat(line, MARK_LABELS[mark]);
     }
     strcat(line, "\n");

@@ -25,6 +25,11 @@ def line(path, label):
     return path + b" " * (name_start + 20 - len(path)) + label + b"\n"
 
 
+def line_in(directory, name, label):
+    """The same for a name whose bytes would mislead line(): 0x5C in a character."""
+    return directory + name + b" " * (20 - len(name)) + label + b"\n"
+
+
 USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
          b"usage :tarvik [-c|-e] [-m] [-p|PATH...]\n"
          b"  -c  list compack-ed file(s)\n"
@@ -195,6 +200,13 @@ CASES = [
 HIGH_BYTE_NAMES = {b"\xe9\xff.COM": compack, b"\xa0\xdfK.COM": exe2com, b"\xc3\x28.COM": both,
                    b"X\x81": compack}
 
+# Folders with UTF-8 names whose characters end in bytes 0x81-0x9F, one of
+# them holding a Shift-JIS name.
+UTF8_FOLDERS = {"CAF\u00c9/A.COM": compack, b"CAF\xc3\x89/\x83\x5c.COM": exe2com,
+                "Fu\u00df/X.COM": exe2com, "Fu\u00df/sub/B.COM": both}
+CAFE = InFolderOrder("CAF\u00c9", {"A.COM": line(b"caf\xc3\x89/a.com", C),
+                                   b"\x83\x5c.COM": line_in(b"caf\xc3\x89/", b"\x83\x5c.com", E)})
+
 # What only the Linux build shows: long and byte-valued names, several names
 # that differ only in case, PATH_MAX, links, /dev/full and the program path.
 LINUX_CASES = [
@@ -215,6 +227,20 @@ LINUX_CASES = [
              b"\x83\x5c.com": b"\x83\x5c.COM              (exe2com-ed)\n",
              b"\x82\x61b.com": b"\x82\x61B.COM             (exe2com-ed and compack-ed)\n",
          })],
+         stderr=count_line(3)),
+    dict(name="UTF-8 folders are found in every spelling; only ASCII letters fold",
+         tree=UTF8_FOLDERS,
+         args=["CAF\u00c9", "caf\u00c9/", "CAF\u00c9\\a.com", "caf\u00e9", "Fu\u00df",
+               "FU\u00df\\SUB", "fu\u00df/sub/b.com"],
+         stdout=[CAFE, CAFE, line(b"caf\xc3\x89/a.com", C), line(b"fu\xc3\x9f/x.com", E),
+                 line(b"fu\xc3\x9f/sub/b.com", B) * 2],
+         stderr=count_line(8)),
+    dict(name="-m on UTF-8 folders: the stored name keeps its own double-byte rule",
+         tree=UTF8_FOLDERS, args=["-m", "caf\u00c9", "fu\u00df/sub/"],
+         stdout=[InFolderOrder("CAF\u00c9", {
+                     "A.COM": line(b"CAF\xc3\x89\\A.COM", C),
+                     b"\x83\x5c.COM": line_in(b"CAF\xc3\x89\\", b"\x83\x5c.COM", E)}),
+                 line(b"FU\xc3\x9f\\SUB\\B.COM", B)],
          stderr=count_line(3)),
     dict(name="names that differ only in case are each tested as stored",
          tree={"a.com": exe2com, "A.COM": compack},
