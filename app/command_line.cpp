@@ -22,6 +22,7 @@ static const OptionLetter OPTION_LETTERS[] = {
     { 'e', OPT_COMPACK, OPT_EXE2COM, "list exe2com-ed file(s)" },
     { 'm', 0, OPT_DOS_NAMES, "print like MS-DOS" },
     { 'p', 0, OPT_SEARCH_PATH, "search %PATH% directories" },
+    { '0', 0, OPT_NUL_END, "end each listed name with NUL" },
 };
 
 static char path_copy[PATH_ENV_CAPACITY]; // entries from -p point into it
@@ -82,7 +83,7 @@ static void apply_option_group(const char *group)
 static void add_path_argument(const char *path)
 {
     if (path_list.count == MAX_PATHS) {
-        fputs("  Too mamy files in command-line\n", stderr);
+        put_message("  Too mamy files in command-line\n");
         end_run(2);
     }
     path_list.entries[path_list.count++] = path;
@@ -111,7 +112,7 @@ static void add_path_variable()
 {
     const char *value = getenv("PATH");
     if (value == nullptr) {
-        fputs("  PATH isn't set.\n", stderr);
+        put_message("  PATH isn't set.\n");
         end_run(2);
     }
     copy_path_variable(value);
@@ -130,6 +131,14 @@ void parse_command_line(int argc, char **argv)
 {
     set_prog_name(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0) {
+            print_usage();
+            end_run(0);
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            fputs("tarvik " TARVIK_VERSION "\n", stdout);
+            end_run(0);
+        }
         if (argv[i][0] == '-')
             apply_option_group(argv[i]);
         else

@@ -46,13 +46,15 @@ void complete_pattern(char *pattern)
         strcat(pattern, "/*.com");
 }
 
-// Spaces after the name, which starts at `name_start`, up to the label column.
+// Spaces after the name, which starts at `name_start`, up to the label
+// column; at least one, so that a long name never runs into its label.
 static void pad_to_label_column(char *line, size_t name_start)
 {
     size_t column = name_start + LABEL_COLUMN;
     size_t length = strlen(line);
-    while (length < column)
+    do
         line[length++] = ' ';
+    while (length < column);
     line[length] = '\0';
 }
 
@@ -94,26 +96,27 @@ void report_file(const char *pattern, const char *found_name)
     if (mark == MARK_UNREADABLE) {
         pad_to_label_column(line, directory_length);
         strcat(line, UNREADABLE_MESSAGE);
-        fputs(line, stderr);
+        put_message(line);
         return;
     }
     if (run_flags & OPT_FULL_LIST) {
         pad_to_label_column(line, directory_length);
         strcat(line, MARK_LABELS[mark]);
     }
-    strcat(line, "\n");
     if (is_selected(mark)) {
         fputs(line, stdout);
+        fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
         ++match_count;
     }
 }
 
-// A whole-line message about a search path, on standard error.
+// A whole-line message about a search path, on standard error; the current
+// directory, an empty entry, is shown as '.'.
 static void report_path(const char *message, const char *entry)
 {
-    fputs(message, stderr);
-    fputs(entry, stderr);
-    fputs("\n", stderr);
+    put_message(message);
+    put_message(*entry != '\0' ? entry : ".");
+    put_message("\n");
 }
 
 void scan_path_list()
@@ -169,5 +172,5 @@ void write_count_line()
     if (match_count == 1)
         text[strlen(text) - 1] = '\0';
     strcat(text, ".\n");
-    fputs(text, stderr);
+    put_message(text);
 }

@@ -4,6 +4,7 @@
 
 #include "stub_mark.h"
 #include "file_input.h"
+#include "run_state.h"
 
 const char SIG_COMPACK[] = "!too short memories";
 const char SIG_EXE2COM[] = "!too short$broken$ memories";
@@ -35,7 +36,7 @@ StubMark classify_file(const char *path)
 
     char *tail = static_cast<char *>(malloc(TAIL_WINDOW + 1));
     if (tail == nullptr) {
-        fputs("  Memory allocation error\n", stderr);
+        put_message("  Memory allocation error\n");
         exit(2);
     }
     int length = read_tail(handle, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW);

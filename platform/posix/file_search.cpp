@@ -94,8 +94,10 @@ int find_next(FindRecord *record)
         return DOS_NO_MORE_FILES;
     int dir_fd = dirfd(record->directory_stream);
     while (const dirent *entry = readdir(record->directory_stream)) {
+        // A DOS name holds no separator ('\' or ':' as a character of its
+        // own): printed, it would name another path.
         if (!dos_name_matches(record->name_pattern, entry->d_name)
-            || !is_ordinary_file(dir_fd, entry))
+            || name_offset(entry->d_name) != 0 || !is_ordinary_file(dir_fd, entry))
             continue;
         strcpy(record->name, entry->d_name);
         remember_match(dir_fd, record->directory, record->name);
