@@ -67,31 +67,42 @@ static bool is_selected(StubMark mark)
     return true;
 }
 
-// -m's form of `line`: its directory part converted as part of `pattern`,
-// where it comes from, and the name as a text of its own.
-static void dos_style_line(char *line, const char *pattern, size_t directory_length)
+static char *convert(char *text, bool dos_style)
 {
+    return dos_style ? dos_style_path(text) : normalize_path(text);
+}
+
+// Converts `line`, made of the directory part of `pattern` and a stored
+// name, to the tool's form or, with `dos_style`, to the form DOS prints.
+// Where UTF-8 is judged text by text, the two parts are separate texts, each
+// with its own double-byte rule (a UTF-8 folder may hold a Shift-JIS name):
+// the directory part converts as part of the pattern it comes from. Under
+// the fixed rule the line converts the same whole.
+static void convert_line(char *line, const char *pattern, size_t directory_length, bool dos_style)
+{
+    if (!UTF8_PATHS) {
+        convert(line, dos_style);
+        return;
+    }
     char directory[PATH_CAPACITY];
     strcpy(directory, pattern);
-    memcpy(line, dos_style_path(directory), directory_length);
-    dos_style_path(line + directory_length);
+    memcpy(line, convert(directory, dos_style), directory_length);
+    convert(line + directory_length, dos_style);
 }
 
 void report_file(const char *pattern, const char *found_name)
 {
     char line[REPORT_LINE_CAPACITY];
-    // The pattern and the stored name are separate texts: each keeps its own
-    // double-byte rule (a UTF-8 folder may hold a Shift-JIS name).
     size_t directory_length = static_cast<size_t>(name_offset(pattern));
     memcpy(line, pattern, directory_length);
     strcpy(line + directory_length, found_name);
-    normalize_path(line + directory_length);
+    convert_line(line, pattern, directory_length, false);
 
     StubMark mark = classify_file(line);
     if (mark == MARK_NONE)
         return;
     if (run_flags & OPT_DOS_NAMES)
-        dos_style_line(line, pattern, directory_length);
+        convert_line(line, pattern, directory_length, true);
 
     if (mark == MARK_UNREADABLE) {
         pad_to_label_column(line, directory_length);
