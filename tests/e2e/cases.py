@@ -187,7 +187,7 @@ CASES = [
     dict(name="an unknown letter before --help", args=["-x", "--help"], stdout=USAGE, status=1),
     dict(name="1025 paths before --help are too many", args=["x"] * 1025 + ["--help"],
          stderr=b"  Too mamy files in command-line\n", status=2),
-    dict(name="only the exact words: --, --HELP and --versions are option groups",
+    dict(name="-- is an option group: the usage, status 1",
          args=["--"], stdout=USAGE, status=1),
     dict(name="--HELP is an option group", args=["--HELP"], stdout=USAGE, status=1),
     dict(name="--versions is an option group", args=["--versions"], stdout=USAGE, status=1),
