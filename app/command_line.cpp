@@ -24,6 +24,7 @@ static const OptionLetter OPTION_LETTERS[] = {
     { 'p', 0, OPT_SEARCH_PATH, "search %PATH% directories" },
     { 's', 0, OPT_SUBDIRS, "search subdirectories too" },
     { 't', 0, OPT_STORED_NAMES, "print names as stored" },
+    { '0', 0, OPT_NUL_END, "end each listed name with NUL" },
 };
 
 static char path_copy[PATH_ENV_CAPACITY]; // entries from -p point into it
@@ -68,7 +69,7 @@ static void set_prog_name(const char *program_path)
 static void apply_option_group(const char *group)
 {
     for (const char *p = group + 1; *p != '\0'; ++p) {
-        char letter = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+        char letter = ascii_lower(*p);
         const OptionLetter *found = nullptr;
         for (const OptionLetter &option : OPTION_LETTERS)
             if (option.letter == letter)
@@ -129,6 +130,14 @@ void parse_command_line(int argc, char **argv)
 {
     set_prog_name(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0) {
+            print_usage();
+            end_run(0);
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            fputs("tarvik " TARVIK_VERSION "\n", stdout);
+            end_run(0);
+        }
         if (argv[i][0] == '-')
             apply_option_group(argv[i]);
         else

@@ -4,7 +4,8 @@
 
 // Fills run_flags, path_list and prog_name from the argument vector, or ends
 // the process: status 1 after the usage text for an unknown option letter,
-// status 2 for too many paths or a missing PATH.
+// status 2 for too many paths or a missing PATH, status 0 after the usage
+// text for "--help" or the version for "--version", each where it stands.
 void parse_command_line(int argc, char **argv);
 
 void print_usage();

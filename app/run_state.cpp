@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "console.h"
 #include "run_state.h"
 
 RunFlags run_flags;
@@ -8,10 +9,17 @@ PathList path_list;
 char prog_name[PROG_NAME_CAPACITY];
 long match_count;
 
+void put_message(const char *text)
+{
+    if (console_streams_merged())
+        fflush(stdout);
+    fputs(text, stderr);
+}
+
 void end_run(int status)
 {
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        fputs("  Can't write to standard output.\n", stderr);
+        put_message("  Can't write to standard output.\n");
         status = 2;
     }
     exit(status);
@@ -19,6 +27,6 @@ void end_run(int status)
 
 void end_run_with_error(const char *message)
 {
-    fputs(message, stderr);
+    put_message(message);
     end_run(2);
 }

@@ -4,13 +4,14 @@
 
 typedef unsigned short RunFlags;
 enum {
-    OPT_SEARCH_PATH = 0x01, // -p
-    OPT_FULL_LIST = 0x02,   // neither -c nor -e: labels and the count line
-    OPT_EXE2COM = 0x04,     // -e
-    OPT_COMPACK = 0x08,     // -c
-    OPT_DOS_NAMES = 0x10,   // -m
-    OPT_SUBDIRS = 0x20,     // -s
-    OPT_STORED_NAMES = 0x40 // -t
+    OPT_SEARCH_PATH = 0x01,  // -p
+    OPT_FULL_LIST = 0x02,    // neither -c nor -e: labels and the count line
+    OPT_EXE2COM = 0x04,      // -e
+    OPT_COMPACK = 0x08,      // -c
+    OPT_DOS_NAMES = 0x10,    // -m
+    OPT_SUBDIRS = 0x20,      // -s
+    OPT_STORED_NAMES = 0x40, // -t
+    OPT_NUL_END = 0x80       // -0
 };
 
 enum { MAX_PATHS = 1024, PROG_NAME_CAPACITY = 128 };
@@ -26,6 +27,10 @@ extern RunFlags run_flags;
 extern PathList path_list;
 extern char prog_name[PROG_NAME_CAPACITY];
 extern long match_count; // report lines written to standard output
+
+// Writes `text` to standard error. When both streams lead to the same file
+// or pipe, what waits for standard output goes first, to keep their order.
+void put_message(const char *text);
 
 // Ends the process with `status`, or with 2 when standard output could not
 // be written in full: a lost listing is never reported as success.

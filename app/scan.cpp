@@ -52,23 +52,38 @@ void complete_pattern(char *pattern)
         strcat(pattern, "/*.com");
 }
 
-// A path as the listing prints it: lower case unless -t keeps names as
-// stored, then DOS's form with -m.
-static void style_as_listed(char *path)
+// Lower case unless -t keeps names as stored, then DOS's form with -m.
+static void style_text(char *text)
 {
     if (!(run_flags & OPT_STORED_NAMES))
-        normalize_path(path);
+        normalize_path(text);
     if (run_flags & OPT_DOS_NAMES)
-        dos_style_path(path);
+        dos_style_path(text);
 }
 
-// Spaces after the name up to the label column.
-static void pad_to_label_column(char *line)
+// `path`, whose first `directory_length` bytes are a directory part, as the
+// listing prints it. The directory part and the name are texts of their own,
+// each with its own double-byte rule where UTF-8 is told apart: a UTF-8
+// folder may hold a Shift-JIS name.
+static void style_as_listed(char *path, size_t directory_length)
 {
-    size_t column = static_cast<size_t>(name_offset(line)) + LABEL_COLUMN;
+    char *name = path + directory_length;
+    char first = *name;
+    *name = '\0';
+    style_text(path);
+    *name = first;
+    style_text(name);
+}
+
+// Spaces after the name, which starts at `name_start`, up to the label
+// column; at least one, so that a long name never runs into its label.
+static void pad_to_label_column(char *line, size_t name_start)
+{
+    size_t column = name_start + LABEL_COLUMN;
     size_t length = strlen(line);
-    while (length < column)
+    do
         line[length++] = ' ';
+    while (length < column);
     line[length] = '\0';
 }
 
@@ -84,37 +99,39 @@ static bool is_selected(StubMark mark)
 void report_file(const char *directory, const FindRecord *found)
 {
     char line[REPORT_LINE_CAPACITY];
+    size_t directory_length = strlen(directory);
     strcpy(line, directory);
-    strcat(line, found->name);
+    strcpy(line + directory_length, found->name);
 
     StubMark mark = classify_file(line, found);
     if (mark == MARK_NONE)
         return;
-    style_as_listed(line);
+    style_as_listed(line, directory_length);
 
     if (mark == MARK_UNREADABLE) {
-        pad_to_label_column(line);
+        pad_to_label_column(line, directory_length);
         strcat(line, UNREADABLE_MESSAGE);
-        fputs(line, stderr);
+        put_message(line);
         return;
     }
     if (run_flags & OPT_FULL_LIST) {
-        pad_to_label_column(line);
+        pad_to_label_column(line, directory_length);
         strcat(line, MARK_LABELS[mark]);
     }
-    strcat(line, "\n");
     if (is_selected(mark)) {
         fputs(line, stdout);
+        fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
         ++match_count;
     }
 }
 
-// A whole-line message about a search path, on standard error.
+// A whole-line message about a search path, on standard error; the current
+// directory, an empty entry, is shown as '.'.
 static void report_path(const char *message, const char *entry)
 {
-    fputs(message, stderr);
-    fputs(entry, stderr);
-    fputs("\n", stderr);
+    put_message(message);
+    put_message(*entry != '\0' ? entry : ".");
+    put_message("\n");
 }
 
 // A message about the folder `name` in `directory` (or, with an empty name,
@@ -127,7 +144,7 @@ static void report_folder(const char *message, const char *directory, const char
     size_t length = strlen(path);
     if (length > 1 && path[length - 1] == '/')
         path[length - 1] = '\0';
-    style_as_listed(path);
+    style_as_listed(path, strlen(directory));
     report_path(message, path);
 }
 
@@ -242,5 +259,5 @@ void write_count_line()
     if (match_count == 1)
         text[strlen(text) - 1] = '\0';
     strcat(text, ".\n");
-    fputs(text, stderr);
+    put_message(text);
 }

@@ -48,6 +48,7 @@ if(TARVIK_DOS)
     platform/dos/file_input.cpp
     platform/dos/file_search.cpp)
   target_link_libraries(tarvik_dos_objects PRIVATE tarvik_dos_runtime)
+  target_compile_definitions(tarvik_dos_objects PRIVATE ${TARVIK_CORE_DEFINITIONS})
   target_include_directories(tarvik_dos_objects PRIVATE app detect pathtext platform)
 
   # Links the objects of the given object libraries into the flat binary `output`.

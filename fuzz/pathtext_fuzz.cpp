@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "pathtext.h"
+#include "utf8_model.h"
 
 enum { MODEL_SINGLE, MODEL_LEAD, MODEL_TRAIL };
 
@@ -16,11 +17,12 @@ static bool model_lead(unsigned char byte)
 }
 
 // What each byte of `text` is: a single-byte character, or the first or the
-// second byte of a double-byte one.
+// second byte of a double-byte one. Valid UTF-8 has no double-byte ones.
 static void model_roles(const unsigned char *text, size_t length, unsigned char *roles)
 {
+    bool lead_bytes = !model_utf8(text, length);
     for (size_t i = 0; i < length; ++i) {
-        if (model_lead(text[i]) && i + 1 < length) {
+        if (lead_bytes && model_lead(text[i]) && i + 1 < length) {
             roles[i] = MODEL_LEAD;
             roles[++i] = MODEL_TRAIL;
         } else {

@@ -1,15 +1,59 @@
 #include "pathtext.h"
+#include "system_limits.h"
 
 bool is_lead_byte(unsigned char byte)
 {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// Length in bytes of the character at `s`: 2 for a lead byte with a byte
-// after it, otherwise 1 (a lone lead byte before the terminator stands alone).
-static int char_length(const char *s)
+// Well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF, so that only text meant as UTF-8 passes.
+static bool is_valid_utf8(const char *text)
 {
-    return is_lead_byte(static_cast<unsigned char>(s[0])) && s[1] != '\0' ? 2 : 1;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s != '\0') {
+        unsigned char byte = *s++;
+        if (byte < 0x80)
+            continue;
+        int following;
+        unsigned char low = 0x80, high = 0xBF; // the range of the byte after the first
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            following = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            following = 2;
+            low = byte == 0xE0 ? 0xA0 : 0x80;
+            high = byte == 0xED ? 0x9F : 0xBF;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            following = 3;
+            low = byte == 0xF0 ? 0x90 : 0x80;
+            high = byte == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        for (; following > 0; --following, low = 0x80, high = 0xBF) {
+            if (*s < low || *s > high)
+                return false;
+            ++s;
+        }
+    }
+    return true;
+}
+
+bool has_lead_bytes(const char *text)
+{
+    if (UTF8_PATHS && is_valid_utf8(text))
+        return false;
+    return true;
+}
+
+int char_length(const char *s, const char *end, bool lead_bytes)
+{
+    return lead_bytes && is_lead_byte(static_cast<unsigned char>(s[0])) && s + 1 < end ? 2 : 1;
+}
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 static bool is_separator(char c)
@@ -17,11 +61,18 @@ static bool is_separator(char c)
     return c == '/' || c == '\\' || c == ':';
 }
 
+// The length of the character at `s` in a text that ends at its terminator.
+static int terminated_char_length(const char *s, bool lead_bytes)
+{
+    return char_length(s, s[1] != '\0' ? s + 2 : s + 1, lead_bytes);
+}
+
 int name_offset(const char *path)
 {
+    bool lead_bytes = has_lead_bytes(path);
     int offset = 0;
-    for (int i = 0; path[i] != '\0'; i += char_length(path + i)) {
-        if (char_length(path + i) == 1 && is_separator(path[i]))
+    for (int i = 0; path[i] != '\0'; i += terminated_char_length(path + i, lead_bytes)) {
+        if (terminated_char_length(path + i, lead_bytes) == 1 && is_separator(path[i]))
             offset = i + 1;
     }
     return offset;
@@ -31,8 +82,9 @@ int name_offset(const char *path)
 // and turns `separator` into `replacement`, in single-byte characters only.
 static char *convert_path(char *path, char first_letter, char separator, char replacement)
 {
-    for (char *p = path; *p != '\0'; p += char_length(p)) {
-        if (char_length(p) != 1)
+    bool lead_bytes = has_lead_bytes(path);
+    for (char *p = path; *p != '\0'; p += terminated_char_length(p, lead_bytes)) {
+        if (terminated_char_length(p, lead_bytes) != 1)
             continue;
         if (first_letter != 0 && *p >= first_letter && *p <= first_letter + ('z' - 'a'))
             *p = static_cast<char>(*p ^ ('a' - 'A'));

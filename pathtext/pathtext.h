@@ -3,12 +3,27 @@
 // Bytes 0x81-0x9F and 0xE0-0xFC lead a double-byte character when another
 // byte follows them; that second byte may look like '\' or a letter but is
 // never converted or taken for a separator. Separators are '/', '\' and ':'.
-// All functions work in place, in one pass, and never change the length.
+// Where the system's names are UTF-8 (UTF8_PATHS), a text that is valid
+// UTF-8 has no lead bytes: UTF-8 hides no ASCII byte inside a character, so
+// it is safe byte by byte. Each text is judged whole, as one string.
+// The conversions work in place and never change the length.
 #ifndef TARVIK_PATHTEXT_H
 #define TARVIK_PATHTEXT_H
 
 // True for a byte that leads a double-byte character (if a byte follows it).
 bool is_lead_byte(unsigned char byte);
+
+// Whether the double-byte rule holds for the string `text`: always on DOS,
+// and elsewhere unless the text is valid UTF-8.
+bool has_lead_bytes(const char *text);
+
+// Bytes in the character at `s` of a text that ends at `end`: 2 for a lead
+// byte with another byte of the text after it, when the text has lead bytes;
+// otherwise 1.
+int char_length(const char *s, const char *end, bool lead_bytes);
+
+// Case covers the ASCII letters only; bytes from 0x80 up have none.
+char ascii_lower(char c);
 
 // Index just past the last separator, or 0 when there is none: the bytes
 // before it are the directory part, the bytes from it on the name part.

@@ -51,6 +51,8 @@ TEST(ParseCommandLine, SetsFlagsAndPaths)
         { { "tarvik", "-e", "-c" }, OPT_COMPACK, { "" } },
         { { "tarvik", "-mm", "-" }, OPT_FULL_LIST | OPT_DOS_NAMES, { "" } },
         { { "tarvik", "a", "-m", "/b", "C:" }, OPT_FULL_LIST | OPT_DOS_NAMES, { "a", "/b", "C:" } },
+        { { "tarvik", "-0" }, OPT_FULL_LIST | OPT_NUL_END, { "" } },
+        { { "tarvik", "-c0", "-0" }, OPT_COMPACK | OPT_NUL_END, { "" } },
     };
     for (const FlagCase &c : cases) {
         parse(c.words);

@@ -39,6 +39,11 @@ const MatchCase kMatches[] = {
     { "??.com", "\x82\x61.com", true },
     { "a?b.com", "a\x82\x61" "b.com", true },
     { "", "a", false },
+    { "caf\xc3\x89.com", "CAF\xc3\x89.COM", true },  // UTF-8: ASCII letters fold
+    { "caf\xc3\xa9.com", "CAF\xc3\x89.COM", false }, // the rest does not
+    { "\xc3\x89*.com", "\xc3\x89x.com", true },        // no lead byte takes the '*'
+    { "\xc3\x89*.com", "\xc3\x89x\x82.com", false },   // a name not UTF-8: 0x89 takes the x
+    { "\x89*.com", "\x89x.com", false },                // not UTF-8: 0x89 takes the '*'
 };
 
 TEST(DosNameMatches, FollowsDosFieldRules)
@@ -56,6 +61,10 @@ const MatchCase kEqual[] = {
     { "\x82\x61", "\x82\x41", false },
     { "\x82\x61", "\x82\x61", true },
     { "", "", true },
+    { "fu\xc3\x9f", "FU\xc3\x9f", true },        // UTF-8: 0x9F leads nothing
+    { "\xc3\x9f" "a", "\xc3\x9f" "A", true },
+    { "\x9f" "a", "\x9f" "A", false },                  // not UTF-8: 0x9F leads
+    { "\xc3\x9f" "a", "\x9f" "A", false },
 };
 
 TEST(NamesEqualNocase, IgnoresOnlyAsciiCase)

@@ -24,6 +24,16 @@ const OffsetCase kOffsets[] = {
     { "\xb1\\\xb2", 2 },          // single-byte katakana do not pair
     { "\xfc\\", 0 },              // 0xFC is the last lead byte
     { "\xfd\\", 2 },              // 0xFD is not a lead byte
+    // Valid UTF-8 has no lead bytes; any other text keeps the fixed rule.
+    { "caf\xc3\x89/a.com", 6 },     // 0x89 ends a UTF-8 character
+    { "Fu\xc3\x9f/sub/b.com", 9 },
+    { "\xe3\x81\x81/", 4 },         // U+3041: two bytes from the lead range
+    { "\xf0\x9f\x98\x80/", 5 },     // four bytes
+    { "\xc3\x89/\x82\x41", 0 },     // the whole text decides: not UTF-8
+    { "\xe0\x81\x9f/", 0 },         // overlong form: not UTF-8
+    { "\xed\xa0\x9f/", 0 },         // a surrogate: not UTF-8
+    { "\xf4\x90\x80\x9f/", 0 },     // past U+10FFFF: not UTF-8
+    { "\xc3\x89/\xc3", 0 },         // cut short at the end: not UTF-8
 };
 
 TEST(NameOffset, FindsTheNamePart)
@@ -51,6 +61,9 @@ const ConvertCase kConversions[] = {
     { "\x80Z\xfdZ", "\x80z\xfdz", "\x80Z\xfdZ" },  // 0x80 and 0xFD do not lead
     { "@[`{", "@[`{", "@[`{" },                    // neighbours of the letters
     { "", "", "" },
+    { "CAF\xc3\x89\\X", "caf\xc3\x89/x", "CAF\xc3\x89\\X" },   // valid UTF-8
+    { "Fu\xc3\x9f/sub", "fu\xc3\x9f/sub", "FU\xc3\x9f\\SUB" },
+    { "\xc3\x89/A\x82", "\xc3\x89/a\x82", "\xc3\x89/A\x82" },    // not UTF-8: 0x89 leads
 };
 
 TEST(PathConversion, NormalizeAndDosStyleRespectDoubleByteCharacters)

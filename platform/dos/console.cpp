@@ -11,6 +11,11 @@ void console_setup_streams()
         stdout->write_each_call = true;
 }
 
+bool console_streams_merged()
+{
+    return false; // a redirected standard output keeps its 512-byte blocks, as DOS programs do
+}
+
 void console_poll_break()
 {
     dos_check_break();

@@ -8,4 +8,7 @@ enum {
     PATH_ENV_CAPACITY = 256 // the copy of PATH
 };
 
+// DOS text is in the code page: the double-byte rule holds for every path.
+enum { UTF8_PATHS = 0 };
+
 #endif

@@ -57,7 +57,7 @@ static bool names_a_drive(const char *path)
 // '..', and never a link, so that no folder is reached twice.
 static bool is_enterable_folder(int folder_fd, const char *name, unsigned char type)
 {
-    if (name[0] == '.' || strchr(name, '\\') != nullptr)
+    if (name[0] == '.' || !could_be_dos_name(name))
         return false;
     if (type == DT_DIR)
         return true;

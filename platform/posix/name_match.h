@@ -2,7 +2,9 @@
 //
 // A name splits at its last '.' into a name field and an extension field.
 // Fields compare separately: ASCII letters without regard to case, double-
-// byte characters byte for byte. '?' matches one character or the end of the
+// byte characters byte for byte; the pattern and the name each follow the
+// double-byte rule of pathtext as whole strings, so in valid UTF-8 every byte
+// is a character of its own. '?' matches one character or the end of the
 // field; '*' matches the rest of the field and what follows it is ignored.
 // Unlike DOS, fields are not cut to 8.3: long names compare whole.
 #ifndef TARVIK_NAME_MATCH_H

@@ -7,6 +7,10 @@
 #ifndef TARVIK_NOCASE_LOOKUP_H
 #define TARVIK_NOCASE_LOOKUP_H
 
+// A DOS name holds no separator ('\' or ':' as a character of its own):
+// printed, a stored name holding one would name another path.
+bool could_be_dos_name(const char *name);
+
 // What DOS would find as an ordinary file: a regular file or a link to one,
 // not hidden (a name that begins with '.'), with a name DOS could hold.
 // `type` is readdir's d_type for `name` in the folder open as `folder_fd`.

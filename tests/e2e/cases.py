@@ -20,9 +20,20 @@ def count_line(n):
 
 
 def line(path, label):
-    """A default-listing line: the name padded to 20 columns, then the label."""
+    """A default-listing line: the name padded to 20 columns (a longer one
+    gets one space), then the label."""
     name_start = max(path.rfind(b"/"), path.rfind(b"\\"), path.rfind(b":")) + 1
-    return path + b" " * (name_start + 20 - len(path)) + label + b"\n"
+    return path + b" " * max(1, name_start + 20 - len(path)) + label + b"\n"
+
+
+def nul_ended(text):
+    """Report lines as -0 writes them."""
+    return text.replace(b"\n", b"\0")
+
+
+def line_in(directory, name, label):
+    """The same for a name whose bytes would mislead line(): 0x5C in a character."""
+    return directory + name + b" " * (20 - len(name)) + label + b"\n"
 
 
 USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
@@ -32,7 +43,8 @@ USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
          b"  -m  print like MS-DOS\n"
          b"  -p  search %PATH% directories\n"
          b"  -s  search subdirectories too\n"
-         b"  -t  print names as stored\n")
+         b"  -t  print names as stored\n"
+         b"  -0  end each listed name with NUL\n")
 
 CANT_WRITE = b"  Can't write to standard output.\n"
 
@@ -165,6 +177,32 @@ CASES = [
          stdout=USAGE, status=1),
     dict(name="1025 paths are too many", args=["x"] * 1025 + ["-x"],
          stderr=b"  Too mamy files in command-line\n", status=2),
+    dict(name="--help shows the usage on standard output and ends with 0", args=["--help"],
+         stdout=USAGE, status=0),
+    dict(name="--version prints the version", args=["--version"], stdout=b"tarvik 1.1.0\n",
+         status=0),
+    dict(name="--help and --version act where they stand in the parse",
+         tree=TOOLS, args=["tools", "-c", "--version", "-x", "--help"], env={"PATH": None},
+         stdout=b"tarvik 1.1.0\n", status=0),
+    dict(name="--help before -p: PATH is not looked at", args=["-p", "--help"],
+         env={"PATH": None}, stdout=USAGE, status=0),
+    dict(name="an unknown letter before --help", args=["-x", "--help"], stdout=USAGE, status=1),
+    dict(name="1025 paths before --help are too many", args=["x"] * 1025 + ["--help"],
+         stderr=b"  Too mamy files in command-line\n", status=2),
+    dict(name="-- is an option group: the usage, status 1",
+         args=["--"], stdout=USAGE, status=1),
+    dict(name="--HELP is an option group", args=["--HELP"], stdout=USAGE, status=1),
+    dict(name="--versions is an option group", args=["--versions"], stdout=USAGE, status=1),
+
+    # -0.
+    dict(name="-0 ends each report line with NUL, label included; the count line stays",
+         tree={"A.COM": compack, "B.COM": exe2com, "C.COM": plain}, args=["-0"],
+         stdout=[InFolderOrder("", {"A.COM": nul_ended(line(b"a.com", C)),
+                                    "B.COM": nul_ended(line(b"b.com", E))})],
+         stderr=count_line(2), status=0),
+    dict(name="-0 with -c and -m, grouped",
+         tree={"A.COM": compack, "B.COM": both, "C.COM": exe2com}, args=["-m0c"],
+         stdout=[InFolderOrder("", {"A.COM": b"A.COM\0", "B.COM": b"B.COM\0"})], status=0),
     dict(name="1024 paths are not", tree=TOOLS, args=["tools/a.com"] + ["x"] * 1023,
          stdout=b"tools/a.com               (compack-ed)\n", stderr=ONE_FILE, status=0),
 
@@ -238,6 +276,13 @@ CASES += [
 HIGH_BYTE_NAMES = {b"\xe9\xff.COM": compack, b"\xa0\xdfK.COM": exe2com, b"\xc3\x28.COM": both,
                    b"X\x81": compack}
 
+# Folders with UTF-8 names whose characters end in bytes 0x81-0x9F, one of
+# them holding a Shift-JIS name.
+UTF8_FOLDERS = {"CAF\u00c9/A.COM": compack, b"CAF\xc3\x89/\x83\x5c.COM": exe2com,
+                "Fu\u00df/X.COM": exe2com, "Fu\u00df/sub/B.COM": both}
+CAFE = InFolderOrder("CAF\u00c9", {"A.COM": line(b"caf\xc3\x89/a.com", C),
+                                   b"\x83\x5c.COM": line_in(b"caf\xc3\x89/", b"\x83\x5c.com", E)})
+
 # What only the Linux build shows: long and byte-valued names, several names
 # that differ only in case, PATH_MAX, links, /dev/full and the program path.
 LINUX_CASES = [
@@ -301,13 +346,51 @@ LINUX_CASES = [
          stdout=b"GAMES\\X.COM\n"),
     dict(name="Linux has no drives", tree={"c:x.com": compack, "c/X.COM": compack},
          args=["c:", "C:\\", "c:*.com", "a:/c", "c:x.com"], stderr=NO_FILES),
-    dict(name="long names are found whole and not padded past 20 columns",
-         tree={"LongProgram.COM": compack, "AVeryVeryVeryLongName.com": exe2com},
+    dict(name="long names are found whole; from 20 columns on one space comes before the label",
+         tree={"LongProgram.COM": compack, "AVeryVeryVeryLongName.com": exe2com,
+               "abcdefghijklmnopq.com": both, "abcdefghijklmnop.com": compack,
+               "abcdefghijklmno.com": exe2com, "Sub/abcdefghijklmnopqrst.com": File(b"", mode=0)},
          stdout=[InFolderOrder("", {
              "LongProgram.COM": b"longprogram.com     (compack-ed)\n",
-             "AVeryVeryVeryLongName.com": b"averyveryverylongname.com(exe2com-ed)\n",
+             "AVeryVeryVeryLongName.com": b"averyveryverylongname.com (exe2com-ed)\n",
+             "abcdefghijklmnopq.com": b"abcdefghijklmnopq.com (exe2com-ed and compack-ed)\n",
+             "abcdefghijklmnop.com": b"abcdefghijklmnop.com (compack-ed)\n",
+             "abcdefghijklmno.com": b"abcdefghijklmno.com (exe2com-ed)\n",
          })],
-         stderr=count_line(2)),
+         stderr=count_line(5)),
+    dict(name="a long name gets one space before its message too",
+         needs={"unprivileged"}, tree={"abcdefghijklmnopq.com": File(b"", mode=0)},
+         args=["-c"], stderr=b"abcdefghijklmnopq.com can't be opened.\n"),
+    dict(name="a stored name holding '\\' or ':' is passed over, not taken for a path",
+         tree={"x\\y.com": compack, "x/y.com": exe2com, "x:y.com": both},
+         args=["", "x", "*.*", "x\\y.com"],
+         stdout=line(b"x/y.com", E) * 2, stderr=count_line(2)),
+    dict(name="an unreadable current folder is named '.'",
+         needs={"unprivileged"}, tree={"Here/A.COM": compack, "Here": Folder(mode=0o311)},
+         cwd="Here", args=["", "a.com", "."],
+         stdout=line(b"a.com", C),  # named, it is looked up, not searched for
+         stderr=b"  Directory can't be read: .\n  Directory can't be read: .\n" + ONE_FILE),
+    dict(name="streams merged into one pipe keep their order",
+         needs={"unprivileged"}, capture="merged",
+         tree={"a/X.COM": compack, "Locked/Z.COM": compack, "Locked": Folder(mode=0),
+               "b/Y.COM": exe2com},
+         args=["a", "locked", "b"],
+         stdout=line(b"a/x.com", C) + b"  Directory can't be read: locked\n" + line(b"b/y.com", E)
+                + count_line(2)),
+    dict(name="streams merged into one file keep their order",
+         capture="merged_file", tree={"P%02d.COM" % i: compack for i in range(1, 31)},
+         args=["*.com", "x/" * 2100, "p01.com"],
+         stdout=[InFolderOrder("", {"P%02d.COM" % i: line(b"p%02d.com" % i, C)
+                                    for i in range(1, 31)}),
+                 b"  Path too long: " + b"x/" * 2100 + b"\n", line(b"p01.com", C),
+                 count_line(31)]),
+    dict(name="-0 leaves messages on standard error as they are",
+         needs={"unprivileged"}, tree={"SECRET.COM": File(b"\xe9", mode=0), "A.COM": compack},
+         args=["-0"], stdout=nul_ended(line(b"a.com", C)),
+         stderr=[b"secret.com          can't be opened.\n", ONE_FILE]),
+    dict(name="-0 with streams merged: the count line after the listing",
+         capture="merged", tree={"A.COM": compack}, args=["-0"],
+         stdout=nul_ended(line(b"a.com", C)) + ONE_FILE),
     dict(name="double-byte names keep their second bytes",
          tree={b"\x82\x41.COM": compack, b"\x83\x5c.com": exe2com, b"\x82\x61b.com": both},
          args=["-m"],
@@ -316,6 +399,20 @@ LINUX_CASES = [
              b"\x83\x5c.com": b"\x83\x5c.COM              (exe2com-ed)\n",
              b"\x82\x61b.com": b"\x82\x61B.COM             (exe2com-ed and compack-ed)\n",
          })],
+         stderr=count_line(3)),
+    dict(name="UTF-8 folders are found in every spelling; only ASCII letters fold",
+         tree=UTF8_FOLDERS,
+         args=["CAF\u00c9", "caf\u00c9/", "CAF\u00c9\\a.com", "caf\u00e9", "Fu\u00df",
+               "FU\u00df\\SUB", "fu\u00df/sub/b.com"],
+         stdout=[CAFE, CAFE, line(b"caf\xc3\x89/a.com", C), line(b"fu\xc3\x9f/x.com", E),
+                 line(b"fu\xc3\x9f/sub/b.com", B) * 2],
+         stderr=count_line(8)),
+    dict(name="-m on UTF-8 folders: the stored name keeps its own double-byte rule",
+         tree=UTF8_FOLDERS, args=["-m", "caf\u00c9", "fu\u00df/sub/"],
+         stdout=[InFolderOrder("CAF\u00c9", {
+                     "A.COM": line(b"CAF\xc3\x89\\A.COM", C),
+                     b"\x83\x5c.COM": line_in(b"CAF\xc3\x89\\", b"\x83\x5c.COM", E)}),
+                 line(b"FU\xc3\x9f\\SUB\\B.COM", B)],
          stderr=count_line(3)),
     dict(name="names that differ only in case are each tested as stored",
          tree={"a.com": exe2com, "A.COM": compack},

@@ -25,9 +25,11 @@ A case is a dict:
   dos      optional: what differs under DOS, with the reason in "why": any
            of the keys above (the DOS expectation), or "skip" with the
            reason the case cannot run there
-  capture  optional, DOS only: "merged" (both streams in stdout, in the
-           order written), "console" (both on the screen, whose text is
-           stdout) or "unwritable" (standard output refuses every write)
+  capture  optional: "merged" (both streams in stdout, in the order
+           written; on Linux through one pipe), on Linux "merged_file" (both
+           into one file), under DOS "console" (both on the screen, whose
+           text is stdout) or "unwritable" (standard output refuses every
+           write)
   keys     optional, DOS only: keystrokes put in the keyboard buffer before
            the run, which must all be there, unread, after it
 In expected output "{root}" stands for the root as the tool prints it (lower

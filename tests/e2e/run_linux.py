@@ -40,8 +40,11 @@ def make_available(options):
     return available
 
 
-def open_stdout(needs):
+def open_stdout(needs, capture):
     """The tool's standard output for a case, and what to close after it."""
+    if capture == "merged_file":
+        target = tempfile.TemporaryFile()
+        return target, target
     if "stdout_full" in needs:
         target = open("/dev/full", "wb")
         return target, target
@@ -97,15 +100,20 @@ def make_runner(tool, options):
             executable = None  # setpriv runs the tool by its path
             if log_folder:
                 os.chmod(log_folder, 0o777)
-        stdout_target, to_close = open_stdout(needs)
+        capture = case.get("capture")
+        stdout_target, to_close = open_stdout(needs, capture)
         prepare_child = prepare_for(needs)
         try:
             result = subprocess.run(command, executable=executable,
                                     cwd=os.path.join(root, case.get("cwd", "")), env=env,
-                                    stdout=stdout_target, stderr=subprocess.PIPE,
+                                    stdout=stdout_target,
+                                    stderr=subprocess.STDOUT if capture else subprocess.PIPE,
                                     preexec_fn=prepare_child,
                                     timeout=VALGRIND_TIMEOUT if log_folder else TIMEOUT)
-            stderr = result.stderr + (valgrind_report(log_folder) if log_folder else b"")
+            if capture == "merged_file":
+                stdout_target.seek(0)
+                result.stdout = stdout_target.read()
+            stderr = (result.stderr or b"") + (valgrind_report(log_folder) if log_folder else b"")
         finally:
             if to_close is not None:
                 to_close.close()
