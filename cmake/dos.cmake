@@ -20,10 +20,15 @@ if(TARVIK_DOS)
   set(TARVIK_DOS_FLAGS
     -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib -nostdinc
     -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
-    -fno-threadsafe-statics
+    -fno-threadsafe-statics)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The loops in memset and memcpy must not turn into calls to themselves.
-    -fno-tree-loop-distribute-patterns)
+    list(APPEND TARVIK_DOS_FLAGS -fno-tree-loop-distribute-patterns)
+  endif()
   set(TARVIK_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/tarvik_com.ld)
+  # GNU ld, whatever links the host programs: the script asks for a flat
+  # binary, which lld does not write.
+  find_program(TARVIK_DOS_LINKER NAMES ld.bfd ld REQUIRED)
 
   # Start-up, the C library subset and the text streams: every DOS program.
   add_library(tarvik_dos_runtime OBJECT
@@ -53,7 +58,7 @@ if(TARVIK_DOS)
     endforeach()
     add_custom_command(
       OUTPUT ${output}
-      COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${TARVIK_DOS_LINKER_SCRIPT} -o ${output} ${objects}
+      COMMAND ${TARVIK_DOS_LINKER} -m elf_i386 -T ${TARVIK_DOS_LINKER_SCRIPT} -o ${output} ${objects}
       DEPENDS ${objects} ${ARGN} ${TARVIK_DOS_LINKER_SCRIPT}
       COMMAND_EXPAND_LISTS
       COMMENT "Linking ${output}")
