@@ -1,0 +1,8 @@
+# The hardening a Debian package is expected to have: C library calls checked
+# against the sizes the compiler knows (which needs optimisation, so not in a
+# Debug build, and not over flags that already choose a level), and
+# relocations resolved at start and then made read-only.
+if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+  target_compile_definitions(tarvik_lib PUBLIC $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endif()
+target_link_options(tarvik PRIVATE LINKER:-z,relro LINKER:-z,now)
