@@ -6,8 +6,8 @@ set(TARVIK_PACKAGE_MAINTAINER "tarvik developers <tarvik@example.org>"
   CACHE STRING "Maintainer field of the Debian package")
 set(TARVIK_PACKAGE_SUMMARY "list .COM files processed by compack or exe2com")
 
-# The page names installed files by their paths under the prefix configured
-# here; the package installs under that same prefix.
+# The page carries the version and names the installed files by their paths
+# under the prefix configured here; the package installs under that prefix.
 configure_file(doc/tarvik.1.in ${CMAKE_BINARY_DIR}/tarvik.1 @ONLY)
 
 # The Debian copyright file, its licence text taken from LICENSE.
