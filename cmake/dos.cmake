@@ -24,10 +24,15 @@ if(TARVIK_DOS)
     # A 4-byte stack alignment and arguments in registers: no 16-byte frame
     # padding, fewer pushes. Nothing outside our own code calls into it but
     # start.S, whose call takes no arguments.
-    -mpreferred-stack-boundary=2 -mregparm=3
+    -mpreferred-stack-boundary=2 -mregparm=3)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The loops in memset and memcpy must not turn into calls to themselves.
-    -fno-tree-loop-distribute-patterns)
+    list(APPEND TARVIK_DOS_FLAGS -fno-tree-loop-distribute-patterns)
+  endif()
   set(TARVIK_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/runtime/tarvik_com.ld)
+  # GNU ld, whatever links the host programs: the script asks for a flat
+  # binary, which lld does not write.
+  find_program(TARVIK_DOS_LINKER NAMES ld.bfd ld REQUIRED)
 
   # Start-up, the C library subset and the text streams: every DOS program.
   add_library(tarvik_dos_runtime OBJECT
@@ -59,7 +64,7 @@ if(TARVIK_DOS)
     endforeach()
     add_custom_command(
       OUTPUT ${output}
-      COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${TARVIK_DOS_LINKER_SCRIPT} -o ${output} ${objects}
+      COMMAND ${TARVIK_DOS_LINKER} -m elf_i386 -T ${TARVIK_DOS_LINKER_SCRIPT} -o ${output} ${objects}
       DEPENDS ${objects} ${ARGN} ${TARVIK_DOS_LINKER_SCRIPT}
       COMMAND_EXPAND_LISTS
       COMMENT "Linking ${output}")

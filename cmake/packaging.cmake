@@ -6,11 +6,55 @@ set(TARVIK_PACKAGE_MAINTAINER "tarvik developers <tarvik@example.org>"
   CACHE STRING "Maintainer field of the Debian package")
 set(TARVIK_PACKAGE_SUMMARY "list .COM files processed by compack or exe2com")
 
-# The page carries the version, so that it is written in one place only.
+# The page carries the version and names the installed files by their paths
+# under the prefix configured here; the package installs under that prefix.
 configure_file(doc/tarvik.1.in ${CMAKE_BINARY_DIR}/tarvik.1 @ONLY)
 
+# The Debian copyright file, its licence text taken from LICENSE.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" copyright_line "${licence}")
+set(TARVIK_COPYRIGHT_HOLDERS ${CMAKE_MATCH_1})
+string(FIND "${licence}" "Permission is hereby granted" terms_start)
+string(SUBSTRING "${licence}" ${terms_start} -1 terms)
+string(STRIP "${terms}" terms)
+# A field's continuation lines start with a space; an empty one is " .".
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " terms "${terms}")
+set(TARVIK_LICENSE_TERMS " ${terms}")
+configure_file(doc/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+
+# Debian wants the manual page and the changelog compressed, reproducibly
+# (-n: no name or time stamp in the header).
+find_program(TARVIK_GZIP gzip REQUIRED)
+function(tarvik_compress source output)
+  get_filename_component(uncompressed ${output} NAME_WLE)
+  set(uncompressed ${CMAKE_BINARY_DIR}/compressed/${uncompressed})
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${uncompressed}
+    COMMAND ${TARVIK_GZIP} -9nf ${uncompressed}
+    COMMAND ${CMAKE_COMMAND} -E rename ${uncompressed}.gz ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${source}")
+endfunction()
+tarvik_compress(${CMAKE_BINARY_DIR}/tarvik.1 ${CMAKE_BINARY_DIR}/tarvik.1.gz)
+tarvik_compress(${CMAKE_SOURCE_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_target(compressed_docs ALL
+  DEPENDS ${CMAKE_BINARY_DIR}/tarvik.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
+
 install(TARGETS tarvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/tarvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# strip leaves the compilers' notes in .comment; a stripped install (cpack's
+# among them) drops them too, as Debian's own tools do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvik\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+install(FILES ${CMAKE_BINARY_DIR}/tarvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET tarvik_com)
   # Installing ships TARVIK.COM, so a plain build must make it.
@@ -28,6 +72,7 @@ tarvik finds executable .COM files that the compack packer or the exe2com
 converter has processed, and lists them. It matches names by MS-DOS rules
 and can print them as MS-DOS does.]])
 set(CPACK_PACKAGE_CONTACT ${TARVIK_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TARVIK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -55,6 +56,9 @@ static mode_t mode_argument(int flags, va_list arguments)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
 }
 
+// Every name glibc may route an open through: _FORTIFY_SOURCE sends some
+// calls to the __*_2 checks, and a 32-bit build with 64-bit offsets to the
+// *64 forms.
 extern "C" int openat(int dir_fd, const char *path, int flags, ...)
 {
     va_list arguments;
@@ -73,12 +77,53 @@ extern "C" int open(const char *path, int flags, ...)
     return open_with_fault(AT_FDCWD, path, flags, mode);
 }
 
+extern "C" int openat64(int dir_fd, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_with_fault(dir_fd, path, flags | O_LARGEFILE, mode);
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open_with_fault(AT_FDCWD, path, flags | O_LARGEFILE, mode);
+}
+
+// The checked forms take no mode: they are called only for flags that need none.
+extern "C" int __openat_2(int dir_fd, const char *path, int flags)
+{
+    return open_with_fault(dir_fd, path, flags, 0);
+}
+
+extern "C" int __open_2(const char *path, int flags)
+{
+    return open_with_fault(AT_FDCWD, path, flags, 0);
+}
+
+extern "C" int __openat64_2(int dir_fd, const char *path, int flags)
+{
+    return open_with_fault(dir_fd, path, flags | O_LARGEFILE, 0);
+}
+
+extern "C" int __open64_2(const char *path, int flags)
+{
+    return open_with_fault(AT_FDCWD, path, flags | O_LARGEFILE, 0);
+}
+
 extern "C" off_t lseek(int fd, off_t offset, int whence)
 {
     static SeekFunction *real_lseek = reinterpret_cast<SeekFunction *>(dlsym(RTLD_NEXT, "lseek"));
     off_t result = real_lseek(fd, offset, whence);
     if (fd == shrinking_fd && whence == SEEK_END && cutting_fd >= 0) {
-        ftruncate(cutting_fd, atol(getenv("TARVIK_FAULT_SIZE")));
+        // A cut that fails leaves the file whole, and the case fails on its output.
+        if (ftruncate(cutting_fd, atol(getenv("TARVIK_FAULT_SIZE"))) != 0)
+            perror("fault shim: ftruncate");
         close(cutting_fd);
         cutting_fd = shrinking_fd = -1;
     }

@@ -213,7 +213,8 @@ def make_batch_runner(work, tool, helper, disk):
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
         prefix = NOBODY if as_nobody() and shutil.which("setpriv") else []
         try:
-            subprocess.run(prefix + ["dosbox", "-conf", config], env=env,
+            # Started in `work`: nobody may not reach the folder the table runs from.
+            subprocess.run(prefix + ["dosbox", "-conf", config], env=env, cwd=work,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            timeout=BATCH_TIMEOUT, check=False)
         except subprocess.TimeoutExpired:

@@ -5,6 +5,10 @@ run_linux.py path/to/tarvik [--fault-shim path/to/libfault_shim.so] [--valgrind]
 
 --valgrind runs every case under valgrind's memcheck; any error or any
 block still allocated at exit fails the case, with valgrind's report.
+
+Run as root, the cases that need an unprivileged user run as nobody, on
+copies of the tool and the shim in a world-readable temporary folder: the
+build may lie where only root can reach it.
 """
 import argparse
 import glob
@@ -123,6 +127,23 @@ def make_runner(tool, options):
     return run
 
 
+def readable_copy(path, folder):
+    copy = os.path.join(folder, os.path.basename(path))
+    shutil.copy2(path, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
+def run_cases(tool, options):
+    cases = CASES
+    if options.valgrind:
+        # valgrind starts the tool under its own path.
+        cases = [case for case in CASES if "argv0" not in case]
+        left_out = [case for case in CASES if "argv0" in case and case.get("only") != "dos"]
+        print(f"valgrind: leaving out {len(left_out)} cases that set argv[0]")
+    return harness.run_table(cases, make_runner(tool, options), "linux", make_available(options))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool")
@@ -132,14 +153,18 @@ def main():
     tool = os.path.abspath(options.tool)
     if options.fault_shim:
         options.fault_shim = os.path.abspath(options.fault_shim)  # the cases change directory
-    cases = CASES
-    if options.valgrind:
-        # valgrind starts the tool under its own path.
-        cases = [case for case in CASES if "argv0" not in case]
-        left_out = [case for case in CASES if "argv0" in case and case.get("only") != "dos"]
-        print(f"valgrind: leaving out {len(left_out)} cases that set argv[0]")
-    sys.exit(harness.run_table(cases, make_runner(tool, options), "linux",
-                               make_available(options)))
+    if os.geteuid() != 0:
+        sys.exit(run_cases(tool, options))
+    copies = tempfile.mkdtemp(prefix="tarvik-programs-")
+    try:
+        os.chmod(copies, 0o755)
+        tool = readable_copy(tool, copies)
+        if options.fault_shim:
+            options.fault_shim = readable_copy(options.fault_shim, copies)
+        status = run_cases(tool, options)
+    finally:
+        shutil.rmtree(copies, ignore_errors=True)
+    sys.exit(status)
 
 
 if __name__ == "__main__":

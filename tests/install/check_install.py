@@ -9,8 +9,12 @@
   check_install.py run TARVIK BUILD_DIR
       checks that the program TARVIK lists the samples of BUILD_DIR
 
-The DOS build is expected wherever BUILD_DIR holds TARVIK.COM.
+The DOS build is expected wherever BUILD_DIR holds TARVIK.COM. The tree and
+the package must both hold the documents Debian asks for: the copyright file
+in its machine-readable format with LICENSE's terms, the changelog and the
+manual page, each compressed with gzip -9n.
 """
+import gzip
 import os
 import re
 import shutil
@@ -18,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SAMPLE_LABELS = {  # the samples that carry a mark; the others must not appear
     "CONVERT.COM": b"(exe2com-ed)",
     "PACKED.COM": b"(compack-ed)",
@@ -27,8 +32,15 @@ LABEL_COLUMN = 20
 COMPACK_LABELS = {b"(compack-ed)", b"(exe2com-ed and compack-ed)"}
 
 
+MANUAL_PAGE = "share/man/man1/tarvik.1.gz"
+CHANGELOG = "share/doc/tarvik/changelog.gz"
+COPYRIGHT = "share/doc/tarvik/copyright"
+COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+PACKAGE_PREFIX = "./usr/"
+
+
 def expected_files(build_dir):
-    files = ["bin/tarvik", "share/man/man1/tarvik.1"]
+    files = ["bin/tarvik", MANUAL_PAGE, CHANGELOG, COPYRIGHT]
     if os.path.exists(os.path.join(build_dir, "TARVIK.COM")):
         files.append("share/tarvik/TARVIK.COM")
     return sorted(files)
@@ -72,6 +84,68 @@ def files_under(root):
     return sorted(found)
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_compressed(failures, path, original):
+    """`path` must be `original` compressed as gzip -9n does it."""
+    data = read(path)
+    what = os.path.basename(path)
+    # The header: deflate, no file name (FLG bit 3), no time stamp, and the
+    # mark of the slowest, best compression (XFL 2).
+    check(failures, what + ": gzip header", (data[:3], data[3] & 0x08, data[4:8], data[8]),
+          (b"\x1f\x8b\x08", 0, b"\0\0\0\0", 2))
+    check(failures, what + ": contents", gzip.decompress(data), original)
+
+
+def licence_parts():
+    """The copyright holders and the terms, as LICENSE gives them."""
+    licence = read(os.path.join(SOURCE_DIR, "LICENSE")).decode()
+    holders = re.search(r"^Copyright \(c\) (.+)$", licence, re.M).group(1)
+    terms = licence[licence.index("Permission is hereby granted"):].strip()
+    return holders, terms
+
+
+def copyright_paragraphs(text):
+    """The paragraphs of a machine-readable copyright file, as lists of
+    (field, value) with continuation lines joined by newlines, " ." as an
+    empty line."""
+    paragraphs = []
+    for block in text.strip().split("\n\n"):
+        fields = []
+        for line in block.split("\n"):
+            if line.startswith(" "):
+                name, value = fields[-1]
+                fields[-1] = (name, value + "\n" + ("" if line == " ." else line[1:]))
+            else:
+                name, _, value = line.partition(":")
+                fields.append((name, value.strip()))
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def check_copyright(failures, path):
+    paragraphs = copyright_paragraphs(read(path).decode())
+    holders, terms = licence_parts()
+    check(failures, "copyright: header", paragraphs[0],
+          [("Format", COPYRIGHT_FORMAT), ("Upstream-Name", "tarvik")])
+    check(failures, "copyright: the files paragraph", paragraphs[1:],
+          [[("Files", "*"), ("Copyright", holders), ("License", "Expat\n" + terms)]])
+
+
+def check_documents(failures, prefix, build_dir):
+    check_compressed(failures, os.path.join(prefix, MANUAL_PAGE),
+                     read(os.path.join(build_dir, "tarvik.1")))
+    changelog = read(os.path.join(SOURCE_DIR, "doc", "changelog"))
+    check_compressed(failures, os.path.join(prefix, CHANGELOG), changelog)
+    latest = re.match(rb"tarvik \(([^)]+)\) ", changelog)
+    check(failures, "version of the changelog's latest entry",
+          latest and latest.group(1).decode(), project_version(build_dir))
+    check_copyright(failures, os.path.join(prefix, COPYRIGHT))
+
+
 def check_tree(failures, cmake, build_dir):
     prefix = tempfile.mkdtemp(prefix="tarvik-install-")
     try:
@@ -83,9 +157,10 @@ def check_tree(failures, cmake, build_dir):
         check(failures, "installed files", files_under(prefix), expected_files(build_dir))
         tarvik = os.path.join(prefix, "bin", "tarvik")
         check(failures, "bin/tarvik executable", os.access(tarvik, os.X_OK), True)
-        with open(os.path.join(prefix, "share/man/man1/tarvik.1"), "rb") as page:
+        with gzip.open(os.path.join(prefix, MANUAL_PAGE)) as page:
             left = re.findall(rb"@[A-Za-z_]+@", page.read())
         check(failures, "placeholders left in the manual page", left, [])
+        check_documents(failures, prefix, build_dir)
         check_runs(failures, tarvik, build_dir)
     finally:
         shutil.rmtree(prefix)
@@ -117,9 +192,22 @@ def check_package(failures, deb, build_dir):
 
     listing = subprocess.run(["dpkg-deb", "--contents", deb], capture_output=True,
                              text=True, check=True).stdout
-    files = sorted(line.split()[-1][len("./usr/"):] for line in listing.splitlines()
-                   if not line.startswith("d"))
+    paths = [line.split()[-1] for line in listing.splitlines() if not line.startswith("d")]
+    check(failures, "files outside " + PACKAGE_PREFIX,
+          [path for path in paths if not path.startswith(PACKAGE_PREFIX)], [])
+    files = sorted(path[len(PACKAGE_PREFIX):] for path in paths)
     check(failures, "files in the package", files, expected_files(build_dir))
+
+    unpacked = tempfile.mkdtemp(prefix="tarvik-package-")
+    try:
+        subprocess.run(["dpkg-deb", "--extract", deb, unpacked], check=True)
+        check_documents(failures, os.path.join(unpacked, PACKAGE_PREFIX), build_dir)
+        sections = subprocess.run(["readelf", "--section-headers", "--wide",
+                                   os.path.join(unpacked, PACKAGE_PREFIX, "bin/tarvik")],
+                                  capture_output=True, text=True, check=True).stdout
+        check(failures, "bin/tarvik has a .comment section", " .comment " in sections, False)
+    finally:
+        shutil.rmtree(unpacked)
 
 
 def main():
