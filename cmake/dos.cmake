@@ -21,13 +21,16 @@ if(TARVIK_DOS)
     -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib -nostdinc
     -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     -fno-threadsafe-statics
-    # A 4-byte stack alignment and arguments in registers: no 16-byte frame
-    # padding, fewer pushes. Nothing outside our own code calls into it but
-    # start.S, whose call takes no arguments.
-    -mpreferred-stack-boundary=2 -mregparm=3)
+    # Arguments in registers, and below a 4-byte stack alignment: fewer
+    # pushes, no 16-byte frame padding. Nothing outside our own code calls
+    # into it but start.S, whose call takes no arguments.
+    -mregparm=3)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # The loops in memset and memcpy must not turn into calls to themselves.
-    list(APPEND TARVIK_DOS_FLAGS -fno-tree-loop-distribute-patterns)
+    list(APPEND TARVIK_DOS_FLAGS -mpreferred-stack-boundary=2
+      # The loops in memset and memcpy must not turn into calls to themselves.
+      -fno-tree-loop-distribute-patterns)
+  else()
+    list(APPEND TARVIK_DOS_FLAGS -mstack-alignment=4)
   endif()
   set(TARVIK_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/runtime/tarvik_com.ld)
   # GNU ld, whatever links the host programs: the script asks for a flat
