@@ -64,15 +64,15 @@ static bool is_selected(StubMark mark)
     return true;
 }
 
-void report_file(const char *pattern, const char *found_name)
+void report_file(const char *pattern, const FindRecord *found)
 {
     char line[REPORT_LINE_CAPACITY];
     size_t directory_length = static_cast<size_t>(name_offset(pattern));
     memcpy(line, pattern, directory_length);
-    strcpy(line + directory_length, found_name);
+    strcpy(line + directory_length, found->name);
     normalize_path(line);
 
-    StubMark mark = classify_file(line);
+    StubMark mark = classify_file(line, found);
     if (mark == MARK_NONE)
         return;
     if (run_flags & OPT_DOS_NAMES)
@@ -121,7 +121,7 @@ void scan_path_list()
             report_path(UNREADABLE_DIRECTORY_MESSAGE, entry);
         for (; status == 0; status = find_next(&record)) {
             console_poll_break();
-            report_file(pattern, record.name);
+            report_file(pattern, &record);
         }
     }
 }

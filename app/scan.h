@@ -16,9 +16,11 @@ enum {
 // name gets "*.com" or "/*.com"; wildcards and file names stay as they are.
 void complete_pattern(char *pattern);
 
-// Tests the file `found_name` found by `pattern` and writes its line if the
-// options select it, counting it in match_count.
-void report_file(const char *pattern, const char *found_name);
+struct FindRecord;
+
+// Tests the file the search `found` has just returned for `pattern` and
+// writes its line if the options select it, counting it in match_count.
+void report_file(const char *pattern, const FindRecord *found);
 
 // Searches every entry of path_list in order, reporting what each finds.
 void scan_path_list();

@@ -21,9 +21,9 @@ StubMark scan_tail(const char *block, int length)
     return mark;
 }
 
-StubMark classify_file(const char *path)
+StubMark classify_file(const char *path, const FindRecord *found)
 {
-    int handle = open_for_reading(path);
+    int handle = open_for_reading(path, found);
     if (handle < 0)
         return MARK_UNREADABLE;
 

@@ -24,8 +24,11 @@ extern const char SIG_EXE2COM[]; // "!too short$broken$ memories"
 // NUL-terminated run is searched for both texts on its own.
 StubMark scan_tail(const char *block, int length);
 
-// Opens `path` (found whatever the case of its stored name) and tests it.
-// Ends the process with status 2 when no memory is left for the tail.
-StubMark classify_file(const char *path);
+struct FindRecord;
+
+// Opens `path` (found whatever the case of its stored name; `found` as for
+// open_for_reading) and tests it. Ends the process with status 2 when no
+// memory is left for the tail.
+StubMark classify_file(const char *path, const FindRecord *found);
 
 #endif

@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fd < 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)
         || ftruncate(fd, static_cast<off_t>(size)) != 0 || close(fd) != 0)
         abort();
-    check(classify_file(file_path) == model_file_mark(data, size), "classify_file");
+    check(classify_file(file_path, nullptr) == model_file_mark(data, size), "classify_file");
     return 0;
 }

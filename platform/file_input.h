@@ -2,9 +2,14 @@
 #ifndef TARVIK_FILE_INPUT_H
 #define TARVIK_FILE_INPUT_H
 
-// Opens `path` for reading, whatever the case of its stored name.
-// A handle (>= 0), or -1 when the file cannot be opened.
-int open_for_reading(const char *path);
+struct FindRecord;
+
+// Opens `path` for reading, whatever the case of its stored name. `found` is
+// the search that has just returned this file, or nullptr for any other
+// path: the open then takes the very file the search found (on Linux by its
+// stored name, relative to the search's open directory), with no second
+// lookup. A handle (>= 0), or -1 when the file cannot be opened.
+int open_for_reading(const char *path, const FindRecord *found);
 
 // Reads up to `count` bytes from the current position: the number read
 // (0 at the end of the file), or -1 on failure.

@@ -74,7 +74,7 @@ TEST_F(ClassifyFile, ReadsTheFirstByteAndTheLast256Bytes)
     };
     for (const FileCase &c : cases) {
         write_file(tree, "x.com", c.image);
-        EXPECT_EQ(c.mark, classify_file((tree.root + "/x.com").c_str())) << c.what;
+        EXPECT_EQ(c.mark, classify_file((tree.root + "/x.com").c_str(), nullptr)) << c.what;
     }
 }
 
@@ -82,12 +82,12 @@ TEST_F(ClassifyFile, FindsTheFileWhateverTheCaseOfItsStoredName)
 {
     make_folder(tree, "Tools");
     write_file(tree, "Tools/PACKED.COM", com_image(300, kCompack));
-    EXPECT_EQ(MARK_COMPACK, classify_file((tree.root + "/tools/packed.com").c_str()));
+    EXPECT_EQ(MARK_COMPACK, classify_file((tree.root + "/tools/packed.com").c_str(), nullptr));
 }
 
 TEST_F(ClassifyFile, MissingFileIsUnreadable)
 {
-    EXPECT_EQ(MARK_UNREADABLE, classify_file((tree.root + "/none.com").c_str()));
+    EXPECT_EQ(MARK_UNREADABLE, classify_file((tree.root + "/none.com").c_str(), nullptr));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 enum { READ_ONLY_ACCESS = 0 };
 
-int open_for_reading(const char *path)
+int open_for_reading(const char *path, const FindRecord *)
 {
     int handle = -1;
     return dos_open(path, READ_ONLY_ACCESS, &handle) == 0 ? handle : -1;

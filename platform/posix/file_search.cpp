@@ -8,6 +8,7 @@
 #include "name_match.h"
 #include "nocase_lookup.h"
 #include "pathtext.h"
+#include "read_ahead.h"
 
 // DOS error codes, so that callers see the same answers on both systems.
 enum {
@@ -53,6 +54,7 @@ static bool is_ordinary_file(int dir_fd, const dirent *entry)
 
 static void end_search(FindRecord *record)
 {
+    read_ahead_end(record);
     if (record->directory_stream != nullptr)
         closedir(record->directory_stream);
     record->directory_stream = nullptr;
@@ -85,20 +87,43 @@ int find_first(const char *pattern, FindRecord *record)
         close(dir_fd);
         return DOS_PATH_NOT_FOUND;
     }
+    // A name without wildcards finds one file, or a few: nothing to gain.
+    if (strpbrk(record->name_pattern, "*?") != nullptr)
+        read_ahead_begin(record);
     return find_next(record);
 }
 
-int find_next(FindRecord *record)
+// The next match in directory order into record->name: true, or false at
+// the end of the listing.
+static bool list_next_match(FindRecord *record)
 {
-    if (record->directory_stream == nullptr)
-        return DOS_NO_MORE_FILES;
     int dir_fd = dirfd(record->directory_stream);
     while (const dirent *entry = readdir(record->directory_stream)) {
         if (!dos_name_matches(record->name_pattern, entry->d_name)
             || !is_ordinary_file(dir_fd, entry))
             continue;
         strcpy(record->name, entry->d_name);
-        remember_match(dir_fd, record->directory, record->name);
+        return true;
+    }
+    return false;
+}
+
+int find_next(FindRecord *record)
+{
+    if (record->directory_stream == nullptr)
+        return DOS_NO_MORE_FILES;
+    if (reads_ahead(record)) {
+        while (read_ahead_wants_more()) {
+            if (!list_next_match(record)) {
+                read_ahead_listing_ended();
+                break;
+            }
+            read_ahead_add(record);
+        }
+        if (read_ahead_take(record))
+            return 0;
+    } else if (list_next_match(record)) {
+        remember_match(dirfd(record->directory_stream), record->directory, record->name);
         return 0;
     }
     end_search(record);
