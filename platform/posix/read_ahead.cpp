@@ -7,20 +7,27 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "find_record.h"
 #include "read_ahead.h"
 
 enum {
     WORKERS_MAX = 16,
     WORKER_STACK = 128 * 1024,
+    FILES_PER_WAKE = 16,
+    YIELDS_BEFORE_SLEEP = 200,
     TAIL_FIRST_BYTE = 0xE9,      // only such files have their tail read
     SERVED_HANDLE = INT_MAX      // above any descriptor the system hands out
 };
 
-// One file of the window, as the workers read it.
+// One file of the window. The search writes its name and directory before
+// it is published; a worker (or the search itself) then reads the file and
+// sets `done`, after which only the search looks at it.
 struct AheadFile {
     char name[NAME_CAPACITY];
-    bool done;
+    int dir_fd;
+    std::atomic<bool> done;
     bool opened;
     int first_length;
     unsigned char first;
@@ -28,28 +35,31 @@ struct AheadFile {
     unsigned char tail[READ_AHEAD_TAIL];
 };
 
-// Files are numbered in listing order; file n lives in window[n % WINDOW].
-// Those before `taken` have been handed out, those from `claimed` on wait
-// for a worker. The counters, `done`, the worker state and the directory go
-// under `lock`; the search's own thread alone writes `listed` and `taken`,
-// the owner and the listing state, and reads them freely.
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER; // workers wait for files
-static pthread_cond_t file_done = PTHREAD_COND_INITIALIZER;  // the search waits for one
-static int cpus;                   // those the process may use; 0 until asked
-static pthread_t threads[WORKERS_MAX];
-static int workers;                // none until started, and with one CPU
-static bool started;
-static bool stopping;
-static int idle_workers;
-static bool search_waiting;
+// Files are numbered in listing order from the start of the run; file n
+// lives in window[n % READ_AHEAD_WINDOW]. Those below `published` may be
+// read, those below `claimed` are being read or done, those below `taken`
+// have been handed out. The search's own thread alone writes `listed`,
+// `published` and `taken`, the owner and the listing state. The lock and
+// the conditions serve only to sleep and to wake.
+static AheadFile window[READ_AHEAD_WINDOW];
+static std::atomic<unsigned long> published;
+static std::atomic<unsigned long> claimed;
+static unsigned long listed, taken, search_start;
 static const FindRecord *owner;    // the search that reads ahead, or nullptr
-static int dir_fd = -1;
-static unsigned long listed, claimed, taken;
 static bool filling;               // adding files until the window is full
 static bool listing_ended;
 
-static AheadFile window[READ_AHEAD_WINDOW];
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER; // idle workers sleep here
+static pthread_cond_t file_done = PTHREAD_COND_INITIALIZER;  // the search sleeps here
+static int idle_workers;           // under the lock
+static std::atomic<bool> stopping;
+static std::atomic<bool> search_waiting;
+
+static int cpus;                   // those the process may use; 0 until asked
+static pthread_t threads[WORKERS_MAX];
+static int workers;
+static bool started;
 
 static AheadFile &file_number(unsigned long n)
 {
@@ -67,10 +77,10 @@ static int read_retrying(int fd, unsigned char *buffer, size_t count, off_t offs
 
 // The calls of a plain open_for_reading, read_bytes(1) and read_tail, in
 // that order, so that a file changing under us is judged as it would be.
-static void read_file(int directory, AheadFile *file)
+static void read_file(AheadFile *file)
 {
     // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
-    int fd = openat(directory, file->name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(file->dir_fd, file->name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     file->opened = fd >= 0;
     file->tail_length = -1;
     if (fd < 0)
@@ -85,27 +95,54 @@ static void read_file(int directory, AheadFile *file)
     close(fd);
 }
 
+static void finish(AheadFile *file)
+{
+    file->done = true;
+    if (search_waiting) {
+        pthread_mutex_lock(&lock);
+        pthread_cond_broadcast(&file_done);
+        pthread_mutex_unlock(&lock);
+    }
+}
+
+// Claims file n, if no one has: true when it is ours to read.
+static bool claim(unsigned long n)
+{
+    return claimed.compare_exchange_strong(n, n + 1);
+}
+
+// Waking a thread costs more than a file's reads on a warm cache: the
+// waiting side first yields a while, in case what it waits for comes soon.
+static bool came_soon(const std::atomic<unsigned long> &count, unsigned long above)
+{
+    for (int i = 0; i < YIELDS_BEFORE_SLEEP; ++i) {
+        if (count > above || stopping)
+            return true;
+        sched_yield();
+    }
+    return false;
+}
+
 static void *work(void *)
 {
-    pthread_mutex_lock(&lock);
-    for (;;) {
-        while (!stopping && claimed == listed) {
-            ++idle_workers;
-            pthread_cond_wait(&work_ready, &lock);
-            --idle_workers;
+    while (!stopping) {
+        unsigned long n = claimed;
+        if (n < published) {
+            if (claim(n)) {
+                read_file(&file_number(n));
+                finish(&file_number(n));
+            }
+            continue;
         }
-        if (stopping)
-            break;
-        AheadFile *file = &file_number(claimed++);
-        int directory = dir_fd;
-        pthread_mutex_unlock(&lock);
-        read_file(directory, file);
+        if (came_soon(published, n))
+            continue;
         pthread_mutex_lock(&lock);
-        file->done = true;
-        if (search_waiting)
-            pthread_cond_broadcast(&file_done);
+        ++idle_workers;
+        while (!stopping && claimed >= published)
+            pthread_cond_wait(&work_ready, &lock);
+        --idle_workers;
+        pthread_mutex_unlock(&lock);
     }
-    pthread_mutex_unlock(&lock);
     return nullptr;
 }
 
@@ -154,13 +191,10 @@ bool read_ahead_begin(const FindRecord *record)
         cpus = usable_cpus();
     if (cpus < 2 || owner != nullptr)
         return false;
-    pthread_mutex_lock(&lock);
     owner = record;
-    dir_fd = dirfd(record->directory_stream);
-    listed = claimed = taken = 0;
+    search_start = taken = listed;
     filling = true;
     listing_ended = false;
-    pthread_mutex_unlock(&lock);
     return true;
 }
 
@@ -181,17 +215,48 @@ bool read_ahead_wants_more()
 
 void read_ahead_add(const FindRecord *record)
 {
-    pthread_mutex_lock(&lock);
-    AheadFile &file = file_number(listed);
+    AheadFile &file = file_number(listed++);
     strcpy(file.name, record->name);
+    file.dir_fd = dirfd(record->directory_stream);
     file.done = false;
-    ++listed;
-    pthread_mutex_unlock(&lock);
 }
 
 void read_ahead_listing_ended()
 {
     listing_ended = true;
+}
+
+// Hands the files listed since the last call to the workers, waking one
+// for every FILES_PER_WAKE of them: on a warm cache a few keep up with the
+// search, and waking all of them costs more than their reads.
+static void publish()
+{
+    if (published == listed)
+        return;
+    published = listed;
+    unsigned long wanted = (published - claimed + FILES_PER_WAKE - 1) / FILES_PER_WAKE;
+    pthread_mutex_lock(&lock);
+    for (int i = 0; i < idle_workers && wanted > 0; ++i, --wanted)
+        pthread_cond_signal(&work_ready);
+    pthread_mutex_unlock(&lock);
+}
+
+// The search has to wait: the workers awake do not keep up (a cold disk),
+// so all of them are woken.
+static void wait_until_done(const AheadFile &file)
+{
+    for (int i = 0; i < YIELDS_BEFORE_SLEEP && !file.done; ++i)
+        sched_yield();
+    if (file.done)
+        return;
+    pthread_mutex_lock(&lock);
+    if (idle_workers > 0 && claimed < published)
+        pthread_cond_broadcast(&work_ready);
+    search_waiting = true;
+    while (!file.done)
+        pthread_cond_wait(&file_done, &lock);
+    search_waiting = false;
+    pthread_mutex_unlock(&lock);
 }
 
 bool read_ahead_take(FindRecord *record)
@@ -200,24 +265,16 @@ bool read_ahead_take(FindRecord *record)
         return false;
     if (!started && listed - taken > 1)
         start_workers();
-    pthread_mutex_lock(&lock);
-    AheadFile &file = file_number(taken);
-    bool unclaimed = claimed == taken++;
-    if (unclaimed) // no worker has come to it: read it here rather than wait
-        ++claimed;
-    if (claimed < listed && idle_workers > 0)
-        pthread_cond_broadcast(&work_ready);
-    if (unclaimed) {
-        pthread_mutex_unlock(&lock);
-        read_file(dir_fd, &file);
-        pthread_mutex_lock(&lock);
+    unsigned long n = taken++;
+    AheadFile &file = file_number(n);
+    // No worker has come to it yet: read it here rather than wait.
+    bool ours = claim(n);
+    publish();
+    if (ours) {
+        read_file(&file);
         file.done = true;
     }
-    search_waiting = true;
-    while (!file.done)
-        pthread_cond_wait(&file_done, &lock);
-    search_waiting = false;
-    pthread_mutex_unlock(&lock);
+    wait_until_done(file);
     strcpy(record->name, file.name);
     return true;
 }
@@ -226,20 +283,15 @@ void read_ahead_end(const FindRecord *record)
 {
     if (record != owner)
         return;
-    pthread_mutex_lock(&lock);
-    listed = claimed; // drop what no worker has begun
-    search_waiting = true;
-    for (;;) { // files finish out of order: wait for every one in hand
-        unsigned long n = taken;
-        while (n < claimed && file_number(n).done)
-            ++n;
-        if (n == claimed)
-            break;
-        pthread_cond_wait(&file_done, &lock);
+    published = listed;
+    unsigned long first_dropped = claimed;
+    while (first_dropped < listed && !claimed.compare_exchange_weak(first_dropped, listed)) {
     }
-    search_waiting = false;
+    // The files in hand finish in any order: each one is waited for.
+    for (unsigned long n = taken; n < first_dropped; ++n)
+        wait_until_done(file_number(n));
+    taken = listed;
     owner = nullptr;
-    pthread_mutex_unlock(&lock);
 }
 
 // The core tests one file at a time, the one taken last, and only reads it
@@ -251,7 +303,7 @@ static const AheadFile *served_file()
 
 int read_ahead_open(const FindRecord *found)
 {
-    if (found == nullptr || found != owner || taken == 0)
+    if (found == nullptr || found != owner || taken == search_start)
         return READ_AHEAD_NONE;
     return served_file()->opened ? SERVED_HANDLE : -1;
 }
