@@ -160,8 +160,8 @@ static void stop_workers()
 
 static int usable_cpus()
 {
-    cpu_set_t cpus;
-    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
 }
 
 // Started when a search first has more than the file in hand: a search of
@@ -283,10 +283,10 @@ void read_ahead_end(const FindRecord *record)
 {
     if (record != owner)
         return;
-    published = listed;
     unsigned long first_dropped = claimed;
     while (first_dropped < listed && !claimed.compare_exchange_weak(first_dropped, listed)) {
     }
+    published = listed;
     // The files in hand finish in any order: each one is waited for.
     for (unsigned long n = taken; n < first_dropped; ++n)
         wait_until_done(file_number(n));

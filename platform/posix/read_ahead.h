@@ -7,7 +7,8 @@
 // calls the plain open and test would make, and close it. The search hands
 // the files out in the order it listed them, each only once its reads are
 // done, and the core's open, reads and close of it are served from them.
-// One search at a time reads ahead; with one CPU, or without threads, none.
+// One search at a time reads ahead; with one CPU none does, and when no
+// thread can be started the search reads each file itself.
 #ifndef TARVIK_READ_AHEAD_H
 #define TARVIK_READ_AHEAD_H
 
