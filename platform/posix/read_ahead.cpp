@@ -14,6 +14,7 @@
 
 enum {
     WORKERS_MAX = 16,
+    WORKERS_FIRST = 4,           // enough for a warm cache; more when the search waits
     WORKER_STACK = 128 * 1024,
     FILES_PER_WAKE = 16,
     YIELDS_BEFORE_SLEEP = 200,
@@ -164,25 +165,34 @@ static int usable_cpus()
     return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
 }
 
+// Brings the workers up to `wanted`, within the CPUs and WORKERS_MAX, as far
+// as the system lets us.
+static void add_workers(int wanted)
+{
+    if (wanted > cpus)
+        wanted = cpus;
+    if (wanted > WORKERS_MAX)
+        wanted = WORKERS_MAX;
+    pthread_attr_t attributes;
+    if (workers >= wanted || pthread_attr_init(&attributes) != 0)
+        return;
+    pthread_attr_setstacksize(&attributes, WORKER_STACK);
+    int before = workers;
+    while (workers < wanted
+           && pthread_create(&threads[workers], &attributes, work, nullptr) == 0)
+        ++workers;
+    pthread_attr_destroy(&attributes);
+    if (before == 0 && workers > 0)
+        atexit(stop_workers);
+}
+
 // Started when a search first has more than the file in hand: a search of
 // one file never needs them. When none can be started, the search reads
 // every file itself.
 static void start_workers()
 {
     started = true;
-    int wanted = cpus;
-    if (wanted > WORKERS_MAX)
-        wanted = WORKERS_MAX;
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return;
-    pthread_attr_setstacksize(&attributes, WORKER_STACK);
-    while (workers < wanted
-           && pthread_create(&threads[workers], &attributes, work, nullptr) == 0)
-        ++workers;
-    pthread_attr_destroy(&attributes);
-    if (workers > 0)
-        atexit(stop_workers);
+    add_workers(WORKERS_FIRST);
 }
 
 bool read_ahead_begin(const FindRecord *record)
@@ -242,13 +252,15 @@ static void publish()
 }
 
 // The search has to wait: the workers awake do not keep up (a cold disk),
-// so all of them are woken.
+// so more are started, and all of them are woken.
 static void wait_until_done(const AheadFile &file)
 {
     for (int i = 0; i < YIELDS_BEFORE_SLEEP && !file.done; ++i)
         sched_yield();
     if (file.done)
         return;
+    if (workers < WORKERS_MAX && claimed < published)
+        add_workers(workers * 2);
     pthread_mutex_lock(&lock);
     if (idle_workers > 0 && claimed < published)
         pthread_cond_broadcast(&work_ready);
