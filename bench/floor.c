@@ -2,46 +2,39 @@
  * For each folder given (or "."): list it; for each regular file whose name
  * ends in ".com" in any case, open it and read one byte; when that byte is
  * 0xE9, read the last 256 bytes too; close it. Prints the files whose last
- * 256 bytes hold a marker text.
+ * 256 bytes hold a marker text. With -r first, each folder's subfolders
+ * follow its files, depth first (no hidden ones, no links to folders).
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { WINDOW = 256, JUMP = 0xE9 };
+#include "floor_reads.h"
 
-static const char *const MARKS[] = { "!too short memories", "!too short$broken$ memories" };
+static void scan_folder(const char *folder);
 
-static int is_com_name(const char *name)
+static int recursive;
+
+static void scan_subfolders(const char *folder)
 {
-    size_t length = strlen(name);
-    return name[0] != '.' && length > 4 && strcasecmp(name + length - 4, ".com") == 0;
-}
-
-static int is_regular(int dir_fd, const struct dirent *entry)
-{
-    struct stat info;
-    if (entry->d_type == DT_REG)
-        return 1;
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        return 0;
-    return fstatat(dir_fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
-}
-
-static int is_marked(int fd)
-{
-    unsigned char tail[WINDOW];
-    off_t length = lseek(fd, 0, SEEK_END);
-    ssize_t n = length < 0 ? -1 : pread(fd, tail, WINDOW, length > WINDOW ? length - WINDOW : 0);
-    for (size_t i = 0; n > 0 && i < sizeof MARKS / sizeof MARKS[0]; ++i)
-        if (memmem(tail, (size_t)n, MARKS[i], strlen(MARKS[i])) != NULL)
-            return 1;
-    return 0;
+    DIR *stream = opendir(folder);
+    if (stream == NULL)
+        return;
+    const struct dirent *entry;
+    while ((entry = readdir(stream)) != NULL) {
+        if (entry->d_type != DT_DIR || entry->d_name[0] == '.')
+            continue;
+        char path[PATH_MAX];
+        if (snprintf(path, sizeof path, "%s/%s", folder, entry->d_name) < (int)sizeof path)
+            scan_folder(path);
+    }
+    closedir(stream);
 }
 
 static void scan_folder(const char *folder)
@@ -63,13 +56,20 @@ static void scan_folder(const char *folder)
         close(fd);
     }
     closedir(stream);
+    if (recursive)
+        scan_subfolders(folder);
 }
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
+    int first = 1;
+    if (argc > 1 && strcmp(argv[1], "-r") == 0) {
+        recursive = 1;
+        first = 2;
+    }
+    if (argc <= first)
         scan_folder(".");
-    for (int i = 1; i < argc; ++i)
+    for (int i = first; i < argc; ++i)
         scan_folder(argv[i]);
     return fflush(stdout) == 0 ? 0 : 2;
 }

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""The benchmark: tarvik beside a floor program of ours, grep and YARA.
+"""The benchmark: tarvik beside floor programs of ours, grep and YARA.
 
-    python3 bench/run.py [--tool build/tarvik] [--runs 5]
+    python3 bench/run.py [--tool build/tarvik] [--runs 5] [--only CASE,...]
 
 Generates its trees from a fixed seed in a temporary folder, runs every tool
-several times on a warm cache, and prints medians and ratios, system calls
-per examined file, peak memory at 10,000 / 20,000 / 40,000 files and the
-40k/20k time ratio. It reports figures; it passes or fails nothing.
+several times, and prints medians and ratios: on a warm and on a cold cache,
+pinned to one CPU, for paths named one by one and for -s over a tree, with
+system calls per examined file, peak memory at 10,000 / 20,000 / 40,000 files
+and the 40k/20k time ratio. --only runs the named cases alone (and makes only
+the trees they need); --list names them. It reports figures; it passes or
+fails nothing.
 """
 import argparse
 import os
@@ -18,6 +21,7 @@ import sys
 import tempfile
 import time
 
+PARALLEL = "parallel floor (C)"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEED = 20261220
 COMPACK = b"!too short memories"
@@ -33,6 +37,12 @@ DEEP_FILES_PER_FOLDER = 10
 SCALE_FILES = [10000, 20000, 40000]
 SYSCALL_FILES = 2000
 PATHS_PER_RUN = 1000  # tarvik takes at most 1024 paths; the deep tree goes in batches
+NAMED_FOLDER_FILES = 40000
+NAMED_FILES = 1000
+LEVELS = 3
+FOLDERS_PER_LEVEL = 10
+LEVEL_FILES = 10
+DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 YARA_RULE = r"""
 rule packed_stub
@@ -90,7 +100,7 @@ def make_com_folder(folder, count, generator, other_files=0):
 
 def make_syscall_folders(root, generator):
     """Files that all start with 0xE9 (half marked), none that do, other names, nothing."""
-    folders = {name: os.path.join(root, "sys-" + name) for name in ("jump", "plain", "other", "empty")}
+    folders = {name: os.path.join(root, name) for name in ("jump", "plain", "other", "empty")}
     for folder in folders.values():
         os.makedirs(folder)
     for i in range(SYSCALL_FILES):
@@ -105,24 +115,64 @@ def make_syscall_folders(root, generator):
     return folders
 
 
-def make_trees(root):
-    generator = Generator(SEED)
-    trees = {"flat": os.path.join(root, "flat"), "deep": os.path.join(root, "deep")}
-    make_com_folder(trees["flat"], FLAT_COM_FILES, generator, FLAT_OTHER_FILES)
+def make_named_folder(folder, generator):
+    """40,000 small .COM files, named F000000.COM on."""
+    os.makedirs(folder)
+    for i in range(NAMED_FOLDER_FILES):
+        image = generator.content(2 * KIB)
+        image[0] = JUMP if i % 10 == 0 else 0x4D
+        if i % 20 == 0:
+            generator.put_mark(image)
+        write(os.path.join(folder, "F%06d.COM" % i), image)
+
+
+def make_levels(folder, generator, depth=LEVELS):
+    """A tree of LEVELS levels of FOLDERS_PER_LEVEL mixed-case folders of LEVEL_FILES .COM each."""
+    for i in range(FOLDERS_PER_LEVEL):
+        sub = os.path.join(folder, "Level%d_%d" % (LEVELS - depth + 1, i))
+        make_com_folder(sub, LEVEL_FILES, generator)
+        if depth > 1:
+            make_levels(sub, generator, depth - 1)
+
+
+def make_deep(folder, generator, name_format):
     for i in range(DEEP_FOLDERS):
-        make_com_folder(os.path.join(trees["deep"], "D%04d" % i), DEEP_FILES_PER_FOLDER, generator)
-    # The same in mixed case: neither the lower-case nor the upper-case name
-    # is stored, so each path costs a read of the parent folder.
-    trees["mixed"] = os.path.join(root, "mixed")
-    for i in range(DEEP_FOLDERS):
-        make_com_folder(os.path.join(trees["mixed"], "Dir%04d" % i), DEEP_FILES_PER_FOLDER,
-                        generator)
-    for count in SCALE_FILES:
-        trees[count] = os.path.join(root, "scale-%d" % count)
-        make_com_folder(trees[count], count, generator)
-    trees["syscalls"] = make_syscall_folders(root, generator)
-    os.sync()  # no write-back while the clocks run
-    return trees
+        make_com_folder(os.path.join(folder, name_format % i), DEEP_FILES_PER_FOLDER, generator)
+
+
+class Trees:
+    """The trees, each made on first use from its own seed, so that any subset of
+    cases sees the same files."""
+
+    def __init__(self, root):
+        self.root = root
+        self.made = {}
+
+    def __getitem__(self, name):
+        if name not in self.made:
+            started = time.perf_counter()
+            generator = Generator(SEED + sum(map(ord, str(name))))
+            path = os.path.join(self.root, "tree-%s" % name)
+            if name == "flat":
+                make_com_folder(path, FLAT_COM_FILES, generator, FLAT_OTHER_FILES)
+            elif name == "deep":
+                make_deep(path, generator, "D%04d")
+            elif name == "mixed":
+                # Neither the lower-case nor the upper-case name is stored.
+                make_deep(path, generator, "Dir%04d")
+            elif name == "syscalls":
+                path = make_syscall_folders(path, generator)
+            elif name == "named":
+                make_named_folder(os.path.join(path, "flat"), generator)
+            elif name == "levels":
+                os.makedirs(path)
+                make_levels(path, generator)
+            else:
+                make_com_folder(path, name, generator)
+            os.sync()  # no write-back while the clocks run
+            print(f"  (tree {name} made in {time.perf_counter() - started:.1f} s)")
+            self.made[name] = path
+        return self.made[name]
 
 
 def com_files(folder):
@@ -139,26 +189,34 @@ def tool_commands(tree, tools, scratch, folders_as_paths=False):
         folders = sorted(os.listdir(tree))
         files = [os.path.join(f, name) for f in folders for name in com_files(os.path.join(tree, f))]
         tarvik = [[tools["tarvik"]] + batch for batch in batches(folders)]
-        floor = [[tools["floor"]] + batch for batch in batches(folders)]
+        floors = {"floor (C)": [[tools["floor"]] + batch for batch in batches(folders)]}
     else:
         files = com_files(tree)
         tarvik = [[tools["tarvik"]]]
-        floor = [[tools["floor"]]]
+        floors = {"floor (C)": [[tools["floor"]]], PARALLEL: [[tools["parallel"]]]}
     scan_list = os.path.join(scratch, os.path.basename(tree) + ".list")
     write(scan_list, "".join(os.path.join(tree, f) + "\n" for f in files).encode())
     grep = ["grep", "-l", "-F", "-e", COMPACK.decode(), "-e", EXE2COM.decode(), "--"]
     yara = ["yara", tools["rule"], "--scan-list", scan_list]
     return {
         "tarvik": tarvik,
-        "floor (C)": floor,
+        **floors,
         "grep -l -F": [grep + files],
         "yara": [yara],
         "yara -p 1": [yara[:1] + ["-p", "1"] + yara[1:]],
     }
 
 
-def run_once(commands, cwd):
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open(DROP_CACHES, "w") as f:
+        f.write("3\n")
+
+
+def run_once(commands, cwd, cold=False):
     """Wall time of the commands in turn; also checks that each one worked."""
+    if cold:
+        drop_caches()
     start = time.perf_counter()
     for command in commands:
         status = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
@@ -168,28 +226,33 @@ def run_once(commands, cwd):
     return time.perf_counter() - start
 
 
-def median_times(commands_by_label, cwd, runs):
-    for commands in commands_by_label.values():
-        run_once(commands, cwd)  # warm the cache
+def median_times(commands_by_label, cwd, runs, cold=False):
+    if not cold:
+        for commands in commands_by_label.values():
+            run_once(commands, cwd)  # warm the cache
     times = {label: [] for label in commands_by_label}
     for _ in range(runs):
         for label, commands in commands_by_label.items():
-            times[label].append(run_once(commands, cwd))
+            times[label].append(run_once(commands, cwd, cold))
     return {label: statistics.median(values) for label, values in times.items()}
 
 
-def print_times(title, medians):
+def print_times(title, medians, cache="a warm cache"):
     tarvik = medians["tarvik"]
-    print(f"\n{title}: median wall time on a warm cache")
-    print(f"  {'tool':<14}{'median':>10}{'vs tarvik':>12}")
+    print(f"\n{title}: median wall time on {cache}")
+    print(f"  {'tool':<22}{'median':>10}{'vs tarvik':>12}")
     for label, value in medians.items():
-        print(f"  {label:<14}{value * 1000:>8.1f} ms{value / tarvik:>11.2f}x")
+        print(f"  {label:<22}{value * 1000:>8.1f} ms{value / tarvik:>11.2f}x")
+    for ours in (label for label in medians if label.startswith("tarvik")):
+        for label, value in medians.items():
+            if "floor" in label:
+                print(f"  {ours} / {label}: {medians[ours] / value:.2f}x")
 
 
 def strace_counts(command, cwd, scratch):
     """{syscall: calls} for one run of `command`."""
     out = os.path.join(scratch, "strace.txt")
-    subprocess.run(["strace", "-c", "-o", out, "--"] + command, cwd=cwd,
+    subprocess.run(["strace", "-f", "-c", "-o", out, "--"] + command, cwd=cwd,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     counts = {}
     with open(out) as f:
@@ -201,7 +264,7 @@ def strace_counts(command, cwd, scratch):
 
 
 def print_syscalls(folders, tools, scratch):
-    print(f"\nSystem calls per examined file (strace -c, {SYSCALL_FILES} files a folder,"
+    print(f"\nSystem calls per examined file (strace -f -c, {SYSCALL_FILES} files a folder,"
           " less a run on an empty folder)")
     for label in ("tarvik", "floor (C)"):
         tool = tools["tarvik" if label == "tarvik" else "floor"]
@@ -252,13 +315,130 @@ def print_scaling(trees, tools, runs, scratch):
     print(f"  time 40,000 / 20,000 files: {times[40000] / times[20000]:.2f}")
 
 
+def print_flat(context):
+    tree = context.trees["flat"]
+    print_times(f"flat: {FLAT_COM_FILES} .COM and {FLAT_OTHER_FILES} other files in one folder",
+                median_times(tool_commands(tree, context.tools, context.scratch), tree,
+                             context.runs))
+
+
+def print_paths(context, tree, names):
+    folder = context.trees[tree]
+    print_times(f"{tree}: {DEEP_FOLDERS} folders ({names} names) of "
+                f"{DEEP_FILES_PER_FOLDER} .COM files as paths",
+                median_times(tool_commands(folder, context.tools, context.scratch, True),
+                             folder, context.runs))
+
+
+def print_cold(context):
+    title = "cold: the flat folder, caches dropped before each run"
+    if os.geteuid() != 0:
+        print(f"\n{title}: skipped (dropping the caches needs root)")
+        return
+    tools = context.tools
+    commands = {"tarvik": [[tools["tarvik"]]], "floor (C)": [[tools["floor"]]],
+                PARALLEL: [[tools["parallel"]]]}
+    print_times(title, median_times(commands, context.trees["flat"], context.runs, cold=True),
+                "a cold cache")
+
+
+def print_pinned(context):
+    pin = ["taskset", "-c", "0"]
+    tools = context.tools
+    commands = {"tarvik": [pin + [tools["tarvik"]]], "floor (C)": [pin + [tools["floor"]]]}
+    print_times("pinned: the flat folder, tarvik and the floor on one CPU (taskset -c 0)",
+                median_times(commands, context.trees["flat"], context.runs))
+
+
+def print_named(context):
+    """Paths named one by one in a big folder, as a shell glob or find hands them over."""
+    tools = context.tools
+    names = sorted(os.listdir(os.path.join(context.trees["named"], "flat")))
+    chosen = sorted(random.Random(SEED).sample(names, NAMED_FILES))
+    stored = ["flat/" + name for name in chosen]
+    lowered = [path.lower() for path in stored]
+    commands = {"tarvik": [[tools["tarvik"]] + stored],
+                "tarvik, lower case": [[tools["tarvik"]] + lowered],
+                "floor (C)": [[tools["open_floor"]] + stored]}
+    print_times(f"named: {NAMED_FILES} file paths in a folder of {NAMED_FOLDER_FILES} names "
+                "(tarvik: as stored)", median_times(commands, context.trees["named"], context.runs))
+
+
+def supports_subdirs(tool, scratch):
+    empty = os.path.join(scratch, "empty")
+    os.makedirs(empty, exist_ok=True)
+    return subprocess.run([tool, "-s"], cwd=empty, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def print_subdirs(context):
+    folders = sum(FOLDERS_PER_LEVEL ** level for level in range(1, LEVELS + 1))
+    title = (f"subdirs: -s over {LEVELS} levels of {FOLDERS_PER_LEVEL} folders "
+             f"({folders} folders, {folders * LEVEL_FILES} .COM)")
+    tools = context.tools
+    if not supports_subdirs(tools["tarvik"], context.scratch):
+        print(f"\n{title}: skipped (this tarvik has no -s)")
+        return
+    commands = {"tarvik": [[tools["tarvik"], "-s"]], "floor (C)": [[tools["floor"], "-r"]]}
+    print_times(title, median_times(commands, context.trees["levels"], context.runs))
+
+
+def print_path_syscalls_case(context):
+    print_path_syscalls(context.trees, context.tools, context.scratch)
+
+
+def print_scaling_case(context):
+    print_scaling(context.trees, context.tools, context.runs, context.scratch)
+
+
+CASES = {
+    "flat": print_flat,
+    "deep": lambda context: print_paths(context, "deep", "upper-case"),
+    "mixed": lambda context: print_paths(context, "mixed", "mixed-case"),
+    "cold": print_cold,
+    "pinned": print_pinned,
+    "named": print_named,
+    "subdirs": print_subdirs,
+    "syscalls": lambda context: print_syscalls(context.trees["syscalls"], context.tools,
+                                               context.scratch),
+    "path-syscalls": print_path_syscalls_case,
+    "scaling": print_scaling_case,
+}
+
+
+class Context:
+    def __init__(self, trees, tools, runs, scratch):
+        self.trees, self.tools, self.runs, self.scratch = trees, tools, runs, scratch
+
+
+def build_floors(scratch):
+    tools = {}
+    for name, source, libraries in (("floor", "floor.c", []),
+                                    ("parallel", "parallel_floor.c", ["-pthread"]),
+                                    ("open_floor", "open_floor.c", [])):
+        tools[name] = os.path.join(scratch, name)
+        subprocess.run(["cc", "-O2", "-o", tools[name], os.path.join(HERE, source)] + libraries,
+                       check=True)
+    return tools
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", default=os.path.join(HERE, "..", "build", "tarvik"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", help="comma-separated cases to run (default: all)")
+    parser.add_argument("--list", action="store_true", help="name the cases and stop")
     options = parser.parse_args()
+    if options.list:
+        print("\n".join(CASES))
+        return
+    chosen = options.only.split(",") if options.only else list(CASES)
+    unknown = [name for name in chosen if name not in CASES]
+    if unknown:
+        sys.exit(f"no such case: {', '.join(unknown)} (the cases: {', '.join(CASES)})")
     for program, package in (("cc", "gcc"), ("grep", "grep"), ("yara", "yara"),
-                             ("strace", "strace"), ("/usr/bin/time", "time")):
+                             ("strace", "strace"), ("/usr/bin/time", "time"),
+                             ("taskset", "util-linux")):
         if shutil.which(program) is None:
             sys.exit(f"{program} is needed (apt-get install {package})")
 
@@ -266,25 +446,13 @@ def main():
     try:
         scratch = os.path.join(root, "scratch")
         os.makedirs(scratch)
-        tools = {"tarvik": os.path.abspath(options.tool), "floor": os.path.join(scratch, "floor"),
-                 "rule": os.path.join(scratch, "packed_stub.yar")}
-        subprocess.run(["cc", "-O2", "-o", tools["floor"], os.path.join(HERE, "floor.c")], check=True)
+        tools = {"tarvik": os.path.abspath(options.tool), "rule": os.path.join(scratch, "packed_stub.yar"),
+                 **build_floors(scratch)}
         write(tools["rule"], YARA_RULE.encode())
-        started = time.perf_counter()
-        trees = make_trees(root)
-        print(f"trees made in {time.perf_counter() - started:.1f} s (seed {SEED}); "
-              f"{os.cpu_count()} CPUs; {options.runs} runs each")
-        print_times(f"flat: {FLAT_COM_FILES} .COM and {FLAT_OTHER_FILES} other files in one folder",
-                    median_times(tool_commands(trees["flat"], tools, scratch), trees["flat"],
-                                 options.runs))
-        for tree, names in (("deep", "upper-case"), ("mixed", "mixed-case")):
-            print_times(f"{tree}: {DEEP_FOLDERS} folders ({names} names) of "
-                        f"{DEEP_FILES_PER_FOLDER} .COM files as paths",
-                        median_times(tool_commands(trees[tree], tools, scratch, True),
-                                     trees[tree], options.runs))
-        print_syscalls(trees["syscalls"], tools, scratch)
-        print_path_syscalls(trees, tools, scratch)
-        print_scaling(trees, tools, options.runs, scratch)
+        print(f"seed {SEED}; {os.cpu_count()} CPUs; {options.runs} runs each; tool {tools['tarvik']}")
+        context = Context(Trees(root), tools, options.runs, scratch)
+        for name in chosen:
+            CASES[name](context)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -8,6 +8,7 @@
 #include "name_match.h"
 #include "nocase_lookup.h"
 #include "pathtext.h"
+#include "read_ahead.h"
 
 // DOS error codes, so that callers see the same answers on both systems.
 enum {
@@ -69,6 +70,7 @@ static bool is_enterable_folder(int folder_fd, const char *name, unsigned char t
 
 static void end_search(FindRecord *record)
 {
+    read_ahead_end(record);
     if (record->directory_stream != nullptr)
         closedir(record->directory_stream);
     else if (record->searching)
@@ -105,6 +107,10 @@ static int start_listing(const char *directory, FindRecord *record)
     }
     record->directory_fd = fd;
     record->searching = true;
+    // A name without wildcards finds one file: nothing to gain. Nor do the
+    // folders of a search of subfolders, which are not read.
+    if (!record->listing_folders)
+        read_ahead_begin(record);
     return find_next(record);
 }
 
@@ -139,12 +145,10 @@ int find_first(const char *pattern, FindRecord *record)
     return start_listing(directory, record);
 }
 
-int find_next(FindRecord *record)
+// The next match in directory order into record->name: true, or false at
+// the end of the listing.
+static bool list_next_match(FindRecord *record)
 {
-    if (record->directory_stream == nullptr) { // a plain name has one match
-        end_search(record);
-        return DOS_NO_MORE_FILES;
-    }
     while (const dirent *entry = readdir(record->directory_stream)) {
         bool found = record->listing_folders
             ? is_enterable_folder(record->directory_fd, entry->d_name, entry->d_type)
@@ -152,8 +156,30 @@ int find_next(FindRecord *record)
                 && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type);
         if (found) {
             strcpy(record->name, entry->d_name);
-            return 0;
+            return true;
         }
+    }
+    return false;
+}
+
+int find_next(FindRecord *record)
+{
+    if (record->directory_stream == nullptr) { // a plain name has one match
+        end_search(record);
+        return DOS_NO_MORE_FILES;
+    }
+    if (reads_ahead(record)) {
+        while (read_ahead_wants_more()) {
+            if (!list_next_match(record)) {
+                read_ahead_listing_ended();
+                break;
+            }
+            read_ahead_add(record);
+        }
+        if (read_ahead_take(record))
+            return 0;
+    } else if (list_next_match(record)) {
+        return 0;
     }
     end_search(record);
     return DOS_NO_MORE_FILES;

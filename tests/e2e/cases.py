@@ -508,6 +508,13 @@ LINUX_CASES = [
          stdout=line(b"a.com", C) * 2, stderr=count_line(2)),
 ]
 
+# The same races among many files, so that the file struck is read well
+# before its turn, wherever the folder lists it.
+CROWD = {"P%03d.COM" % i: plain for i in range(300)}
+LINUX_CASES += [dict(case, name=case["name"] + ", among 300 other files",
+                     tree=dict(CROWD, **case["tree"]))
+                for case in LINUX_CASES if "fault_shim" in case.get("needs", set())]
+
 for case in LINUX_CASES:
     case.setdefault("only", "linux")
     case.setdefault("status", 0)

@@ -5,6 +5,9 @@
 //   fifo    the file is replaced by a FIFO just before the open
 //   shrink  the file is cut to TARVIK_FAULT_SIZE bytes just after the tool
 //           has asked for its length (lseek to the end)
+// The tool may open and read files from several threads at once.
+#include <atomic>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -17,18 +20,19 @@
 typedef int OpenAtFunction(int, const char *, int, ...);
 typedef off_t SeekFunction(int, off_t, int);
 
-static bool struck;           // the fault happens once
-static int shrinking_fd = -1; // the tool's descriptor of the file to cut
-static int cutting_fd = -1;   // ours, open for writing
+static std::atomic<bool> struck;           // the fault happens once
+static std::atomic<int> shrinking_fd { -1 }; // the tool's descriptor of the file to cut
+static std::atomic<int> cutting_fd { -1 };   // ours, open for writing
 
+// True once, for the first open of the file named.
 static bool is_target(const char *path, int flags)
 {
     const char *name = getenv("TARVIK_FAULT_NAME");
-    if (struck || name == nullptr || getenv("TARVIK_FAULT") == nullptr
+    if (name == nullptr || getenv("TARVIK_FAULT") == nullptr
         || (flags & (O_PATH | O_DIRECTORY)) != 0)
         return false;
     const char *slash = strrchr(path, '/');
-    return strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
+    return strcmp(slash != nullptr ? slash + 1 : path, name) == 0 && !struck.exchange(true);
 }
 
 static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
@@ -37,7 +41,6 @@ static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
         reinterpret_cast<OpenAtFunction *>(dlsym(RTLD_NEXT, "openat"));
     if (!is_target(path, flags))
         return real_openat(dir_fd, path, flags, mode);
-    struck = true;
     const char *fault = getenv("TARVIK_FAULT");
     if (strcmp(fault, "vanish") == 0 || strcmp(fault, "fifo") == 0)
         unlinkat(dir_fd, path, 0);
@@ -45,8 +48,8 @@ static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
         mkfifoat(dir_fd, path, 0644);
     int fd = real_openat(dir_fd, path, flags, mode);
     if (strcmp(fault, "shrink") == 0 && getenv("TARVIK_FAULT_SIZE") != nullptr) {
-        shrinking_fd = fd;
         cutting_fd = real_openat(dir_fd, path, O_WRONLY, 0);
+        shrinking_fd = fd;
     }
     return fd;
 }
@@ -120,12 +123,12 @@ extern "C" off_t lseek(int fd, off_t offset, int whence)
 {
     static SeekFunction *real_lseek = reinterpret_cast<SeekFunction *>(dlsym(RTLD_NEXT, "lseek"));
     off_t result = real_lseek(fd, offset, whence);
-    if (fd == shrinking_fd && whence == SEEK_END && cutting_fd >= 0) {
+    if (fd >= 0 && whence == SEEK_END && shrinking_fd.compare_exchange_strong(fd, -1)) {
+        int cutting = cutting_fd.exchange(-1);
         // A cut that fails leaves the file whole, and the case fails on its output.
-        if (ftruncate(cutting_fd, atol(getenv("TARVIK_FAULT_SIZE"))) != 0)
+        if (ftruncate(cutting, atol(getenv("TARVIK_FAULT_SIZE"))) != 0)
             perror("fault shim: ftruncate");
-        close(cutting_fd);
-        cutting_fd = shrinking_fd = -1;
+        close(cutting);
     }
     return result;
 }

@@ -1,0 +1,140 @@
+#include <dirent.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_search.h"
+#include "read_ahead.h"
+#include "stub_mark.h"
+#include "temp_tree.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kCompack = SIG_COMPACK;
+const std::string kExe2com = SIG_EXE2COM;
+
+struct Kind {
+    std::string image;
+    StubMark mark;
+};
+
+// Every answer the test can give, in turn, so that each lands at every
+// place of the window: first, last and across its wrap.
+const Kind kKinds[] = {
+    { "", MARK_NONE },
+    { "\xE9", MARK_NONE },
+    { com_image(3000, kCompack, 100), MARK_COMPACK },
+    { com_image(100, kExe2com, 10), MARK_EXE2COM },
+    { com_image(800, kCompack + "\0"s + kExe2com, 3), MARK_BOTH },
+    { com_image(900, kCompack, 0, 0x4D), MARK_NONE },
+    { com_image(5000, kCompack, 300), MARK_NONE },
+    { com_image(257, kExe2com), MARK_EXE2COM },
+};
+const int kKindCount = sizeof kKinds / sizeof kKinds[0];
+
+class ReadAhead : public ::testing::Test {
+protected:
+    void SetUp() override { tree = make_temp_tree(); }
+    void TearDown() override { remove_temp_tree(tree); }
+
+    // `count` .COM files of every kind in `folder`, and as many other names.
+    void fill(const std::string &folder, int count)
+    {
+        make_folder(tree, folder);
+        for (int i = 0; i < count; ++i) {
+            std::string name = "F" + std::to_string(i) + ".COM";
+            write_file(tree, folder + "/" + name, kKinds[i % kKindCount].image);
+            write_file(tree, folder + "/G" + std::to_string(i) + ".TXT", kKinds[2].image);
+            marks[name] = kKinds[i % kKindCount].mark;
+        }
+    }
+
+    // The .COM names of `folder` in the order the system lists them.
+    std::vector<std::string> folder_order(const std::string &folder)
+    {
+        std::vector<std::string> names;
+        DIR *stream = opendir((tree.root + "/" + folder).c_str());
+        while (const dirent *entry = stream != nullptr ? readdir(stream) : nullptr)
+            if (strstr(entry->d_name, ".COM") != nullptr)
+                names.push_back(entry->d_name);
+        if (stream != nullptr)
+            closedir(stream);
+        return names;
+    }
+
+    // The pattern of `folder`, kept for as long as its search may run.
+    const char *pattern(const std::string &folder)
+    {
+        patterns[folder] = tree.root + "/" + folder + "/*.com";
+        return patterns[folder].c_str();
+    }
+
+    // Tests the file the search has just found, as the scan does.
+    StubMark test_found(const std::string &folder, const FindRecord &record)
+    {
+        std::string path = tree.root + "/" + folder + "/" + record.name;
+        return classify_file(path.c_str(), &record);
+    }
+
+    // The rest of the search in `record`, whose first file is found already.
+    void expect_rest(const std::string &folder, FindRecord &record, size_t from)
+    {
+        std::vector<std::string> expected = folder_order(folder);
+        size_t i = from;
+        for (int status = 0; status == 0; status = find_next(&record), ++i) {
+            ASSERT_LT(i, expected.size());
+            EXPECT_EQ(expected[i], record.name);
+            EXPECT_EQ(marks[record.name], test_found(folder, record)) << record.name;
+        }
+        EXPECT_EQ(expected.size(), i);
+    }
+
+    TempTree tree;
+    std::map<std::string, StubMark> marks;
+    std::map<std::string, std::string> patterns;
+};
+
+TEST_F(ReadAhead, ASearchGivesEveryFileInFolderOrderWithItsMark)
+{
+    for (int count : { 1, 3, READ_AHEAD_WINDOW / 2, 3 * READ_AHEAD_WINDOW + 7 }) {
+        std::string folder = "n" + std::to_string(count);
+        fill(folder, count);
+        FindRecord record = {};
+        ASSERT_EQ(0, find_first(pattern(folder), &record)) << count;
+        expect_rest(folder, record, 0);
+    }
+}
+
+TEST_F(ReadAhead, ASearchBegunAgainMidwayStartsClean)
+{
+    fill("a", 2 * READ_AHEAD_WINDOW);
+    fill("b", 50);
+    FindRecord record = {};
+    ASSERT_EQ(0, find_first(pattern("a"), &record));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(0, find_next(&record));
+    ASSERT_EQ(0, find_first(pattern("b"), &record));
+    expect_rest("b", record, 0);
+}
+
+TEST_F(ReadAhead, TwoSearchesAtOnceEachGiveAllTheirFiles)
+{
+    fill("a", 2 * READ_AHEAD_WINDOW + 1);
+    fill("b", READ_AHEAD_WINDOW + 3);
+    FindRecord outer = {};
+    FindRecord inner = {};
+    ASSERT_EQ(0, find_first(pattern("a"), &outer));
+    EXPECT_EQ(marks[outer.name], test_found("a", outer));
+    ASSERT_EQ(0, find_first(pattern("b"), &inner));
+    expect_rest("b", inner, 0);
+    ASSERT_EQ(0, find_next(&outer));
+    expect_rest("a", outer, 1);
+}
+
+} // namespace
