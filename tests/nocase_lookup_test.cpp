@@ -102,10 +102,10 @@ TEST_F(NocaseLookup, FindsOrdinaryFilesOnly)
     write_file(tree, "dIr.CoM", "");
     write_file(tree, ".hidden.com", "");
     char stored[NAME_CAPACITY];
-    ASSERT_EQ(0, find_file_at_nocase(AT_FDCWD, "DIR.COM", stored));
+    ASSERT_EQ(0, find_file_at_nocase(AT_FDCWD, "DIR.COM", stored, BY_LISTING_TOO));
     EXPECT_STREQ("dIr.CoM", stored);
-    EXPECT_EQ(-1, find_file_at_nocase(AT_FDCWD, ".hidden.com", stored));
-    EXPECT_EQ(-1, find_file_at_nocase(AT_FDCWD, "dir.com/x", stored));
+    EXPECT_EQ(-1, find_file_at_nocase(AT_FDCWD, ".hidden.com", stored, BY_LISTING_TOO));
+    EXPECT_EQ(-1, find_file_at_nocase(AT_FDCWD, "dir.com/x", stored, BY_LISTING_TOO));
     EXPECT_EQ(ENOENT, errno);
 }
 

@@ -121,7 +121,7 @@ static int find_plain_name(const char *directory, FindRecord *record)
     int fd = open_folder_nocase(directory, O_PATH, nullptr);
     if (fd < 0)
         return search_error(errno, DOS_PATH_NOT_FOUND);
-    if (find_file_at_nocase(fd, record->name_pattern, record->name) != 0) {
+    if (find_file_at_nocase(fd, record->name_pattern, record->name, BY_LISTING_TOO) != 0) {
         int error = errno;
         close(fd);
         return search_error(error, DOS_FILE_NOT_FOUND);
@@ -213,9 +213,11 @@ void copy_stored_directory(const char *pattern, char *directory)
         strcpy(directory, typed);
 }
 
-// stat(2) of `path` found without regard to case: a spelling as typed first,
-// of any kind; then a folder, so that "games" and "games/" name the same
-// one; then a file.
+// stat(2) of `path` found without regard to case: the spelling as typed,
+// of any kind; then its lower- and upper-case spellings, a folder among them
+// before a file, so that "games" beside a folder "Games" is no file of that
+// name; and only when none exists, the folder's first entry, in folder
+// order, that differs only in case, again a folder before a file.
 static int stat_nocase(const char *path, struct stat *info)
 {
     char directory[PATH_CAPACITY];
@@ -228,13 +230,16 @@ static int stat_nocase(const char *path, struct stat *info)
     if (folder_fd < 0)
         return -1;
     int status = *name != '\0' ? fstatat(folder_fd, name, info, 0) : fstat(folder_fd, info);
-    if (status != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const LookupReach reaches[] = { BY_SPELLING, BY_LISTING_TOO };
+    for (LookupReach reach : reaches) {
+        if (status == 0 || (errno != ENOENT && errno != ENOTDIR))
+            break;
         char stored[NAME_CAPACITY];
-        int fd = open_folder_at_nocase(folder_fd, name, O_PATH, stored);
+        int fd = open_folder_at_nocase(folder_fd, name, O_PATH, stored, reach);
         if (fd >= 0) {
             status = fstat(fd, info);
             close(fd);
-        } else if (errno == ENOENT && find_file_at_nocase(folder_fd, name, stored) == 0) {
+        } else if (errno == ENOENT && find_file_at_nocase(folder_fd, name, stored, reach) == 0) {
             status = fstatat(folder_fd, stored, info, 0);
         }
     }

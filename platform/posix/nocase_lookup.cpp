@@ -65,7 +65,8 @@ static bool may_be_folder(unsigned char type)
     return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
 }
 
-int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stored)
+int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stored,
+                          LookupReach reach)
 {
     flags |= O_DIRECTORY | O_CLOEXEC;
     if (!is_entry_name(name)) {
@@ -84,7 +85,8 @@ int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stor
         if (!is_miss(errno))
             return -1;
     }
-    if (hold_folder_names(parent_fd) != 0)
+    errno = ENOENT;
+    if (reach == BY_SPELLING || hold_folder_names(parent_fd) != 0)
         return -1;
     for (int entry = first_entry_nocase(name); entry >= 0; entry = next_entry_nocase(name, entry)) {
         if (!may_be_folder(entry_type(entry)))
@@ -101,7 +103,7 @@ int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stor
     return -1;
 }
 
-int find_file_at_nocase(int folder_fd, const char *name, char *stored)
+int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupReach reach)
 {
     errno = ENOENT;
     if (name[0] == '.' || !is_entry_name(name))
@@ -120,7 +122,8 @@ int find_file_at_nocase(int folder_fd, const char *name, char *stored)
             return -1;
         }
     }
-    if (hold_folder_names(folder_fd) != 0)
+    errno = ENOENT;
+    if (reach == BY_SPELLING || hold_folder_names(folder_fd) != 0)
         return -1;
     for (int entry = first_entry_nocase(name); entry >= 0; entry = next_entry_nocase(name, entry)) {
         if (is_ordinary_file(folder_fd, entry_name(entry), entry_type(entry))) {
@@ -170,7 +173,8 @@ static int walk_folder_nocase(const char *directory, int flags, char *stored)
         component += length;
         bool last = component[strspn(component, "/")] == '\0';
         char found[NAME_CAPACITY];
-        int next = open_folder_at_nocase(fd, name, last ? flags : pass_through, found);
+        int next = open_folder_at_nocase(fd, name, last ? flags : pass_through, found,
+                                         BY_LISTING_TOO);
         close_folder(fd);
         fd = next;
         if (fd >= 0 && stored != nullptr) {
@@ -224,7 +228,9 @@ int open_nocase(const char *path, int flags)
     if (folder_fd < 0 && folder_fd != AT_FDCWD)
         return -1;
     char stored[NAME_CAPACITY];
-    fd = find_file_at_nocase(folder_fd, name, stored) == 0 ? openat(folder_fd, stored, flags) : -1;
+    fd = find_file_at_nocase(folder_fd, name, stored, BY_LISTING_TOO) == 0
+        ? openat(folder_fd, stored, flags)
+        : -1;
     close_folder(folder_fd);
     return fd;
 }

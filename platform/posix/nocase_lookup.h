@@ -22,16 +22,21 @@ bool is_ordinary_file(int folder_fd, const char *name, unsigned char type);
 // spelled on disk (PATH_CAPACITY bytes). A descriptor, or -1 with errno set.
 int open_folder_nocase(const char *directory, int flags, char *stored);
 
+// How far a lookup of one name may go: its three spellings only, or on to
+// reading the folder for an entry that differs only in case.
+enum LookupReach { BY_SPELLING, BY_LISTING_TOO };
+
 // Opens the subfolder `name` of the folder open as `parent_fd` (AT_FDCWD
 // for the current one), its stored name into `stored` (NAME_CAPACITY bytes).
 // A descriptor, or -1 with errno set.
-int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stored);
+int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stored,
+                          LookupReach reach);
 
 // Finds the ordinary file `name` in the folder open as `folder_fd` and
 // copies its stored name into `stored` (NAME_CAPACITY bytes). 0, or -1 with
 // errno set: ENOENT when there is none, EACCES when the folder may not be
 // searched or, where it had to be read, not read.
-int find_file_at_nocase(int folder_fd, const char *name, char *stored);
+int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupReach reach);
 
 // Opens the file `path` with open(2) `flags`. -1 with errno set on failure.
 int open_nocase(const char *path, int flags);

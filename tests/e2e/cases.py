@@ -293,9 +293,12 @@ LINUX_CASES = [
          args=["Tools/A.COM", "tools/b.com", "TOOLS/B.COM"],
          stdout=line(b"tools/a.com", C) + line(b"tools/b.com", E) * 2, stderr=count_line(3)),
     dict(name="a file where a folder is needed is passed over, in every spelling",
-         tree={"GAMES": compack, "Games/X.COM": exe2com},
-         args=["games/", "games", "GAMES\\", "gAMES/x.com"],
-         stdout=line(b"games/x.com", E) * 4, stderr=count_line(4)),
+         tree={"GAMES": compack, "Games/X.COM": exe2com, "tools/A.COM": both, "TOOLS": exe2com},
+         args=["games/", "GAMES\\", "gAMES/x.com", "games", "Tools"],
+         # Without a separator a spelling that exists, the file GAMES, is
+         # what the name means; a folder among the spellings comes first.
+         stdout=line(b"games/x.com", E) * 3 + line(b"games", C) + line(b"tools/a.com", B),
+         stderr=count_line(5)),
     dict(name="names in another case are found in one folder after another",
          tree={"Mixed/AbC.COM": compack, "Mixed/dEf.COM": exe2com, "Mixed/Sub/GhI.COM": both},
          args=["mixed/abc.com", "MIXED/DEF.COM", "mIxEd/sUb/ghi.com"],
