@@ -10,26 +10,11 @@
 #include "folder_names.h"
 #include "nocase_lookup.h"
 #include "system_limits.h"
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 namespace {
 
-class NocaseLookup : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        tree = make_temp_tree();
-        ASSERT_NE(nullptr, getcwd(saved_cwd, sizeof saved_cwd));
-        ASSERT_EQ(0, chdir(tree.root.c_str()));
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, chdir(saved_cwd));
-        remove_temp_tree(tree);
-    }
-    TempTree tree;
-    char saved_cwd[4096];
-};
+using NocaseLookup = InTempTree;
 
 // The held names answer in folder order, and a folder that changes is read
 // again rather than answered from a stale list.

@@ -1,34 +1,24 @@
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "scan.h"
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 namespace {
 
-class CompletePattern : public ::testing::Test {
+class CompletePattern : public InTempTree {
 protected:
     void SetUp() override
     {
-        tree = make_temp_tree();
+        InTempTree::SetUp();
         make_folder(tree, "tools");
         make_folder(tree, "Mixed");
         make_folder(tree, "ab");
         write_file(tree, "x.com", "");
-        ASSERT_NE(nullptr, getcwd(saved_cwd, sizeof saved_cwd));
-        ASSERT_EQ(0, chdir(tree.root.c_str()));
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, chdir(saved_cwd));
-        remove_temp_tree(tree);
-    }
-    TempTree tree;
-    char saved_cwd[4096];
 };
 
 struct PatternCase {
