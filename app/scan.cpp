@@ -39,7 +39,7 @@ static bool names_directory(const char *pattern)
 // A drive letter in either case: the pattern keeps the case that was typed.
 static bool is_bare_drive(const char *pattern)
 {
-    char letter = static_cast<char>(pattern[0] | ('a' - 'A'));
+    char letter = ascii_lower(pattern[0]);
     return letter >= 'a' && letter <= 'z' && pattern[1] == ':' && pattern[2] == '\0';
 }
 
