@@ -17,19 +17,6 @@ enum {
     DOS_NO_MORE_FILES = 18
 };
 
-static int dos_error_from_errno(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return DOS_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return DOS_ACCESS_DENIED;
-    default:
-        return DOS_PATH_NOT_FOUND;
-    }
-}
-
 // What a failed lookup tells the caller: `otherwise` when the path is not
 // there, and that the folder could not be read for any other reason (no
 // permission, no memory, no descriptor left, an I/O error), so that no
@@ -256,7 +243,7 @@ int get_file_attributes(const char *path, unsigned short *attributes)
     struct stat info;
     if (stat(path, &info) != 0
         && ((errno != ENOENT && errno != ENOTDIR) || stat_nocase(path, &info) != 0))
-        return dos_error_from_errno(errno);
+        return search_error(errno, DOS_FILE_NOT_FOUND);
     *attributes = S_ISDIR(info.st_mode) ? ATTR_DIRECTORY : 0;
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "file_input.h"
 #include "find_record.h"
 #include "read_ahead.h"
 
@@ -67,17 +68,9 @@ static AheadFile &file_number(unsigned long n)
     return window[n % READ_AHEAD_WINDOW];
 }
 
-static int read_retrying(int fd, unsigned char *buffer, size_t count, off_t offset)
-{
-    ssize_t n;
-    do
-        n = offset < 0 ? read(fd, buffer, count) : pread(fd, buffer, count, offset);
-    while (n < 0 && errno == EINTR);
-    return static_cast<int>(n);
-}
-
 // The calls of a plain open_for_reading, read_bytes(1) and read_tail, in
 // that order, so that a file changing under us is judged as it would be.
+// On a descriptor of its own, read_bytes and read_tail read plainly.
 static void read_file(AheadFile *file)
 {
     // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
@@ -86,13 +79,9 @@ static void read_file(AheadFile *file)
     file->tail_length = -1;
     if (fd < 0)
         return;
-    file->first_length = read_retrying(fd, &file->first, 1, -1);
-    if (file->first_length == 1 && file->first == TAIL_FIRST_BYTE) {
-        off_t length = lseek(fd, 0, SEEK_END);
-        if (length >= 0)
-            file->tail_length = read_retrying(fd, file->tail, READ_AHEAD_TAIL,
-                                              length > READ_AHEAD_TAIL ? length - READ_AHEAD_TAIL : 0);
-    }
+    file->first_length = read_bytes(fd, &file->first, 1);
+    if (file->first_length == 1 && file->first == TAIL_FIRST_BYTE)
+        file->tail_length = read_tail(fd, file->tail, READ_AHEAD_TAIL);
     close(fd);
 }
 
