@@ -20,3 +20,5 @@ _start:
 	movl	%esp, initial_stack_pointer
 	# 32-bit call: the C++ code returns with a 32-bit RET.
 	calll	dos_start
+	# No executable stack is asked of the linker.
+	.section .note.GNU-stack, "", @progbits
