@@ -592,6 +592,10 @@ def redirected_in_blocks(lines, error_text, block=512):
     return (raw[:block] + error + raw[block:]).replace(b"\r\n", b"\n")
 
 
+TREE_LISTING = (line(b"a:/tree/a.com", C) + line(b"a:/tree/sub/b.com", E)
+                + line(b"a:/tree/sub/deep/c.com", B) + line(b"a:/tree/last/e.com", C))
+MEMORY_ERROR = b"  Memory allocation error\n"
+LOWMEM = "C:\\LOWMEM.COM"
 DOT_PATH_121 = ".\\" * 60 + "."  # the current folder, at the longest searched length
 DOT_PATH_122 = ".\\" * 61       # one byte too long
 NOWHERE = "Q:\\NOWHERE;"
@@ -603,10 +607,7 @@ DOS_CASES = [
          args=["A:"], stdout=line(b"a:packed.com", C) + line(b"a:rdonly.com", E),
          stderr=count_line(2)),
     dict(name="-s on a floppy: nested folders in disk order, a hidden one never entered",
-         args=["-s", "A:\\TREE"],
-         stdout=line(b"a:/tree/a.com", C) + line(b"a:/tree/sub/b.com", E)
-         + line(b"a:/tree/sub/deep/c.com", B) + line(b"a:/tree/last/e.com", C),
-         stderr=count_line(4)),
+         args=["-s", "A:\\TREE"], stdout=TREE_LISTING, stderr=count_line(4)),
     dict(name="-s -t on a floppy: the folder as typed, the names as DOS gives them",
          args=["-stc", "a:\\tree\\sub", "A:TREE\\LAST\\"],
          stdout=b"a:/tree/sub/DEEP/C.COM\nA:TREE/LAST/E.COM\n"),
@@ -687,6 +688,18 @@ DOS_CASES = [
          tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
     dict(name="nothing to write on an unwritable standard output is no failure",
          tree={"B.COM": plain}, capture="unwritable", stderr=NO_FILES),
+    # LOWMEM.COM runs the tool again and again in the paragraphs it leaves
+    # free below the rest of memory, and fails unless every run kept to its
+    # block and the arena and the vectors are as they were at the end.
+    *(dict(name=f"a block of {paragraphs:#x} paragraphs holds the image but not {what}: "
+                "the message and errorlevel 2, nothing past the block written",
+           argv0=LOWMEM, args=[str(paragraphs), "5", "C:\\TARVIK.COM", "--version"],
+           stderr=MEMORY_ERROR * 5, status=2)
+      for paragraphs, what in ((0x300, ".bss"), (0x3A0, "the stack above .bss"))),
+    dict(name="60 runs in a row in 20 KiB, the stack at the top of the block: "
+              "memory and vectors as they were",
+         argv0=LOWMEM, args=["1280", "60", "C:\\TARVIK.COM", "-s", "A:\\TREE"],
+         stdout=TREE_LISTING * 60, stderr=count_line(4) * 60),
     dict(name="a PATH longer than 255 bytes loses the entry the cut would shorten",
          tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
          env={"PATH": "{root}\\BIN;" + NOWHERE * 22 + "{root}\\TOOLS"},

@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """The end-to-end table against TARVIK.COM under DOSBox:
 
-    run_dos.py path/to/TARVIK.COM path/to/RUNCASE.COM
+    run_dos.py path/to/TARVIK.COM path/to/RUNCASE.COM path/to/LOWMEM.COM
 
 Each DOSBox start runs a batch of cases. The cases' trees lie in folders
-T00, T01, ... of a host folder mounted as drive C:, beside the two
+T00, T01, ... of a host folder mounted as drive C:, beside the three
 programs; RUNCASE.COM (tests/dos/runcase.cpp) runs each case from the
 request written beside its results in C:\\R and keeps the streams and the
-exit status there. A floppy image made with mtools is drive A:. Output is
+exit status there. A case may start C:\\LOWMEM.COM (tests/dos/lowmem.cpp),
+which runs the tool in little memory. A floppy image made with mtools is drive A:. Output is
 compared after CR LF is turned into "\\n"; a bare CR or LF fails the case.
 Run as root, DOSBox runs as user nobody, so that file permissions hold.
 
-Without the two programs, dosbox or mtools the table is skipped (exit
+Without the three programs, dosbox or mtools the table is skipped (exit
 status 77), unless CI is set to true, when that is a failure.
 """
 import os
@@ -196,7 +197,7 @@ def read_result(drive, base):
     return text_of(stdout), text_of(stderr), int(status_text)
 
 
-def make_batch_runner(work, tool, helper, disk):
+def make_batch_runner(work, disk):
     def run_batch(batch):
         drive = os.path.join(work, "C")
         lines = [f"mount c {drive}", f"imgmount a {disk} -t floppy"]
@@ -223,19 +224,20 @@ def make_batch_runner(work, tool, helper, disk):
     return run_batch
 
 
-def new_drive(work, tool, helper):
-    """An empty drive C: holding the two programs, for the next batch."""
+def new_drive(work, programs):
+    """An empty drive C: holding the programs, for the next batch."""
     drive = os.path.join(work, "C")
     shutil.rmtree(drive, ignore_errors=True)
     os.makedirs(os.path.join(drive, "R"))
     os.chmod(os.path.join(drive, "R"), 0o777)  # DOSBox may run as nobody
-    shutil.copyfile(tool, os.path.join(drive, "TARVIK.COM"))
-    shutil.copyfile(helper, os.path.join(drive, "RUNCASE.COM"))
+    for name, path in programs.items():
+        shutil.copyfile(path, os.path.join(drive, name))
 
 
 def main():
-    tool, helper = (os.path.abspath(path) for path in sys.argv[1:3])
-    missing = tools_missing((tool, helper))
+    programs = {name: os.path.abspath(path)
+                for name, path in zip(("TARVIK.COM", "RUNCASE.COM", "LOWMEM.COM"), sys.argv[1:4])}
+    missing = tools_missing(programs.values())
     if missing:
         if os.environ.get("CI") == "true":
             print(f"FAIL the DOS table cannot run: {missing}")
@@ -251,13 +253,13 @@ def main():
 
         def make_root(index):
             if index == 0:
-                new_drive(work, tool, helper)
+                new_drive(work, programs)
             root = os.path.join(work, "C", "T%02d" % index)
             os.makedirs(root)
             return root
 
         status = harness.run_table_in_batches(
-            CASES, make_batch_runner(work, tool, helper, disk), "dos", make_root, BATCH_SIZE,
+            CASES, make_batch_runner(work, disk), "dos", make_root, BATCH_SIZE,
             available=available, runs=runs_here, folder_order=folder_order,
             shown_root=lambda root: "C:/" + os.path.basename(root))
     finally:
