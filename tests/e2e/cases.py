@@ -688,6 +688,11 @@ DOS_CASES = [
          tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
     dict(name="nothing to write on an unwritable standard output is no failure",
          tree={"B.COM": plain}, capture="unwritable", stderr=NO_FILES),
+    # A tail of 127 bytes fills the PSP: its length byte is 7Fh and no CR
+    # follows, as 4DOS and Windows 9x pass it; one of 126 is COMMAND.COM's.
+    *(dict(name=f"a command tail of {len(words) - 1 + sum(map(len, words))} bytes ends with "
+                "its last byte", tree={"A.COM": compack}, args=words, stdout=b"a.com\n")
+      for words in (["-c"] + ["zz.com"] * 17 + ["a.com"], ["-c"] + ["zz.com"] * 16 + ["z.com", "a.com"])),
     # LOWMEM.COM runs the tool again and again in the paragraphs it leaves
     # free below the rest of memory, and fails unless every run kept to its
     # block and the arena and the vectors are as they were at the end.

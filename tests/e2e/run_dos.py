@@ -28,7 +28,7 @@ from cases import CASES, DOS_DISK  # noqa: E402
 SKIPPED = 77          # CTest's SKIP_RETURN_CODE for this table
 BATCH_SIZE = 40       # cases per DOSBox start
 BATCH_TIMEOUT = 300   # seconds one DOSBox start may take
-TAIL_MAX = 126        # the bytes a DOS command tail holds
+TAIL_MAX = 127        # the bytes a DOS command tail holds, 4DOS and Windows 9x leaving out CR
 DRIVE_ROOT = "C:\\"
 BASE_ENVIRONMENT = {"COMSPEC": "Z:\\COMMAND.COM", "PATH": "Z:\\"}
 

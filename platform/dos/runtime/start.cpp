@@ -13,9 +13,10 @@ extern "C" char __bss_end[]; // from the linker script
 
 enum {
     PSP_ENVIRONMENT = 0x2C,     // the environment's segment
-    PSP_COMMAND_TAIL = 0x80,    // a length byte, the text, CR
-    COMMAND_TAIL_SIZE = 128,
-    MAX_WORDS = 64,             // 126 bytes of tail hold at most 63 words
+    PSP_COMMAND_TAIL = 0x80,    // a length byte, the text, CR when there is room
+    COMMAND_TAIL_SIZE = 128,    // up to the end of the PSP
+    COMMAND_TEXT_MAX = COMMAND_TAIL_SIZE - 1,
+    MAX_WORDS = 64,             // 127 bytes of tail hold at most 64 words
     MCB_SIZE_FIELD = 3,         // paragraphs, in the arena header before a block
     PARAGRAPH = 16,
     ENVIRONMENT_MAX = 32768,
@@ -25,7 +26,7 @@ enum {
 size_t heap_limit;
 const char *environment_copy;
 
-static char command_tail[COMMAND_TAIL_SIZE];
+static char command_tail[COMMAND_TAIL_SIZE + 1]; // and a terminator
 static char *argument_vector[MAX_WORDS + 2]; // argv[0], the words, a null pointer
 static char no_program_path[] = "";
 
@@ -79,10 +80,12 @@ static int build_argument_vector(size_t environment_size)
         if (path != nullptr)
             argument_vector[0] = const_cast<char *>(path);
     }
-    dos_copy_from_far(dos_program_segment(), PSP_COMMAND_TAIL, command_tail, sizeof command_tail);
+    // COMMAND.COM ends the text with CR; 4DOS and Windows 9x pass a line
+    // of 127 bytes, which leaves no room for it.
+    dos_copy_from_far(dos_program_segment(), PSP_COMMAND_TAIL, command_tail, COMMAND_TAIL_SIZE);
     size_t length = static_cast<unsigned char>(command_tail[0]);
-    if (length > sizeof command_tail - 2)
-        length = sizeof command_tail - 2;
+    if (length > COMMAND_TEXT_MAX)
+        length = COMMAND_TEXT_MAX;
     char *text = command_tail + 1;
     text[length] = '\0';
     char *end = strchr(text, '\r');
