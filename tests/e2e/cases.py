@@ -583,6 +583,15 @@ DOS_DISK.update({
     "TREE\\LAST\\E.COM": (compack, ""),
 })
 
+# A file whose FAT chain the image ends after its first cluster, its entry
+# keeping its size of 5,000 bytes: its end cannot be read.
+DOS_DISK.update({
+    "BROKEN\\T.COM": (File(com_image(5000, COMPACK)), ""),
+    "BROKEN\\GOOD.COM": (compack, ""),
+})
+DOS_DISK_CUT_CHAINS = ("BROKEN\\T.COM",)
+
+
 
 def redirected_in_blocks(lines, error_text, block=512):
     """Standard output written `block` bytes at a time, CR LF counted, with
@@ -595,6 +604,7 @@ def redirected_in_blocks(lines, error_text, block=512):
 TREE_LISTING = (line(b"a:/tree/a.com", C) + line(b"a:/tree/sub/b.com", E)
                 + line(b"a:/tree/sub/deep/c.com", B) + line(b"a:/tree/last/e.com", C))
 MEMORY_ERROR = b"  Memory allocation error\n"
+UNREADABLE = b"can't be opened."
 LOWMEM = "C:\\LOWMEM.COM"
 DOT_PATH_121 = ".\\" * 60 + "."  # the current folder, at the longest searched length
 DOT_PATH_122 = ".\\" * 61       # one byte too long
@@ -688,6 +698,13 @@ DOS_CASES = [
          tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
     dict(name="nothing to write on an unwritable standard output is no failure",
          tree={"B.COM": plain}, capture="unwritable", stderr=NO_FILES),
+    *(dict(name="a file whose end cannot be read is reported: " + " ".join(words), args=words,
+           stdout=stdout, stderr=stderr)
+      for words, stdout, stderr in (
+          (["A:\\BROKEN"], line(b"a:/broken/good.com", C),
+           line(b"a:/broken/t.com", UNREADABLE) + ONE_FILE),
+          (["-cm", "A:BROKEN\\T.COM", "A:\\BROKEN\\"], b"A:\\BROKEN\\GOOD.COM\n",
+           line(b"A:BROKEN\\T.COM", UNREADABLE) + line(b"A:\\BROKEN\\T.COM", UNREADABLE)))),
     # A tail of 127 bytes fills the PSP: its length byte is 7Fh and no CR
     # follows, as 4DOS and Windows 9x pass it; one of 126 is COMMAND.COM's.
     *(dict(name=f"a command tail of {len(words) - 1 + sum(map(len, words))} bytes ends with "

@@ -16,14 +16,16 @@ Without the three programs, dosbox or mtools the table is skipped (exit
 status 77), unless CI is set to true, when that is a failure.
 """
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from cases import CASES, DOS_DISK  # noqa: E402
+from cases import CASES, DOS_DISK, DOS_DISK_CUT_CHAINS  # noqa: E402
 
 SKIPPED = 77          # CTest's SKIP_RETURN_CODE for this table
 BATCH_SIZE = 40       # cases per DOSBox start
@@ -61,7 +63,7 @@ def tools_missing(programs):
     unbuilt = [path for path in programs if not os.path.exists(path)]
     if unbuilt:
         return f"{', '.join(unbuilt)} not built (the CMake option TARVIK_DOS is off)"
-    missing = [tool for tool in ("dosbox", "mformat", "mcopy", "mattrib", "mmd")
+    missing = [tool for tool in ("dosbox", "mformat", "mcopy", "mattrib", "mmd", "mshowfat")
                if shutil.which(tool) is None]
     return f"{', '.join(missing)} not installed" if missing else None
 
@@ -89,6 +91,47 @@ def make_disk(path):
             if attributes:
                 flags = ["+" + letter for letter in attributes]
                 subprocess.run(["mattrib", "-i", path] + flags + ["::" + name], check=True)
+    for name in DOS_DISK_CUT_CHAINS:
+        cut_chain(path, name.replace("\\", "/"))
+
+
+FAT12_CHAIN_END = 0xFFF  # what a FAT12 entry holds for a file's last cluster
+FAT12_LAST_CLUSTER = 0xFF6
+
+
+def fat12_entry(fat, cluster):
+    word = struct.unpack_from("<H", fat, cluster * 3 // 2)[0]
+    return word >> 4 if cluster & 1 else word & 0xFFF
+
+
+def set_fat12_entry(fat, cluster, value):
+    offset = cluster * 3 // 2
+    word = struct.unpack_from("<H", fat, offset)[0]
+    word = (word & 0xF) | value << 4 if cluster & 1 else (word & 0xF000) | value
+    struct.pack_into("<H", fat, offset, word)
+
+
+def cut_chain(path, name):
+    """Ends the FAT chain of `name` on the image after its first cluster and
+    frees the rest; its directory entry keeps its size."""
+    shown = subprocess.run(["mshowfat", "-i", path, "::" + name], check=True,
+                           capture_output=True, text=True).stdout
+    first = int(re.search(r"<(\d+)", shown).group(1))
+    with open(path, "r+b") as image:
+        boot = image.read(512)
+        sector_size, reserved = struct.unpack_from("<HxH", boot, 11)
+        fats, fat_sectors = boot[16], struct.unpack_from("<H", boot, 22)[0]
+        for copy in range(fats):
+            offset = (reserved + copy * fat_sectors) * sector_size
+            image.seek(offset)
+            fat = bytearray(image.read(fat_sectors * sector_size))
+            cluster, value = first, FAT12_CHAIN_END
+            while 2 <= cluster <= FAT12_LAST_CLUSTER:
+                following = fat12_entry(fat, cluster)
+                set_fat12_entry(fat, cluster, value)
+                cluster, value = following, 0
+            image.seek(offset)
+            image.write(fat)
 
 
 def folder_order(folder):
