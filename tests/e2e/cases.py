@@ -592,6 +592,18 @@ DOS_DISK.update({
 DOS_DISK_CUT_CHAINS = ("BROKEN\\T.COM",)
 
 
+# 14 nested folders of 8 letters, a marked file in each: the deeper ones lie
+# beyond DOS's path limit (64 bytes on MS-DOS, 80 under DOSBox), though each
+# folder's listing shows the next.
+NESTED_FOLDERS = ["LEVEL%03d" % depth for depth in range(1, 15)]
+DOS_DISK.update({"\\".join(NESTED_FOLDERS[:depth]) + "\\F%02d.COM" % depth: (compack, "")
+                 for depth in range(1, 15)})
+
+
+def nested_path(depth, dos_style=False):
+    """The first `depth` nested folders as the listing prints them."""
+    folders = [name.encode() for name in NESTED_FOLDERS[:depth]]
+    return b"\\".join(folders) if dos_style else b"/".join(folders).lower()
 
 def redirected_in_blocks(lines, error_text, block=512):
     """Standard output written `block` bytes at a time, CR LF counted, with
@@ -705,6 +717,17 @@ DOS_CASES = [
            line(b"a:/broken/t.com", UNREADABLE) + ONE_FILE),
           (["-cm", "A:BROKEN\\T.COM", "A:\\BROKEN\\"], b"A:\\BROKEN\\GOOD.COM\n",
            line(b"A:BROKEN\\T.COM", UNREADABLE) + line(b"A:\\BROKEN\\T.COM", UNREADABLE)))),
+    # Under DOSBox a name of 80 bytes is too long: LEVEL008's files could
+    # not be opened, nor LEVEL009 searched.
+    dict(name="-s at DOS's path limit: the first folder beyond it is reported and skipped",
+         args=["-s", "-c", "A:\\LEVEL001"],
+         stdout=b"".join(b"a:/" + nested_path(depth) + b"/f%02d.com\n" % depth
+                         for depth in range(1, 8)),
+         stderr=b"  Path too long: a:/" + nested_path(8) + b"\n"),
+    dict(name="-s at DOS's path limit, for a file name, with -m",
+         args=["-sm", "A:\\" + "\\".join(NESTED_FOLDERS[:7]) + "\\F07.COM"],
+         stdout=line(b"A:\\" + nested_path(7, True) + b"\\F07.COM", C),
+         stderr=b"  Path too long: A:\\" + nested_path(8, True) + b"\n" + ONE_FILE),
     # A tail of 127 bytes fills the PSP: its length byte is 7Fh and no CR
     # follows, as 4DOS and Windows 9x pass it; one of 126 is COMMAND.COM's.
     *(dict(name=f"a command tail of {len(words) - 1 + sum(map(len, words))} bytes ends with "
