@@ -18,20 +18,24 @@ _start:
 	movw	%ax, %es
 	movw	PSP_BLOCK_END, %dx
 	subw	%ax, %dx
-	movw	$0xFFFE, %sp
+	# The new top in one move: an interrupt may push onto the stack at any
+	# moment, so SP never points past the block.
+	movw	$0xFFFE, %bx
 	cmpw	$SEGMENT_PARAGRAPHS, %dx
 	jae	1f
-	shlw	$4, %dx
-	movw	%dx, %sp
-1:	cmpw	$__bss_end + STACK_RESERVE, %sp
+	movw	%dx, %bx
+	shlw	$4, %bx
+1:	movw	%bx, %sp
+	# g++ -m16 code addresses the stack through ESP, the C++ code that
+	# reports too little memory too.
+	movzwl	%sp, %esp
+	cmpw	$__bss_end + STACK_RESERVE, %sp
 	jb	end_for_want_of_memory
 	movw	$__bss_start, %di
 	movw	$__bss_end, %cx
 	subw	%di, %cx
 	xorb	%al, %al
 	rep stosb
-	# g++ -m16 code addresses the stack through ESP.
-	movzwl	%sp, %esp
 	leal	-STACK_RESERVE(%esp), %eax
 	movl	%eax, heap_limit
 	# 32-bit call: the C++ code returns with a 32-bit RET.
