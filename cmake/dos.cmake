@@ -31,6 +31,9 @@ if(TARVIK_DOS)
     -mregparm=3)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND TARVIK_DOS_FLAGS -mpreferred-stack-boundary=2
+      # Arrays aligned as the ABI asks, not to 32 bytes for vector code
+      # that a 386 has not.
+      -malign-data=abi
       # The loops in memset and memcpy must not turn into calls to themselves.
       -fno-tree-loop-distribute-patterns)
   else()

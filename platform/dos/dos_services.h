@@ -78,10 +78,10 @@ static inline int dos_get_attributes(const char *path, DosWord *attributes)
 
 enum { DOS_QUALIFIED_NAME_CAPACITY = 128 };
 
-// Function 60h (DOS 3.0 and later): the full name of `name`, with drive and
-// the current directory, into `qualified`. DOS checks the text only, not
-// whether the folders exist; a name over DOS's path limit fails with error
-// 3, "path not found".
+// Function 60h (DOS 3.0 and later; DOS 2 answers with AL = 0): the full
+// name of `name`, with drive and the current directory, into `qualified`.
+// DOS checks the text only, not whether the folders exist; a name over
+// DOS's path limit fails with error 3, "path not found".
 static inline int dos_qualify_name(const char *name, char *qualified)
 {
     DosWord ax;
