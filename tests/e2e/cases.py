@@ -674,6 +674,8 @@ DOS_CASES = [
     dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
          argv0="C:\\AB.CD\\XY.COM", args=["/", "-h"], stdout=USAGE.replace(b"tarvik", b"xy"),
          status=1),
+    dict(name="/? is a path, the root searched for names of one letter, not a call for help",
+         args=["/?"], stderr=NO_FILES),
     # The runner puts a word with a blank in double quotes: " -x" is a path
     # that finds nothing, not the option letter x.
     dict(name="a double-quoted group is one argument", tree={"A.COM": compack},
