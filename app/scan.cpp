@@ -197,6 +197,8 @@ static void search_subfolders(char *path, const char *name_part)
         path[folder_length] = '\0';
         if (files_status == DOS_ACCESS_DENIED)
             report_folder(UNREADABLE_DIRECTORY_MESSAGE, path, "");
+        else if (files_status == DOS_PATH_TOO_LONG) // DOS only: past its path limit
+            report_folder(TOO_LONG_MESSAGE, path, "");
         else
             search_subfolders(path, name_part);
         path[length] = '\0';

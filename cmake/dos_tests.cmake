@@ -14,6 +14,11 @@ if(TARVIK_DOS)
   target_link_libraries(tarvik_runcase_objects PRIVATE tarvik_dos_runtime)
   tarvik_add_com(tarvik_runcase ${CMAKE_BINARY_DIR}/RUNCASE.COM
     tarvik_runcase_objects tarvik_dos_runtime)
+  # The helper that runs a program in little memory and checks what it left.
+  add_library(tarvik_lowmem_objects OBJECT ${PROJECT_SOURCE_DIR}/tests/dos/lowmem.cpp)
+  target_link_libraries(tarvik_lowmem_objects PRIVATE tarvik_dos_runtime)
+  tarvik_add_com(tarvik_lowmem ${CMAKE_BINARY_DIR}/LOWMEM.COM
+    tarvik_lowmem_objects tarvik_dos_runtime)
 
   # TARVIK.COM must fit in 8 KiB.
   add_test(NAME tarvik_com_size
@@ -26,5 +31,5 @@ endif()
 # dosbox or mtools is missing, a failure then under CI=true.
 add_test(NAME end_to_end_dos
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/e2e/run_dos.py
-    ${CMAKE_BINARY_DIR}/TARVIK.COM ${CMAKE_BINARY_DIR}/RUNCASE.COM)
+    ${CMAKE_BINARY_DIR}/TARVIK.COM ${CMAKE_BINARY_DIR}/RUNCASE.COM ${CMAKE_BINARY_DIR}/LOWMEM.COM)
 set_tests_properties(end_to_end_dos PROPERTIES SKIP_RETURN_CODE 77)

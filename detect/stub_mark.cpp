@@ -27,10 +27,13 @@ StubMark classify_file(const char *path, const FindRecord *found)
     if (handle < 0)
         return MARK_UNREADABLE;
 
+    // A file that cannot be read is reported as one that cannot be opened;
+    // an empty one simply has no mark.
     unsigned char first = 0;
-    if (read_bytes(handle, &first, 1) != 1 || first != ENTRY_BYTE) {
+    int count = read_bytes(handle, &first, 1);
+    if (count != 1 || first != ENTRY_BYTE) {
         close_file(handle);
-        return MARK_NONE;
+        return count < 0 ? MARK_UNREADABLE : MARK_NONE;
     }
 
     // The window and a NUL that ends its last run. The block is taken for this
@@ -42,11 +45,11 @@ StubMark classify_file(const char *path, const FindRecord *found)
         end_run_with_error("  Memory allocation error\n");
     int length = read_tail(handle, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW);
     close_file(handle);
-    if (length < 0)
-        length = 0;
-    tail[length] = '\0';
-
-    StubMark mark = scan_tail(tail, length);
+    StubMark mark = MARK_UNREADABLE;
+    if (length >= 0) {
+        tail[length] = '\0';
+        mark = scan_tail(tail, length);
+    }
     free(tail);
     return mark;
 }

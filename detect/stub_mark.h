@@ -8,7 +8,7 @@
 
 typedef int StubMark;
 enum {
-    MARK_UNREADABLE = -1, // the file could not be opened
+    MARK_UNREADABLE = -1, // the file could not be opened, or not read
     MARK_NONE = 0,
     MARK_COMPACK = 1,     // bit 0x01
     MARK_EXE2COM = 2,     // bit 0x02

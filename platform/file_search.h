@@ -11,13 +11,16 @@
 
 enum {
     ATTR_DIRECTORY = 0x10,
-    DOS_ACCESS_DENIED = 5 // the directory exists but may not be read
+    DOS_ACCESS_DENIED = 5,    // the directory exists but may not be read
+    // Not a DOS code: DOS says "path not found" for a path over its limit.
+    DOS_PATH_TOO_LONG = 0x100
 };
 
 // Starts a search for `pattern`, which must stay as it is until the search
 // ends. 0 when a first match is in record->name,
 // otherwise a nonzero DOS error code (nothing matches, no such directory,
-// DOS_ACCESS_DENIED).
+// DOS_ACCESS_DENIED), or in the DOS build DOS_PATH_TOO_LONG when the folder
+// lies so deep that DOS could not open the files in it by their full names.
 int find_first(const char *pattern, FindRecord *record);
 
 // The next match of the same search: 0, or nonzero when there is none.

@@ -76,6 +76,23 @@ static inline int dos_get_attributes(const char *path, DosWord *attributes)
     return dos_result(carry, ax);
 }
 
+enum { DOS_QUALIFIED_NAME_CAPACITY = 128 };
+
+// Function 60h (DOS 3.0 and later; DOS 2 answers with AL = 0): the full
+// name of `name`, with drive and the current directory, into `qualified`.
+// DOS checks the text only, not whether the folders exist; a name over
+// DOS's path limit fails with error 3, "path not found".
+static inline int dos_qualify_name(const char *name, char *qualified)
+{
+    DosWord ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(0x6000), "S"(name), "D"(qualified)
+                 : "memory");
+    return dos_result(carry, ax);
+}
+
 // Function 3Dh: opens `path` with access `mode` (0 for reading).
 static inline int dos_open(const char *path, int mode, int *handle)
 {

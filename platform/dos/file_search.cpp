@@ -16,7 +16,10 @@ enum {
     ATTR_DEVICE = 0x40
 };
 
+enum { DOS_PATH_NOT_FOUND = 3 };
+
 static const char ALL_NAMES[] = "*.*";
+static const char LONGEST_NAME[] = "????????.???";
 
 // The name as DOS prints it: DOSBox's FAT driver gives "NOEXT." for a name
 // without an extension.
@@ -44,8 +47,25 @@ static int search(const char *pattern, FindRecord *record, unsigned char kind)
     return status;
 }
 
+// True when DOS could not take the full name of every file that the folder
+// of `pattern` may hold. Only DOS knows its path limit (64 bytes on MS-DOS,
+// 80 under DOSBox, a relative path counted with the current directory), and
+// it says "path not found" for a path over it, as for a folder that is not
+// there: so DOS is asked to qualify the longest such name, which it does
+// from the text alone.
+static bool beyond_path_limit(const char *pattern)
+{
+    char name[PATH_CAPACITY + sizeof LONGEST_NAME];
+    char qualified[DOS_QUALIFIED_NAME_CAPACITY];
+    copy_stored_directory(pattern, name);
+    strcat(name, LONGEST_NAME);
+    return dos_qualify_name(name, qualified) == DOS_PATH_NOT_FOUND;
+}
+
 int find_first(const char *pattern, FindRecord *record)
 {
+    if (beyond_path_limit(pattern))
+        return DOS_PATH_TOO_LONG;
     return search(pattern, record, ORDINARY_FILES);
 }
 

@@ -21,7 +21,7 @@ enum {
     ENVIRONMENT_CAPACITY = 8192,
     PARAGRAPH = 16,
     SEGMENT_PARAGRAPHS = 0x1000, // the 64 KiB this program keeps
-    TAIL_TEXT_MAX = 126,
+    TAIL_TEXT_MAX = 127, // as 4DOS and Windows 9x pass a long line: no room for CR
     SCREEN_SEGMENT = 0xB800,
     SCREEN_ROWS = 25,
     SCREEN_COLUMNS = 80,
@@ -44,7 +44,7 @@ static char base_path[BASE_MAX + 5];    // BASE and an extension
 static size_t base_length;
 static char request[REQUEST_CAPACITY];  // BASE.IN
 static char environment_area[ENVIRONMENT_CAPACITY + PARAGRAPH];
-static char tail[1 + TAIL_TEXT_MAX + 1]; // length, text, CR
+static char tail[1 + TAIL_TEXT_MAX];    // length, text, CR when there is room
 static unsigned char blank_fcb[2 * PARAGRAPH];
 static char screen[SCREEN_ROWS * SCREEN_COLUMNS * 2];
 static char screen_text[SCREEN_ROWS * (SCREEN_COLUMNS + 2)];
@@ -191,9 +191,11 @@ int main(int argc, char **argv)
 
     if (dos_resize_block(dos_program_segment(), SEGMENT_PARAGRAPHS) != 0)
         fail(STEP_RESIZE);
-    tail[0] = static_cast<char>(strlen(tail_text));
-    strcpy(tail + 1, tail_text);
-    tail[1 + strlen(tail_text)] = '\r';
+    size_t tail_length = strlen(tail_text);
+    tail[0] = static_cast<char>(tail_length);
+    memcpy(tail + 1, tail_text, tail_length);
+    if (tail_length < TAIL_TEXT_MAX)
+        tail[1 + tail_length] = '\r';
 
     DosExecBlock block = {};
     block.environment_segment = place_environment(strings, end);

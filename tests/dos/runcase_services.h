@@ -1,6 +1,7 @@
-// The DOS services only the test helper needs: making files, running a
-// program with its handles redirected, and clearing the screen. The same
-// conventions as dos_services.h, whose wrappers the helper uses too.
+// The DOS services only the test helpers need: making files, running a
+// program with its handles redirected, clearing the screen, and handing out
+// memory and looking at its arena. The same conventions as dos_services.h,
+// whose wrappers the helpers use too.
 #ifndef TARVIK_RUNCASE_SERVICES_H
 #define TARVIK_RUNCASE_SERVICES_H
 
@@ -53,6 +54,79 @@ static inline int dos_resize_block(DosWord segment, DosWord paragraphs)
                  : "a"(0x4A00), "d"(segment)
                  : "memory");
     return dos_result(carry, ax);
+}
+
+// Function 48h: allocates a block of `paragraphs`, its segment in
+// `*segment`; on failure `*largest` is the largest block there is room for.
+static inline int dos_allocate(DosWord paragraphs, DosWord *segment, DosWord *largest)
+{
+    DosWord ax;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(carry), "+b"(paragraphs)
+                 : "a"(0x4800)
+                 : "memory");
+    if (carry)
+        *largest = paragraphs;
+    else
+        *segment = ax;
+    return dos_result(carry, ax);
+}
+
+// Function 49h: frees the block at `segment`.
+static inline int dos_free(DosWord segment)
+{
+    DosWord ax;
+    bool carry;
+    asm volatile("pushw %%es\n\tmov %%dx, %%es\n\tint $0x21\n\tpopw %%es"
+                 : "=a"(ax), "=@ccc"(carry)
+                 : "a"(0x4900), "d"(segment)
+                 : "memory");
+    return dos_result(carry, ax);
+}
+
+enum { DOS_FIRST_FIT = 0, DOS_LAST_FIT = 2 };
+
+// Function 5800h: how function 48h chooses among the free blocks.
+static inline DosWord dos_allocation_strategy()
+{
+    DosWord ax;
+    asm volatile("int $0x21" : "=a"(ax) : "a"(0x5800) : "cc");
+    return ax;
+}
+
+// Function 5801h.
+static inline int dos_set_allocation_strategy(DosWord strategy)
+{
+    DosWord ax;
+    bool carry;
+    asm volatile("int $0x21" : "=a"(ax), "=@ccc"(carry) : "a"(0x5801), "b"(strategy) : "memory");
+    return dos_result(carry, ax);
+}
+
+// Function 52h: the segment of the first arena header, the word before the
+// list of lists.
+static inline DosWord dos_first_arena_header()
+{
+    DosWord segment, offset;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %%ax\n\tpopw %%es"
+                 : "=a"(segment), "=b"(offset)
+                 : "a"(0x5200)
+                 : "cc", "memory");
+    DosWord first = 0;
+    dos_copy_from_far(segment, static_cast<DosWord>(offset - 2), &first, sizeof first);
+    return first;
+}
+
+// Stores `count` bytes of `value` at `segment`:`offset`.
+static inline void dos_fill_far(DosWord segment, DosWord offset, unsigned char value,
+                                unsigned count)
+{
+    unsigned target = offset; // the string instruction may use all of EDI
+    asm volatile("pushw %%es\n\tmov %%dx, %%es\n\tcld\n\trep stosb\n\tpopw %%es"
+                 : "+D"(target), "+c"(count)
+                 : "a"(value), "d"(segment)
+                 : "memory");
 }
 
 // The parameter block of function 4B00h, as DOS lays it out.

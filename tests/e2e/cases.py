@@ -583,6 +583,27 @@ DOS_DISK.update({
     "TREE\\LAST\\E.COM": (compack, ""),
 })
 
+# A file whose FAT chain the image ends after its first cluster, its entry
+# keeping its size of 5,000 bytes: its end cannot be read.
+DOS_DISK.update({
+    "BROKEN\\T.COM": (File(com_image(5000, COMPACK)), ""),
+    "BROKEN\\GOOD.COM": (compack, ""),
+})
+DOS_DISK_CUT_CHAINS = ("BROKEN\\T.COM",)
+
+
+# 14 nested folders of 8 letters, a marked file in each: the deeper ones lie
+# beyond DOS's path limit (64 bytes on MS-DOS, 80 under DOSBox), though each
+# folder's listing shows the next.
+NESTED_FOLDERS = ["LEVEL%03d" % depth for depth in range(1, 15)]
+DOS_DISK.update({"\\".join(NESTED_FOLDERS[:depth]) + "\\F%02d.COM" % depth: (compack, "")
+                 for depth in range(1, 15)})
+
+
+def nested_path(depth, dos_style=False):
+    """The first `depth` nested folders as the listing prints them."""
+    folders = [name.encode() for name in NESTED_FOLDERS[:depth]]
+    return b"\\".join(folders) if dos_style else b"/".join(folders).lower()
 
 def redirected_in_blocks(lines, error_text, block=512):
     """Standard output written `block` bytes at a time, CR LF counted, with
@@ -592,6 +613,11 @@ def redirected_in_blocks(lines, error_text, block=512):
     return (raw[:block] + error + raw[block:]).replace(b"\r\n", b"\n")
 
 
+TREE_LISTING = (line(b"a:/tree/a.com", C) + line(b"a:/tree/sub/b.com", E)
+                + line(b"a:/tree/sub/deep/c.com", B) + line(b"a:/tree/last/e.com", C))
+MEMORY_ERROR = b"  Memory allocation error\n"
+UNREADABLE = b"can't be opened."
+LOWMEM = "C:\\LOWMEM.COM"
 DOT_PATH_121 = ".\\" * 60 + "."  # the current folder, at the longest searched length
 DOT_PATH_122 = ".\\" * 61       # one byte too long
 NOWHERE = "Q:\\NOWHERE;"
@@ -603,10 +629,7 @@ DOS_CASES = [
          args=["A:"], stdout=line(b"a:packed.com", C) + line(b"a:rdonly.com", E),
          stderr=count_line(2)),
     dict(name="-s on a floppy: nested folders in disk order, a hidden one never entered",
-         args=["-s", "A:\\TREE"],
-         stdout=line(b"a:/tree/a.com", C) + line(b"a:/tree/sub/b.com", E)
-         + line(b"a:/tree/sub/deep/c.com", B) + line(b"a:/tree/last/e.com", C),
-         stderr=count_line(4)),
+         args=["-s", "A:\\TREE"], stdout=TREE_LISTING, stderr=count_line(4)),
     dict(name="-s -t on a floppy: the folder as typed, the names as DOS gives them",
          args=["-stc", "a:\\tree\\sub", "A:TREE\\LAST\\"],
          stdout=b"a:/tree/sub/DEEP/C.COM\nA:TREE/LAST/E.COM\n"),
@@ -651,6 +674,8 @@ DOS_CASES = [
     dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
          argv0="C:\\AB.CD\\XY.COM", args=["/", "-h"], stdout=USAGE.replace(b"tarvik", b"xy"),
          status=1),
+    dict(name="/? is a path, the root searched for names of one letter, not a call for help",
+         args=["/?"], stderr=NO_FILES),
     # The runner puts a word with a blank in double quotes: " -x" is a path
     # that finds nothing, not the option letter x.
     dict(name="a double-quoted group is one argument", tree={"A.COM": compack},
@@ -687,6 +712,41 @@ DOS_CASES = [
          tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
     dict(name="nothing to write on an unwritable standard output is no failure",
          tree={"B.COM": plain}, capture="unwritable", stderr=NO_FILES),
+    *(dict(name="a file whose end cannot be read is reported: " + " ".join(words), args=words,
+           stdout=stdout, stderr=stderr)
+      for words, stdout, stderr in (
+          (["A:\\BROKEN"], line(b"a:/broken/good.com", C),
+           line(b"a:/broken/t.com", UNREADABLE) + ONE_FILE),
+          (["-cm", "A:BROKEN\\T.COM", "A:\\BROKEN\\"], b"A:\\BROKEN\\GOOD.COM\n",
+           line(b"A:BROKEN\\T.COM", UNREADABLE) + line(b"A:\\BROKEN\\T.COM", UNREADABLE)))),
+    # Under DOSBox a name of 80 bytes is too long: LEVEL008's files could
+    # not be opened, nor LEVEL009 searched.
+    dict(name="-s at DOS's path limit: the first folder beyond it is reported and skipped",
+         args=["-s", "-c", "A:\\LEVEL001"],
+         stdout=b"".join(b"a:/" + nested_path(depth) + b"/f%02d.com\n" % depth
+                         for depth in range(1, 8)),
+         stderr=b"  Path too long: a:/" + nested_path(8) + b"\n"),
+    dict(name="-s at DOS's path limit, for a file name, with -m",
+         args=["-sm", "A:\\" + "\\".join(NESTED_FOLDERS[:7]) + "\\F07.COM"],
+         stdout=line(b"A:\\" + nested_path(7, True) + b"\\F07.COM", C),
+         stderr=b"  Path too long: A:\\" + nested_path(8, True) + b"\n" + ONE_FILE),
+    # A tail of 127 bytes fills the PSP: its length byte is 7Fh and no CR
+    # follows, as 4DOS and Windows 9x pass it; one of 126 is COMMAND.COM's.
+    *(dict(name=f"a command tail of {len(words) - 1 + sum(map(len, words))} bytes ends with "
+                "its last byte", tree={"A.COM": compack}, args=words, stdout=b"a.com\n")
+      for words in (["-c"] + ["zz.com"] * 17 + ["a.com"], ["-c"] + ["zz.com"] * 16 + ["z.com", "a.com"])),
+    # LOWMEM.COM runs the tool again and again in the paragraphs it leaves
+    # free below the rest of memory, and fails unless every run kept to its
+    # block and the arena and the vectors are as they were at the end.
+    *(dict(name=f"a block of {paragraphs:#x} paragraphs holds the image but not {what}: "
+                "the message and errorlevel 2, nothing past the block written",
+           argv0=LOWMEM, args=[str(paragraphs), "5", "C:\\TARVIK.COM", "--version"],
+           stderr=MEMORY_ERROR * 5, status=2)
+      for paragraphs, what in ((0x300, ".bss"), (0x3A0, "the stack above .bss"))),
+    dict(name="60 runs in a row in 20 KiB, the stack at the top of the block: "
+              "memory and vectors as they were",
+         argv0=LOWMEM, args=["1280", "60", "C:\\TARVIK.COM", "-s", "A:\\TREE"],
+         stdout=TREE_LISTING * 60, stderr=count_line(4) * 60),
     dict(name="a PATH longer than 255 bytes loses the entry the cut would shorten",
          tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
          env={"PATH": "{root}\\BIN;" + NOWHERE * 22 + "{root}\\TOOLS"},

@@ -1,33 +1,36 @@
 #!/usr/bin/env python3
 """The end-to-end table against TARVIK.COM under DOSBox:
 
-    run_dos.py path/to/TARVIK.COM path/to/RUNCASE.COM
+    run_dos.py path/to/TARVIK.COM path/to/RUNCASE.COM path/to/LOWMEM.COM
 
 Each DOSBox start runs a batch of cases. The cases' trees lie in folders
-T00, T01, ... of a host folder mounted as drive C:, beside the two
+T00, T01, ... of a host folder mounted as drive C:, beside the three
 programs; RUNCASE.COM (tests/dos/runcase.cpp) runs each case from the
 request written beside its results in C:\\R and keeps the streams and the
-exit status there. A floppy image made with mtools is drive A:. Output is
+exit status there. A case may start C:\\LOWMEM.COM (tests/dos/lowmem.cpp),
+which runs the tool in little memory. A floppy image made with mtools is drive A:. Output is
 compared after CR LF is turned into "\\n"; a bare CR or LF fails the case.
 Run as root, DOSBox runs as user nobody, so that file permissions hold.
 
-Without the two programs, dosbox or mtools the table is skipped (exit
+Without the three programs, dosbox or mtools the table is skipped (exit
 status 77), unless CI is set to true, when that is a failure.
 """
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from cases import CASES, DOS_DISK  # noqa: E402
+from cases import CASES, DOS_DISK, DOS_DISK_CUT_CHAINS  # noqa: E402
 
 SKIPPED = 77          # CTest's SKIP_RETURN_CODE for this table
 BATCH_SIZE = 40       # cases per DOSBox start
 BATCH_TIMEOUT = 300   # seconds one DOSBox start may take
-TAIL_MAX = 126        # the bytes a DOS command tail holds
+TAIL_MAX = 127        # the bytes a DOS command tail holds, 4DOS and Windows 9x leaving out CR
 DRIVE_ROOT = "C:\\"
 BASE_ENVIRONMENT = {"COMSPEC": "Z:\\COMMAND.COM", "PATH": "Z:\\"}
 
@@ -60,7 +63,7 @@ def tools_missing(programs):
     unbuilt = [path for path in programs if not os.path.exists(path)]
     if unbuilt:
         return f"{', '.join(unbuilt)} not built (the CMake option TARVIK_DOS is off)"
-    missing = [tool for tool in ("dosbox", "mformat", "mcopy", "mattrib", "mmd")
+    missing = [tool for tool in ("dosbox", "mformat", "mcopy", "mattrib", "mmd", "mshowfat")
                if shutil.which(tool) is None]
     return f"{', '.join(missing)} not installed" if missing else None
 
@@ -88,6 +91,47 @@ def make_disk(path):
             if attributes:
                 flags = ["+" + letter for letter in attributes]
                 subprocess.run(["mattrib", "-i", path] + flags + ["::" + name], check=True)
+    for name in DOS_DISK_CUT_CHAINS:
+        cut_chain(path, name.replace("\\", "/"))
+
+
+FAT12_CHAIN_END = 0xFFF  # what a FAT12 entry holds for a file's last cluster
+FAT12_LAST_CLUSTER = 0xFF6
+
+
+def fat12_entry(fat, cluster):
+    word = struct.unpack_from("<H", fat, cluster * 3 // 2)[0]
+    return word >> 4 if cluster & 1 else word & 0xFFF
+
+
+def set_fat12_entry(fat, cluster, value):
+    offset = cluster * 3 // 2
+    word = struct.unpack_from("<H", fat, offset)[0]
+    word = (word & 0xF) | value << 4 if cluster & 1 else (word & 0xF000) | value
+    struct.pack_into("<H", fat, offset, word)
+
+
+def cut_chain(path, name):
+    """Ends the FAT chain of `name` on the image after its first cluster and
+    frees the rest; its directory entry keeps its size."""
+    shown = subprocess.run(["mshowfat", "-i", path, "::" + name], check=True,
+                           capture_output=True, text=True).stdout
+    first = int(re.search(r"<(\d+)", shown).group(1))
+    with open(path, "r+b") as image:
+        boot = image.read(512)
+        sector_size, reserved = struct.unpack_from("<HxH", boot, 11)
+        fats, fat_sectors = boot[16], struct.unpack_from("<H", boot, 22)[0]
+        for copy in range(fats):
+            offset = (reserved + copy * fat_sectors) * sector_size
+            image.seek(offset)
+            fat = bytearray(image.read(fat_sectors * sector_size))
+            cluster, value = first, FAT12_CHAIN_END
+            while 2 <= cluster <= FAT12_LAST_CLUSTER:
+                following = fat12_entry(fat, cluster)
+                set_fat12_entry(fat, cluster, value)
+                cluster, value = following, 0
+            image.seek(offset)
+            image.write(fat)
 
 
 def folder_order(folder):
@@ -196,7 +240,7 @@ def read_result(drive, base):
     return text_of(stdout), text_of(stderr), int(status_text)
 
 
-def make_batch_runner(work, tool, helper, disk):
+def make_batch_runner(work, disk):
     def run_batch(batch):
         drive = os.path.join(work, "C")
         lines = [f"mount c {drive}", f"imgmount a {disk} -t floppy"]
@@ -223,19 +267,20 @@ def make_batch_runner(work, tool, helper, disk):
     return run_batch
 
 
-def new_drive(work, tool, helper):
-    """An empty drive C: holding the two programs, for the next batch."""
+def new_drive(work, programs):
+    """An empty drive C: holding the programs, for the next batch."""
     drive = os.path.join(work, "C")
     shutil.rmtree(drive, ignore_errors=True)
     os.makedirs(os.path.join(drive, "R"))
     os.chmod(os.path.join(drive, "R"), 0o777)  # DOSBox may run as nobody
-    shutil.copyfile(tool, os.path.join(drive, "TARVIK.COM"))
-    shutil.copyfile(helper, os.path.join(drive, "RUNCASE.COM"))
+    for name, path in programs.items():
+        shutil.copyfile(path, os.path.join(drive, name))
 
 
 def main():
-    tool, helper = (os.path.abspath(path) for path in sys.argv[1:3])
-    missing = tools_missing((tool, helper))
+    programs = {name: os.path.abspath(path)
+                for name, path in zip(("TARVIK.COM", "RUNCASE.COM", "LOWMEM.COM"), sys.argv[1:4])}
+    missing = tools_missing(programs.values())
     if missing:
         if os.environ.get("CI") == "true":
             print(f"FAIL the DOS table cannot run: {missing}")
@@ -251,13 +296,13 @@ def main():
 
         def make_root(index):
             if index == 0:
-                new_drive(work, tool, helper)
+                new_drive(work, programs)
             root = os.path.join(work, "C", "T%02d" % index)
             os.makedirs(root)
             return root
 
         status = harness.run_table_in_batches(
-            CASES, make_batch_runner(work, tool, helper, disk), "dos", make_root, BATCH_SIZE,
+            CASES, make_batch_runner(work, disk), "dos", make_root, BATCH_SIZE,
             available=available, runs=runs_here, folder_order=folder_order,
             shown_root=lambda root: "C:/" + os.path.basename(root))
     finally:

@@ -1,4 +1,3 @@
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,29 +12,37 @@ int main(int argc, char **argv);
 extern "C" char __bss_end[]; // from the linker script
 
 enum {
-    STACK_RESERVE = 2048,       // below the initial stack pointer, never heap
     PSP_ENVIRONMENT = 0x2C,     // the environment's segment
-    PSP_COMMAND_TAIL = 0x80,    // a length byte, the text, CR
-    COMMAND_TAIL_SIZE = 128,
-    MAX_WORDS = 64,             // 126 bytes of tail hold at most 63 words
+    PSP_COMMAND_TAIL = 0x80,    // a length byte, the text, CR when there is room
+    COMMAND_TAIL_SIZE = 128,    // up to the end of the PSP
+    COMMAND_TEXT_MAX = COMMAND_TAIL_SIZE - 1,
+    MAX_WORDS = 64,             // 127 bytes of tail hold at most 64 words
     MCB_SIZE_FIELD = 3,         // paragraphs, in the arena header before a block
     PARAGRAPH = 16,
     ENVIRONMENT_MAX = 32768,
     PROGRAM_PATH_VERSION = 3    // DOS 3.0 and later pass the program's path
 };
 
-unsigned long initial_stack_pointer;
+size_t heap_limit;
 const char *environment_copy;
 
-static char command_tail[COMMAND_TAIL_SIZE];
+static char command_tail[COMMAND_TAIL_SIZE + 1]; // and a terminator
 static char *argument_vector[MAX_WORDS + 2]; // argv[0], the words, a null pointer
 static char no_program_path[] = "";
 
+void end_for_want_of_memory()
+{
+    // Written as it stands: the text streams keep their buffers in .bss.
+    static const char text[] = "  Memory allocation error\r\n";
+    DosWord done = 0;
+    dos_write(STANDARD_ERROR_HANDLE, text, sizeof text - 1, &done);
+    dos_terminate(2);
+}
+
+// The entry code has made sure that the stack's reserve lies above .bss.
 static void set_up_heap()
 {
-    size_t bottom = reinterpret_cast<size_t>(__bss_end);
-    size_t top = initial_stack_pointer > STACK_RESERVE ? initial_stack_pointer - STACK_RESERVE : 0;
-    heap_init(__bss_end, top > bottom ? top - bottom : 0);
+    heap_init(__bss_end, heap_limit - reinterpret_cast<size_t>(__bss_end));
 }
 
 // The block's size comes from its arena header, the paragraph before it.
@@ -53,12 +60,10 @@ static size_t copy_environment()
         size = ENVIRONMENT_MAX;
     char *copy = static_cast<char *>(malloc(size + 1));
     // The tool's own end_run_with_error is out of reach: this start-up also
-    // serves the test helper. Nothing is written before main, so there is no
-    // output whose loss the tool's end would have to report.
-    if (copy == nullptr) {
-        fputs("  Memory allocation error\n", stderr);
-        exit(2);
-    }
+    // serves the test helpers. Nothing is written before main, so there is
+    // no output whose loss the tool's end would have to report.
+    if (copy == nullptr)
+        end_for_want_of_memory();
     dos_copy_from_far(segment, 0, copy, size);
     copy[size] = '\0';
     if (environment_strings_size(copy, size) == 0)
@@ -75,10 +80,12 @@ static int build_argument_vector(size_t environment_size)
         if (path != nullptr)
             argument_vector[0] = const_cast<char *>(path);
     }
-    dos_copy_from_far(dos_program_segment(), PSP_COMMAND_TAIL, command_tail, sizeof command_tail);
+    // COMMAND.COM ends the text with CR; 4DOS and Windows 9x pass a line
+    // of 127 bytes, which leaves no room for it.
+    dos_copy_from_far(dos_program_segment(), PSP_COMMAND_TAIL, command_tail, COMMAND_TAIL_SIZE);
     size_t length = static_cast<unsigned char>(command_tail[0]);
-    if (length > sizeof command_tail - 2)
-        length = sizeof command_tail - 2;
+    if (length > COMMAND_TEXT_MAX)
+        length = COMMAND_TEXT_MAX;
     char *text = command_tail + 1;
     text[length] = '\0';
     char *end = strchr(text, '\r');

@@ -80,18 +80,13 @@ char *strstr(const char *haystack, const char *needle)
     }
 }
 
-size_t strcspn(const char *s, const char *reject)
-{
-    size_t i = 0;
-    while (s[i] != '\0' && strchr(reject, s[i]) == nullptr)
-        ++i;
-    return i;
-}
-
 char *strpbrk(const char *s, const char *accept)
 {
-    s += strcspn(s, accept);
-    return *s != '\0' ? const_cast<char *>(s) : nullptr;
+    for (; *s != '\0'; ++s) {
+        if (strchr(accept, *s) != nullptr)
+            return const_cast<char *>(s);
+    }
+    return nullptr;
 }
 
 void *memcpy(void *target, const void *source, size_t count)

@@ -1,12 +1,13 @@
 /* A tiny-model .COM program: code, data, heap and stack in one segment,
-   loaded at offset 100h after the PSP. */
-OUTPUT_FORMAT(binary)
+   loaded at offset 100h after the PSP. Linked as ELF; objcopy -O binary
+   makes the image of what is loaded (.bss is not). */
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
 SECTIONS
 {
     . = 0x100;
-    .text : { *(.start) *(.text .text.*) }
+    .text : { KEEP(*(.start)) *(.text .text.*) }
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }
     /* Constructors would need running before main: there must be none. */
