@@ -483,17 +483,17 @@ struct Patch {
 struct OpenCase {
     const char *what;
     Patch patches[8];
-    size_t image_size; // 0: as built
+    size_t image_size; // 0: as built; cut or grown before the patches
     int fat_bits;      // 0: not a FAT image
 };
 
 // 70000 sectors, 600 in each FAT, clusters from sector 1201: FAT32 by its
-// cluster count, its root in cluster 2, which ends its chain.
-#define FAT32_PATCHES_BUT_ROOT \
-    { 19, 2, 0 }, { 32, 4, 70000 }, { 22, 2, 0 }, { 17, 2, 0 }, { 36, 4, 600 }, \
-    { BUILT_FATS + 8, 4, 0x0FFFFFFF }
-#define FAT32_PATCHES { FAT32_PATCHES_BUT_ROOT, { 44, 4, 2 } }
-#define FAT32_PATCHES_BAD_ROOT { FAT32_PATCHES_BUT_ROOT, { 44, 4, 1 } }
+// cluster count. Its root cluster comes in the row, with the FAT entry
+// that ends its chain.
+#define FAT32_LAYOUT \
+    { 19, 2, 0 }, { 32, 4, 70000 }, { 22, 2, 0 }, { 17, 2, 0 }, { 36, 4, 600 }
+#define FIRST_FAT_ROOT_END { BUILT_FATS + 8, 4, 0x0FFFFFFF }
+#define SECOND_FAT_ROOT_END { BUILT_FATS + 600 * SECTOR + 8, 4, 0x0FFFFFFF }
 
 const OpenCase OPEN_CASES[] = {
     { "as built", {}, 0, 12 },
@@ -516,9 +516,18 @@ const OpenCase OPEN_CASES[] = {
     { "FAT16 by its cluster count", { { 19, 2, 5000 }, { 22, 2, 20 } }, 0, 16 },
     { "FAT16 by its count, its FAT too small", { { 19, 2, 5000 } }, 0, 0 },
     { "FAT32 fields, FAT12 cluster count", { { 22, 2, 0 }, { 36, 4, 1 } }, 0, 0 },
-    { "FAT32 whose FATs lie past the image", FAT32_PATCHES, 0, 0 },
-    { "FAT32 with its system area in the image", FAT32_PATCHES, 1300 * SECTOR, 32 },
-    { "FAT32 whose root is no cluster", FAT32_PATCHES_BAD_ROOT, 1300 * SECTOR, 0 },
+    { "FAT32 whose FATs lie past the image",
+      { FAT32_LAYOUT, { 44, 4, 2 }, FIRST_FAT_ROOT_END }, 0, 0 },
+    { "FAT32 with its system area in the image",
+      { FAT32_LAYOUT, { 44, 4, 2 }, FIRST_FAT_ROOT_END }, 1300 * SECTOR, 32 },
+    { "FAT32 whose root is no cluster",
+      { FAT32_LAYOUT, { 44, 4, 1 }, FIRST_FAT_ROOT_END }, 1300 * SECTOR, 0 },
+    { "FAT32 whose root chain is broken",
+      { FAT32_LAYOUT, { 44, 4, 2 }, SECOND_FAT_ROOT_END }, 1300 * SECTOR, 0 },
+    { "FAT32 with mirroring off and the second FAT in use",
+      { FAT32_LAYOUT, { 44, 4, 2 }, SECOND_FAT_ROOT_END, { 40, 2, 0x81 } }, 1300 * SECTOR, 32 },
+    { "FAT32 with mirroring off and a third FAT in use",
+      { FAT32_LAYOUT, { 44, 4, 2 }, SECOND_FAT_ROOT_END, { 40, 2, 0x82 } }, 1300 * SECTOR, 0 },
     { "the image cut inside the FATs", {}, 1000, 0 },
     { "the image cut at the root folder's end", {}, BUILT_DATA, 12 },
     { "the image cut inside the boot sector", {}, 40, 0 },
@@ -529,6 +538,8 @@ TEST(FatOpen, ChecksEveryBootSectorField)
 {
     for (const OpenCase &c : OPEN_CASES) {
         std::string image = built_volume();
+        if (c.image_size != 0)
+            image.resize(c.image_size);
         for (const Patch &patch : c.patches) {
             if (patch.width == 1)
                 image[patch.offset] = static_cast<char>(patch.value);
@@ -537,8 +548,6 @@ TEST(FatOpen, ChecksEveryBootSectorField)
             else if (patch.width == 4)
                 put32(image, patch.offset, patch.value);
         }
-        if (c.image_size != 0)
-            image.resize(c.image_size);
         ImageInput input = { reinterpret_cast<const unsigned char *>(image.data()), -1,
                              image.size() };
         std::unique_ptr<FatWalk> walk(new FatWalk);
