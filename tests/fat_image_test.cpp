@@ -70,7 +70,7 @@ std::string tail_runs(const FatWalk *walk, const FatEntry *entry)
     for (long start = 0, end; start < got; start = end) {
         for (end = start; end < got && tail[end] == tail[start]; ++end) {
         }
-        char run[16];
+        char run[32];
         snprintf(run, sizeof run, "%s%02x*%ld", start > 0 ? " " : "", tail[start], end - start);
         runs += run;
     }
