@@ -152,32 +152,17 @@ enum { CHAIN_BROKEN = -1, CHAIN_END = 0, CHAIN_GOES_ON = 1 };
 static int next_cluster(const FatGeometry *geometry, FatWindow *window, uint32_t cluster,
                         uint32_t *next)
 {
-    uint64_t offset = geometry->fat_start;
-    uint32_t value;
-    uint32_t end_mark;
-    if (geometry->fat_bits == 12) {
-        const unsigned char *bytes =
-            image_bytes(geometry->input, window, offset + cluster + cluster / 2, 2);
-        if (bytes == nullptr)
-            return CHAIN_BROKEN;
-        value = get16(bytes);
+    int bits = geometry->fat_bits;
+    uint64_t offset = geometry->fat_start
+                    + (bits == 12 ? cluster + cluster / 2 : uint64_t{ cluster } * (bits / 8));
+    const unsigned char *bytes =
+        image_bytes(geometry->input, window, offset, bits == 32 ? 4 : 2);
+    if (bytes == nullptr)
+        return CHAIN_BROKEN;
+    uint32_t value = bits == 32 ? get32(bytes) & FAT32_VALUE_MASK : get16(bytes);
+    if (bits == 12)
         value = (cluster & 1) ? value >> 4 : value & 0xFFF;
-        end_mark = 0xFF8;
-    } else if (geometry->fat_bits == 16) {
-        const unsigned char *bytes =
-            image_bytes(geometry->input, window, offset + uint64_t{ cluster } * 2, 2);
-        if (bytes == nullptr)
-            return CHAIN_BROKEN;
-        value = get16(bytes);
-        end_mark = 0xFFF8;
-    } else {
-        const unsigned char *bytes =
-            image_bytes(geometry->input, window, offset + uint64_t{ cluster } * 4, 4);
-        if (bytes == nullptr)
-            return CHAIN_BROKEN;
-        value = get32(bytes) & FAT32_VALUE_MASK;
-        end_mark = 0x0FFFFFF8;
-    }
+    uint32_t end_mark = bits == 12 ? 0xFF8 : bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
     if (value >= end_mark)
         return CHAIN_END;
     if (!is_cluster(geometry, value))
@@ -275,7 +260,8 @@ static bool read_partition(FatGeometry *geometry)
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
         const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
         uint32_t first_sector = get32(entry + 8);
-        if (first_sector == 0 || memchr(FAT_PARTITION_TYPES, entry[4], sizeof FAT_PARTITION_TYPES) == nullptr)
+        if (first_sector == 0
+            || memchr(FAT_PARTITION_TYPES, entry[4], sizeof FAT_PARTITION_TYPES) == nullptr)
             continue;
         return read_boot_sector(geometry, uint64_t{ first_sector } * MBR_BYTES);
     }
@@ -420,9 +406,14 @@ static void take_long_piece(FatWalk *walk, const unsigned char *entry)
         for (int unit = 0; unit < FAT_LONG_NAME_UNITS; ++unit)
             walk->long_name[unit] = 0;
     }
-    static const int UNIT_PLACES[LONG_PIECE_UNITS] = { 1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30 };
+    // Where a piece keeps its 13 UTF-16 units, around its attribute byte,
+    // checksum and cluster field.
+    static const int UNIT_PLACES[LONG_PIECE_UNITS] = {
+        1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30
+    };
+    uint16_t *units = walk->long_name + (number - 1) * LONG_PIECE_UNITS;
     for (int unit = 0; unit < LONG_PIECE_UNITS; ++unit)
-        walk->long_name[(number - 1) * LONG_PIECE_UNITS + unit] = static_cast<uint16_t>(get16(entry + UNIT_PLACES[unit]));
+        units[unit] = static_cast<uint16_t>(get16(entry + UNIT_PLACES[unit]));
     walk->long_next = number - 1;
     walk->long_whole = number == 1;
 }

@@ -665,8 +665,8 @@ TEST(FatOpen, ReadsFloppiesWithoutBpb)
 {
     for (const FloppyCase &c : FLOPPY_CASES) {
         std::string image = bpb_less_floppy(c);
-        EXPECT_EQ("DOS1.COM|DOS1.COM a=20 f=00 size=" + std::to_string(c.sectors_per_cluster * SECTOR + 10)
-                      + " tail=02*246 03*10\nEND\n",
+        std::string size = std::to_string(c.sectors_per_cluster * SECTOR + 10);
+        EXPECT_EQ("DOS1.COM|DOS1.COM a=20 f=00 size=" + size + " tail=02*246 03*10\nEND\n",
                   walk_listing(image, FROM_MEMORY))
             << c.what;
         std::string other_media = image;
@@ -774,7 +774,8 @@ bool make_tool_image(const TempTree &tree, const ToolCase &c)
         if (strcmp(file.path, "SPLIT.COM") == 0)
             made = made && run_tool("mdel -i " + volume + " ::/GAMES/FILLER.BIN");
         write_file(tree, "file", tool_file_bytes(file));
-        made = made && run_tool("mcopy -i " + volume + " " + source + "'::/" + file.long_path + "'");
+        made = made
+            && run_tool("mcopy -i " + volume + " " + source + "'::/" + file.long_path + "'");
     }
     return made && run_tool("mattrib -i " + volume + " +h ::/HIDDEN.COM")
         && run_tool("mattrib -i " + volume + " +s ::/SYSTEM.COM");
