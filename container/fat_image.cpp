@@ -198,7 +198,8 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
         return false;
     uint64_t fat_bytes = uint64_t{ layout->fat_sectors } * sector;
     if (fat_bytes < ((clusters + 2) * static_cast<uint64_t>(bits) + 7) / 8
-        || layout->active_fat >= layout->fat_count)
+        || layout->active_fat >= layout->fat_count
+        || (bits == 32 && (layout->root_cluster < 2 || layout->root_cluster - 2 >= clusters)))
         return false;
     // The system area must be there; clusters past the image's end are
     // damage only when something leads to them.
@@ -218,7 +219,7 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     geometry->data_start = data_start;
     geometry->cluster_count = static_cast<uint32_t>(clusters);
     geometry->fat_bits = bits;
-    return bits != 32 || is_cluster(geometry, layout->root_cluster);
+    return true;
 }
 
 static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
@@ -301,8 +302,6 @@ static uint32_t folder_chain_length(FatWalk *walk, uint32_t first)
 {
     const FatGeometry *geometry = &walk->geometry;
     uint32_t bound = FOLDER_BYTES_MAX / geometry->cluster_bytes;
-    if (bound == 0)
-        bound = 1;
     if (bound > walk->folder_clusters_left)
         bound = walk->folder_clusters_left;
     uint32_t cluster = first;
