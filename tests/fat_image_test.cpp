@@ -693,7 +693,10 @@ bool run_tool(const std::string &command)
 
 bool have_image_tools()
 {
-    return run_tool("command -v mkfs.fat mcopy mmd mdel mattrib sfdisk");
+    for (const char *tool : { "mkfs.fat", "mcopy", "mmd", "mdel", "mattrib", "sfdisk", "truncate" })
+        if (!run_tool(std::string("command -v ") + tool))
+            return false;
+    return true;
 }
 
 std::string read_whole(const std::string &path)
