@@ -208,8 +208,6 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
         return false;
 
     geometry->volume_start = volume_start;
-    geometry->bytes_per_sector = sector;
-    geometry->sectors_per_cluster = layout->sectors_per_cluster;
     geometry->cluster_bytes = sector * layout->sectors_per_cluster;
     geometry->fat_start = volume_start + uint64_t{ layout->reserved_sectors } * sector
                         + layout->active_fat * fat_bytes;

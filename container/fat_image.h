@@ -33,8 +33,6 @@ enum {
 struct FatGeometry {
     const ImageInput *input;
     uint64_t volume_start;     // byte offset of the volume (after an MBR)
-    uint32_t bytes_per_sector;
-    uint32_t sectors_per_cluster;
     uint32_t cluster_bytes;
     uint64_t fat_start;        // byte offset of the FAT in use
     uint64_t root_start;       // FAT12/16: byte offset of the fixed root folder
