@@ -5,13 +5,10 @@
 
 #include "archive_reader.h"
 
-// Memory hands libarchive large spans at once; the file goes by blocks.
-enum { MEMORY_SPAN = 1 << 20 };
-
 static la_ssize_t read_source(struct archive *, void *data, const void **bytes)
 {
     const unsigned char *start = nullptr;
-    long count = source_next(static_cast<ByteSource *>(data), MEMORY_SPAN, &start);
+    long count = source_next(static_cast<ByteSource *>(data), &start);
     *bytes = start;
     return count < 0 ? ARCHIVE_FATAL : count;
 }

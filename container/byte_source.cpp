@@ -11,7 +11,7 @@ int source_open_file(ByteSource *source, int fd)
     struct stat status;
     if (fstat(fd, &status) != 0 || status.st_size < 0)
         return -1;
-    source->block = static_cast<unsigned char *>(malloc(SOURCE_BLOCK));
+    source->block = static_cast<unsigned char *>(malloc(SOURCE_SPAN));
     if (source->block == nullptr)
         return -1;
     source->memory = nullptr;
@@ -61,17 +61,17 @@ long source_copy(const ByteSource *source, uint64_t offset, unsigned char *buffe
     return static_cast<long>(done);
 }
 
-long source_next(ByteSource *source, size_t wanted, const unsigned char **bytes)
+long source_next(ByteSource *source, const unsigned char **bytes)
 {
     if (source->position >= source->size)
         return 0;
     uint64_t left = source->size - source->position;
-    size_t length = wanted < left ? wanted : static_cast<size_t>(left);
+    size_t length = SOURCE_SPAN;
+    if (left < length)
+        length = static_cast<size_t>(left);
     if (source->memory != nullptr) {
         *bytes = source->memory + source->position;
     } else {
-        if (length > SOURCE_BLOCK)
-            length = SOURCE_BLOCK;
         long count = source_copy(source, source->position, source->block, length);
         if (count < 0)
             return -1;

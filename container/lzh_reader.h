@@ -14,7 +14,7 @@
 enum {
     LZH_SEARCH_SPAN = 64 * 1024, // a self-extracting program's part, at most
     LZH_PATH_CAPACITY = 1024,
-    LZH_BLOCK = 16 * 1024
+    LZH_BLOCK = 4 * 1024         // decoded bytes asked for at a time: few when the first says no
 };
 
 struct _LHAInputStream;
