@@ -241,6 +241,12 @@ put("lzhsfx.exe", STUB + lzh)
 with open(os.path.join(out, "stored.lzh"), "rb") as f:
     lzh = f.read()
 put("cut.lzh", lzh[:lzh.index(b"PAC.COM") + 300])
+# A method no reader has: the level 0 header's method renamed, its sum redone.
+with open(os.path.join(out, "level0.lzh"), "rb") as f:
+    lzh = bytearray(f.read())
+lzh[2:7] = b"-lhx-"
+lzh[1] = sum(lzh[2:2 + lzh[0]]) & 0xFF
+put("unknown.lzh", bytes(lzh))
 
 # ISO 9660: Rock Ridge and Joliet, Joliet alone, and a ZIP inside.
 files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})

@@ -157,6 +157,7 @@ TEST(ContainerWalk, ReportsDamageAndKeepsWhatCameBefore)
         { "damaged.zip", "*.com", 0, { "CANT_OPEN BAD.COM", "EXE2COM GOOD.COM" } },
         { "cut.zip", "*.com", 0, { "COMPACK FIRST.COM", "CANT_OPEN SECOND.COM", "UNREADABLE {}" } },
         { "cut.lzh", "*.com", 0, { "EXE2COM EXE2.COM", "CANT_OPEN PAC.COM", "UNREADABLE {}" } },
+        { "unknown.lzh", "*.com", 0, { "CANT_OPEN PAC.COM" } },
         { "none.zip", "*.com", 0, { "UNREADABLE {}" } },
         { "nofat.img", "*.com", 0, { "UNREADABLE {}" } },
         { "not.gz", "*.com", 0, { "UNREADABLE {}" } },
