@@ -84,7 +84,8 @@ int lzh_find_start(const ByteSource *source, uint64_t *offset)
 static int read_stream(void *data, void *buffer, size_t length)
 {
     ByteSource *source = static_cast<ByteSource *>(data);
-    long count = source_copy(source, source->position, static_cast<unsigned char *>(buffer), length);
+    unsigned char *bytes = static_cast<unsigned char *>(buffer);
+    long count = source_copy(source, source->position, bytes, length);
     if (count > 0)
         source->position += static_cast<uint64_t>(count);
     return static_cast<int>(count);
@@ -170,7 +171,8 @@ int lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
         if (header == nullptr)
             return end_or_damage(reader);
         reader->header_offset += header->raw_data_len + header->compressed_length;
-        if (strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0 || header->filename == nullptr)
+        bool folder_or_link = strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
+        if (folder_or_link || header->filename == nullptr)
             continue;
         const char *folder = header->path != nullptr ? header->path : "";
         size_t folder_length = strlen(folder);
@@ -198,7 +200,8 @@ int lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *leng
     size_t count = lha_reader_read(reader->reader, reader->block, sizeof reader->block);
     if (count == 0) {
         // lhasa says nothing more both at the end and on failure.
-        bool whole = reader->decoded == reader->header->length && reader->crc == reader->header->crc;
+        const LHAFileHeader *header = reader->header;
+        bool whole = reader->decoded == header->length && reader->crc == header->crc;
         return whole ? READER_END : READER_ENTRY_FAILED;
     }
     reader->decoded += count;

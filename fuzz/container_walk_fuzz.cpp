@@ -30,15 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fd < 0 || write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1))
         abort();
     ContainerWalk walk;
-    check(container_open(&walk, fd, NAMES[data[0] % NAME_COUNT], "*.*", data[0] & 0x80 ? CONTAINER_LONG_NAMES : 0)
-              == CONTAINER_OK,
+    unsigned options = (data[0] & 0x80) != 0 ? CONTAINER_LONG_NAMES : 0;
+    check(container_open(&walk, fd, NAMES[data[0] % NAME_COUNT], "*.*", options) == CONTAINER_OK,
           "open");
     ContainerEvent event;
     int result;
     while ((result = container_next(&walk, &event)) == CONTAINER_OK) {
         check(memchr(event.inner, '\0', sizeof event.inner) != nullptr, "inner ends");
         if (event.kind == CONTAINER_ENTRY)
-            check(event.mark == MARK_UNREADABLE || (event.mark >= MARK_COMPACK && event.mark <= MARK_BOTH),
+            check(event.mark == MARK_UNREADABLE
+                      || (event.mark >= MARK_COMPACK && event.mark <= MARK_BOTH),
                   "entry mark");
         else
             check(event.kind == CONTAINER_UNREADABLE || event.kind == CONTAINER_TOO_DEEP, "kind");

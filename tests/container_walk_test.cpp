@@ -29,7 +29,7 @@ std::string event_line(const ContainerEvent &event)
     return "?";
 }
 
-std::vector<std::string> walk_file(const std::string &path, const char *pattern, unsigned options = 0)
+std::vector<std::string> walk_file(const std::string &path, const char *pattern, unsigned options)
 {
     std::vector<std::string> lines;
     int fd = open(path.c_str(), O_RDONLY);
@@ -56,7 +56,8 @@ struct WalkCase {
 void expect_walks(const std::vector<WalkCase> &cases)
 {
     for (const WalkCase &c : cases)
-        EXPECT_EQ(c.events, walk_file(kFixtures + "/" + c.fixture, c.pattern, c.options)) << c.fixture;
+        EXPECT_EQ(c.events, walk_file(kFixtures + "/" + c.fixture, c.pattern, c.options))
+            << c.fixture;
 }
 
 const std::vector<std::string> kTarred = { "COMPACK sub/PAC.COM", "BOTH BOTH.COM" };
@@ -121,7 +122,8 @@ TEST(ContainerWalk, ReadsFatImagesAsDosSearchesThem)
 {
     expect_walks({
         // HIDDEN.COM and SYSTEM.COM are passed over; the long name is 8.3.
-        { "floppy.img", "*.com", 0, { "COMPACK PAC.COM", "EXE2COM LONGNA~1.COM", "BOTH GAMES/B.COM" } },
+        { "floppy.img", "*.com", 0,
+          { "COMPACK PAC.COM", "EXE2COM LONGNA~1.COM", "BOTH GAMES/B.COM" } },
         { "floppy.img", "l*.com", CONTAINER_LONG_NAMES, { "EXE2COM Long Name Pack.com" } },
         { "floppy.img", "long*.com", 0, { "EXE2COM LONGNA~1.COM" } },
         { "disk.img", "*.com", 0, { "COMPACK PAC.COM" } },
@@ -145,8 +147,11 @@ TEST(ContainerWalk, OpensContainersInsideContainersUpToEightLevels)
 {
     expect_walks({
         { "nested.zip", "*.com", 0, { "COMPACK games/arc.zip:PAC.COM", "EXE2COM TOP.COM" } },
-        { "deep8.zip", "*.com", 0, { "COMPACK l1.zip:l2.zip:l3.zip:l4.zip:l5.zip:l6.zip:l7.zip:PAC.COM" } },
-        { "deep9.zip", "*.com", 0, { "TOO_DEEP l1.zip:l2.zip:l3.zip:l4.zip:l5.zip:l6.zip:l7.zip:l8.zip" } },
+        { "deep8.zip", "*.com", 0,
+          { "COMPACK l1.zip:l2.zip:l3.zip:l4.zip:l5.zip:l6.zip:l7.zip:PAC.COM" } },
+        // The ninth container is reported, not opened.
+        { "deep9.zip", "*.com", 0,
+          { "TOO_DEEP l1.zip:l2.zip:l3.zip:l4.zip:l5.zip:l6.zip:l7.zip:l8.zip" } },
     });
 }
 
