@@ -2,7 +2,8 @@
 // disks with or without an MBR partition table, DOS 1.x floppies without a
 // BPB), for looking inside them without mounting. Every field is checked
 // before use, every cluster range-checked and every chain bounded: the image
-// is outside data.
+// is outside data. A volume that runs past its image's end (a cut-off copy)
+// is read as far as it goes; what lies beyond is damage once it is reached.
 #ifndef TARVIK_FAT_IMAGE_H
 #define TARVIK_FAT_IMAGE_H
 
@@ -22,17 +23,18 @@ enum {
     FAT_END = 1,        // no more entries
     FAT_DAMAGED = -1,   // not a FAT image, or a structure that fails its checks
     FAT_PATH_CAPACITY = 1024,
-    FAT_DEPTH_MAX = 32  // folders inside folders; deeper ones are damage
+    FAT_DEPTH_MAX = 32, // folders inside folders (the root is one); deeper ones are damage
+    FAT_WINDOW_BYTES = 4096,
+    FAT_LONG_NAME_UNITS = 20 * 13, // UTF-16 units: at most 20 pieces of 13
+    FAT_ATTRIBUTE_HIDDEN = 0x02,
+    FAT_ATTRIBUTE_SYSTEM = 0x04
 };
-
-
 
 struct FatGeometry {
     const ImageInput *input;
     uint64_t volume_start;     // byte offset of the volume (after an MBR)
-    uint32_t bytes_per_sector;
-    uint32_t sectors_per_cluster;
-    uint64_t fat_start;        // byte offset of the first FAT
+    uint32_t cluster_bytes;
+    uint64_t fat_start;        // byte offset of the FAT in use
     uint64_t root_start;       // FAT12/16: byte offset of the fixed root folder
     uint32_t root_entries;     // FAT12/16: its entry count
     uint32_t root_cluster;     // FAT32: the root folder's first cluster
@@ -44,43 +46,67 @@ struct FatGeometry {
 // One file of the image, as fat_next returns it.
 struct FatEntry {
     char short_path[FAT_PATH_CAPACITY]; // 8.3 names as stored, '/' between them ("GAMES/PAC.COM")
-    char long_path[FAT_PATH_CAPACITY];  // the same with each VFAT long name where one is valid
+    char long_path[FAT_PATH_CAPACITY];  // the same with each valid VFAT long name, in UTF-8
     uint8_t attributes;
+    uint8_t folder_attributes;          // FAT_ATTRIBUTE_HIDDEN and _SYSTEM of the folders it is in
     uint32_t size;
     uint32_t first_cluster;
 };
 
+// Bytes of the image kept from one read to the next, so that neighbouring
+// entries cost one pread.
+struct FatWindow {
+    uint64_t start;
+    size_t length;
+    unsigned char bytes[FAT_WINDOW_BYTES];
+};
+
 // One level of the walk: a folder being read.
 struct FatFolderLevel {
-    uint32_t cluster;          // current cluster, 0 for a FAT12/16 fixed root
-    uint32_t index;            // next entry within the folder
-    uint32_t clusters_seen;    // bounds the chain
-    size_t short_length;       // lengths of the paths at this level
+    uint32_t first_cluster;    // 0 for a FAT12/16 fixed root
+    uint32_t cluster;          // current cluster
+    uint32_t index;            // next entry within the cluster (or the fixed root)
+    uint32_t clusters_left;    // clusters of its chain after the current one
+    uint8_t attributes;        // hidden and system bits of this folder and those above
+    size_t short_length;       // lengths of the folder's paths
     size_t long_length;
 };
 
 struct FatWalk {
     FatGeometry geometry;
     FatFolderLevel levels[FAT_DEPTH_MAX];
-    int depth;
+    int depth;                   // index of the folder being read; -1 at the end
+    bool damaged;                // sticks: every later fat_next says so again
+    uint32_t folder_clusters_left; // bounds all folders' clusters together
     char short_path[FAT_PATH_CAPACITY];
     char long_path[FAT_PATH_CAPACITY];
+    uint16_t long_name[FAT_LONG_NAME_UNITS]; // pieces of a long name gathered so far
+    int long_next;               // the piece number expected next, 0 when none
+    bool long_whole;             // every piece gathered, the 8.3 entry must follow
+    uint8_t long_checksum;
+    FatWindow folder_window;
+    FatWindow fat_window;
 };
 
 // Reads the boot sector (and an MBR's first FAT partition) of `input`:
 // FAT_OK with the walk at the root folder's first entry, or FAT_DAMAGED.
+// `input` must outlive the walk.
 int fat_open(FatWalk *walk, const ImageInput *input);
 
 // The next file, depth first in folder order (a subfolder's files where the
 // subfolder stands): FAT_OK, FAT_END, or FAT_DAMAGED when a folder can no
-// longer be read (the files returned before stay valid). Never returns
-// folders, volume labels, deleted entries, '.' or '..'; hidden and system
-// files are returned with their attributes, for the caller to pass over.
+// longer be read (the files returned before stay valid; a path longer than
+// FAT_PATH_CAPACITY counts as damage). Never returns folders, volume labels,
+// deleted entries, '.' or '..'; hidden and system files are returned with
+// their attributes, for the caller to pass over.
 int fat_next(FatWalk *walk, FatEntry *entry);
 
 // Reads up to `length` bytes of `entry` from `offset`, following its chain
 // straight there: the count read (short only at the end of the file), or -1
-// when the chain is broken before the entry's size says it ends.
+// when the chain is broken before the entry's size says it ends, or does not
+// end where the size says (a read that reaches the last cluster checks it).
+// Each call follows the chain from its start: the caller bounds the sizes it
+// reads at.
 long fat_read(const FatWalk *walk, const FatEntry *entry, uint32_t offset,
               unsigned char *buffer, size_t length);
 

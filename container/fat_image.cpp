@@ -1,0 +1,654 @@
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "fat_image.h"
+
+enum {
+    SECTOR_BYTES_MIN = 512,
+    SECTOR_BYTES_MAX = 4096,
+    SECTORS_PER_CLUSTER_MAX = 128,
+    FAT_COUNT_MAX = 2,
+    FAT12_CLUSTERS_BELOW = 4085,
+    FAT16_CLUSTERS_BELOW = 65525,
+    FAT32_VALUE_MASK = 0x0FFFFFFF,  // the top four bits are reserved
+    FAT32_FIRST_BAD = 0x0FFFFFF7,   // no cluster number reaches it
+    ENTRY_BYTES = 32,
+    FOLDER_BYTES_MAX = 65536 * ENTRY_BYTES, // DOS's limit on a folder
+    BOOT_FIELDS_BYTES = 64,
+    MBR_BYTES = 512,
+    MBR_TABLE = 446,
+    MBR_SLOT_BYTES = 16,
+    MBR_SLOTS = 4,
+    LONG_PIECE_UNITS = 13,
+    LONG_PIECES_MAX = FAT_LONG_NAME_UNITS / LONG_PIECE_UNITS,
+    LONG_LAST_PIECE = 0x40,
+    DELETED = 0xE5,
+    STORED_E5 = 0x05,               // a name that begins with 0xE5 keeps 0x05 there
+    ATTRIBUTE_VOLUME = 0x08,
+    ATTRIBUTE_FOLDER = 0x10,
+    ATTRIBUTES_LONG_PIECE = 0x0F,   // read-only, hidden, system and volume together
+    ATTRIBUTES_KNOWN = 0x3F
+};
+
+// What a boot sector (or the DOS 1.x table) says of a volume, before checks.
+struct VolumeLayout {
+    uint32_t bytes_per_sector;
+    uint32_t sectors_per_cluster;
+    uint32_t reserved_sectors;
+    uint32_t fat_count;
+    uint32_t root_entries;
+    uint32_t total_sectors;
+    uint32_t fat_sectors;
+    uint32_t media;
+    bool fat32_layout;      // the 16-bit FAT size was 0: FAT32's fields follow
+    uint32_t active_fat;    // FAT32 with mirroring off: the one FAT in use
+    uint32_t root_cluster;
+};
+
+// Floppies formatted before the BPB existed, told apart by the media byte
+// in the FAT's first byte and by the image's size.
+struct FloppyGeometry {
+    uint8_t media;
+    uint32_t total_sectors;
+    uint8_t sectors_per_cluster;
+    uint8_t fat_sectors;
+    uint16_t root_entries;
+};
+
+static const FloppyGeometry BPB_LESS_FLOPPIES[] = {
+    { 0xFE, 320, 1, 1, 64 },   // 160K, 5.25" single-sided
+    { 0xFC, 360, 1, 2, 64 },   // 180K, 5.25" single-sided
+    { 0xFF, 640, 2, 1, 112 },  // 320K, 5.25" double-sided
+    { 0xFD, 720, 2, 2, 112 },  // 360K, 5.25" double-sided
+    { 0xF9, 1440, 2, 3, 112 }, // 720K, 3.5"
+    { 0xF9, 2400, 1, 7, 224 }, // 1.2M, 5.25"
+    { 0xF0, 2880, 1, 9, 224 }, // 1.44M, 3.5"
+};
+
+// The partition types that hold FAT, hidden variants included.
+static const uint8_t FAT_PARTITION_TYPES[] = {
+    0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E
+};
+
+static uint32_t get16(const unsigned char *bytes)
+{
+    return static_cast<uint32_t>(bytes[0] | bytes[1] << 8);
+}
+
+static uint32_t get32(const unsigned char *bytes)
+{
+    return get16(bytes) | get16(bytes + 2) << 16;
+}
+
+static bool power_of_two(uint32_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+static bool read_image(const ImageInput *input, uint64_t offset, unsigned char *buffer,
+                       size_t length)
+{
+    if (offset > input->size || length > input->size - offset)
+        return false;
+    if (input->memory != nullptr) {
+        memcpy(buffer, input->memory + offset, length);
+        return true;
+    }
+    while (length > 0) {
+        ssize_t got = pread(input->fd, buffer, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        buffer += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The `length` (at most ENTRY_BYTES) bytes at `offset`, served from memory or
+// through `window`; nullptr when they are not all in the image.
+static const unsigned char *image_bytes(const ImageInput *input, FatWindow *window,
+                                        uint64_t offset, size_t length)
+{
+    if (offset > input->size || length > input->size - offset)
+        return nullptr;
+    if (input->memory != nullptr)
+        return input->memory + offset;
+    if (offset < window->start || offset + length > window->start + window->length) {
+        // Sector-aligned, so the bytes asked for always fit in the window.
+        uint64_t start = offset - offset % SECTOR_BYTES_MIN;
+        uint64_t rest = input->size - start;
+        size_t span = FAT_WINDOW_BYTES;
+        if (rest < span)
+            span = static_cast<size_t>(rest);
+        window->length = 0;
+        if (!read_image(input, start, window->bytes, span))
+            return nullptr;
+        window->start = start;
+        window->length = span;
+    }
+    return window->bytes + (offset - window->start);
+}
+
+static bool is_cluster(const FatGeometry *geometry, uint32_t value)
+{
+    return value >= 2 && value - 2 < geometry->cluster_count;
+}
+
+static uint64_t cluster_offset(const FatGeometry *geometry, uint32_t cluster)
+{
+    return geometry->data_start + static_cast<uint64_t>(cluster - 2) * geometry->cluster_bytes;
+}
+
+enum { CHAIN_BROKEN = -1, CHAIN_END = 0, CHAIN_GOES_ON = 1 };
+
+// Where the chain goes after `cluster` (a checked cluster number): CHAIN_GOES_ON
+// with `*next` a checked cluster number, CHAIN_END, or CHAIN_BROKEN (a free,
+// bad or reserved value, a number past the last cluster, a FAT past the
+// image's end).
+static int next_cluster(const FatGeometry *geometry, FatWindow *window, uint32_t cluster,
+                        uint32_t *next)
+{
+    int bits = geometry->fat_bits;
+    uint64_t offset = geometry->fat_start
+                    + (bits == 12 ? cluster + cluster / 2 : uint64_t{ cluster } * (bits / 8));
+    const unsigned char *bytes =
+        image_bytes(geometry->input, window, offset, bits == 32 ? 4 : 2);
+    if (bytes == nullptr)
+        return CHAIN_BROKEN;
+    uint32_t value = bits == 32 ? get32(bytes) & FAT32_VALUE_MASK : get16(bytes);
+    if (bits == 12)
+        value = (cluster & 1) ? value >> 4 : value & 0xFFF;
+    uint32_t end_mark = bits == 12 ? 0xFF8 : bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+    if (value >= end_mark)
+        return CHAIN_END;
+    if (!is_cluster(geometry, value))
+        return CHAIN_BROKEN;
+    *next = value;
+    return CHAIN_GOES_ON;
+}
+
+// Checks `layout` whole and, when it holds, fills in `geometry` for the
+// volume at `volume_start`.
+static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
+                         const VolumeLayout *layout)
+{
+    uint32_t sector = layout->bytes_per_sector;
+    if (!power_of_two(sector) || sector < SECTOR_BYTES_MIN || sector > SECTOR_BYTES_MAX
+        || !power_of_two(layout->sectors_per_cluster)
+        || layout->sectors_per_cluster > SECTORS_PER_CLUSTER_MAX
+        || layout->reserved_sectors == 0 || layout->fat_count == 0
+        || layout->fat_count > FAT_COUNT_MAX || layout->fat_sectors == 0
+        || (layout->media != 0xF0 && layout->media < 0xF8))
+        return false;
+    uint64_t root_sectors = (uint64_t{ layout->root_entries } * ENTRY_BYTES + sector - 1) / sector;
+    uint64_t system_sectors = layout->reserved_sectors
+                            + uint64_t{ layout->fat_count } * layout->fat_sectors + root_sectors;
+    if (system_sectors >= layout->total_sectors)
+        return false;
+    uint64_t clusters = (layout->total_sectors - system_sectors) / layout->sectors_per_cluster;
+    int bits = clusters < FAT12_CLUSTERS_BELOW ? 12 : clusters < FAT16_CLUSTERS_BELOW ? 16 : 32;
+    // FAT32 keeps its root in clusters, the others in a fixed area.
+    if (clusters == 0 || (bits == 32) != layout->fat32_layout
+        || (bits == 32) != (layout->root_entries == 0)
+        || clusters + 2 > FAT32_FIRST_BAD)
+        return false;
+    uint64_t fat_bytes = uint64_t{ layout->fat_sectors } * sector;
+    if (fat_bytes < ((clusters + 2) * static_cast<uint64_t>(bits) + 7) / 8
+        || layout->active_fat >= layout->fat_count
+        || (bits == 32 && (layout->root_cluster < 2 || layout->root_cluster - 2 >= clusters)))
+        return false;
+    // The system area must be there; clusters past the image's end are
+    // damage only when something leads to them.
+    uint64_t data_start = volume_start + system_sectors * sector;
+    if (data_start > geometry->input->size)
+        return false;
+
+    geometry->volume_start = volume_start;
+    geometry->cluster_bytes = sector * layout->sectors_per_cluster;
+    geometry->fat_start = volume_start + uint64_t{ layout->reserved_sectors } * sector
+                        + layout->active_fat * fat_bytes;
+    geometry->root_start = data_start - root_sectors * sector;
+    geometry->root_entries = layout->root_entries;
+    geometry->root_cluster = layout->root_cluster;
+    geometry->data_start = data_start;
+    geometry->cluster_count = static_cast<uint32_t>(clusters);
+    geometry->fat_bits = bits;
+    return true;
+}
+
+static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
+{
+    unsigned char boot[BOOT_FIELDS_BYTES];
+    if (!read_image(geometry->input, volume_start, boot, sizeof boot))
+        return false;
+    VolumeLayout layout = {};
+    layout.bytes_per_sector = get16(boot + 11);
+    layout.sectors_per_cluster = boot[13];
+    layout.reserved_sectors = get16(boot + 14);
+    layout.fat_count = boot[16];
+    layout.root_entries = get16(boot + 17);
+    layout.total_sectors = get16(boot + 19) != 0 ? get16(boot + 19) : get32(boot + 32);
+    layout.media = boot[21];
+    layout.fat_sectors = get16(boot + 22);
+    if (layout.fat_sectors == 0) {
+        layout.fat32_layout = true;
+        layout.fat_sectors = get32(boot + 36);
+        uint32_t flags = get16(boot + 40);
+        if (flags & 0x80)
+            layout.active_fat = flags & 0x0F;
+        layout.root_cluster = get32(boot + 44);
+    }
+    return set_geometry(geometry, volume_start, &layout);
+}
+
+// A hard disk image: the first partition of a FAT type in the MBR's table.
+static bool read_partition(FatGeometry *geometry)
+{
+    unsigned char mbr[MBR_BYTES];
+    if (!read_image(geometry->input, 0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA)
+        return false;
+    for (int slot = 0; slot < MBR_SLOTS; ++slot) {
+        const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
+        if ((entry[0] & 0x7F) != 0)
+            return false; // no boot flag of a partition table: boot code
+    }
+    for (int slot = 0; slot < MBR_SLOTS; ++slot) {
+        const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
+        uint32_t first_sector = get32(entry + 8);
+        if (first_sector == 0
+            || memchr(FAT_PARTITION_TYPES, entry[4], sizeof FAT_PARTITION_TYPES) == nullptr)
+            continue;
+        return read_boot_sector(geometry, uint64_t{ first_sector } * MBR_BYTES);
+    }
+    return false;
+}
+
+// A floppy without a BPB: its FAT follows a one-sector boot record and
+// begins with the media byte and two 0xFF.
+static bool read_bpb_less_floppy(FatGeometry *geometry)
+{
+    unsigned char fat_head[3];
+    if (!read_image(geometry->input, SECTOR_BYTES_MIN, fat_head, sizeof fat_head)
+        || fat_head[1] != 0xFF || fat_head[2] != 0xFF)
+        return false;
+    for (const FloppyGeometry &floppy : BPB_LESS_FLOPPIES) {
+        if (floppy.media != fat_head[0]
+            || geometry->input->size != uint64_t{ floppy.total_sectors } * SECTOR_BYTES_MIN)
+            continue;
+        VolumeLayout layout = {};
+        layout.bytes_per_sector = SECTOR_BYTES_MIN;
+        layout.sectors_per_cluster = floppy.sectors_per_cluster;
+        layout.reserved_sectors = 1;
+        layout.fat_count = 2;
+        layout.root_entries = floppy.root_entries;
+        layout.total_sectors = floppy.total_sectors;
+        layout.fat_sectors = floppy.fat_sectors;
+        layout.media = floppy.media;
+        return set_geometry(geometry, 0, &layout);
+    }
+    return false;
+}
+
+// The clusters of the folder chain from `first`, bounded by DOS's folder
+// size and by what is left of all folders' clusters: 0 for a chain that
+// breaks or runs past either bound (a loop does).
+static uint32_t folder_chain_length(FatWalk *walk, uint32_t first)
+{
+    const FatGeometry *geometry = &walk->geometry;
+    uint32_t bound = FOLDER_BYTES_MAX / geometry->cluster_bytes;
+    if (bound > walk->folder_clusters_left)
+        bound = walk->folder_clusters_left;
+    uint32_t cluster = first;
+    for (uint32_t length = 1; length <= bound; ++length) {
+        int step = next_cluster(geometry, &walk->fat_window, cluster, &cluster);
+        if (step == CHAIN_BROKEN)
+            return 0;
+        if (step == CHAIN_END) {
+            walk->folder_clusters_left -= length;
+            return length;
+        }
+    }
+    return 0;
+}
+
+static void start_level(FatWalk *walk, uint32_t first_cluster, uint32_t clusters,
+                        uint8_t attributes)
+{
+    FatFolderLevel *level = &walk->levels[walk->depth];
+    level->first_cluster = first_cluster;
+    level->cluster = first_cluster;
+    level->index = 0;
+    level->clusters_left = clusters - 1;
+    level->attributes = attributes;
+    level->short_length = strlen(walk->short_path);
+    level->long_length = strlen(walk->long_path);
+}
+
+int fat_open(FatWalk *walk, const ImageInput *input)
+{
+    memset(walk, 0, sizeof *walk);
+    FatGeometry *geometry = &walk->geometry;
+    geometry->input = input;
+    // A floppy or a partition holds its boot sector first; a disk's MBR is
+    // no boot sector, and a DOS 1.x floppy has neither.
+    if (!read_boot_sector(geometry, 0) && !read_partition(geometry)
+        && !read_bpb_less_floppy(geometry))
+        return FAT_DAMAGED;
+    walk->folder_clusters_left = geometry->cluster_count;
+    if (geometry->fat_bits != 32) {
+        start_level(walk, 0, 1, 0);
+        return FAT_OK;
+    }
+    uint32_t clusters = folder_chain_length(walk, geometry->root_cluster);
+    if (clusters == 0)
+        return FAT_DAMAGED;
+    start_level(walk, geometry->root_cluster, clusters, 0);
+    return FAT_OK;
+}
+
+// The next 32-byte entry of the folder being read: 1 with `*bytes` set, 0 at
+// the folder's end, -1 when it cannot be read.
+static int next_raw_entry(FatWalk *walk, const unsigned char **bytes)
+{
+    const FatGeometry *geometry = &walk->geometry;
+    FatFolderLevel *level = &walk->levels[walk->depth];
+    uint64_t offset;
+    if (level->first_cluster == 0) {
+        if (level->index >= geometry->root_entries)
+            return 0;
+        offset = geometry->root_start + uint64_t{ level->index } * ENTRY_BYTES;
+    } else {
+        if (level->index == geometry->cluster_bytes / ENTRY_BYTES) {
+            if (level->clusters_left == 0)
+                return 0;
+            if (next_cluster(geometry, &walk->fat_window, level->cluster, &level->cluster)
+                != CHAIN_GOES_ON)
+                return -1;
+            level->clusters_left--;
+            level->index = 0;
+        }
+        offset = cluster_offset(geometry, level->cluster) + uint64_t{ level->index } * ENTRY_BYTES;
+    }
+    *bytes = image_bytes(geometry->input, &walk->folder_window, offset, ENTRY_BYTES);
+    if (*bytes == nullptr)
+        return -1;
+    level->index++;
+    return 1;
+}
+
+static void forget_long_name(FatWalk *walk)
+{
+    walk->long_next = 0;
+    walk->long_whole = false;
+}
+
+// A VFAT long name comes as numbered pieces before its 8.3 entry, the last
+// piece first, each carrying the 8.3 name's checksum; a piece out of
+// sequence drops the name.
+static void take_long_piece(FatWalk *walk, const unsigned char *entry)
+{
+    int number = entry[0] & ~LONG_LAST_PIECE;
+    bool starts = (entry[0] & LONG_LAST_PIECE) != 0;
+    if (number < 1 || number > LONG_PIECES_MAX || entry[12] != 0 || get16(entry + 26) != 0
+        || (!starts && (number != walk->long_next || entry[13] != walk->long_checksum))) {
+        forget_long_name(walk);
+        return;
+    }
+    if (starts) {
+        walk->long_checksum = entry[13];
+        for (int unit = 0; unit < FAT_LONG_NAME_UNITS; ++unit)
+            walk->long_name[unit] = 0;
+    }
+    // Where a piece keeps its 13 UTF-16 units, around its attribute byte,
+    // checksum and cluster field.
+    static const int UNIT_PLACES[LONG_PIECE_UNITS] = {
+        1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30
+    };
+    uint16_t *units = walk->long_name + (number - 1) * LONG_PIECE_UNITS;
+    for (int unit = 0; unit < LONG_PIECE_UNITS; ++unit)
+        units[unit] = static_cast<uint16_t>(get16(entry + UNIT_PLACES[unit]));
+    walk->long_next = number - 1;
+    walk->long_whole = number == 1;
+}
+
+static uint8_t short_name_checksum(const unsigned char *name)
+{
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    return sum;
+}
+
+// A control character or a path separator: no name holds one.
+static bool is_name_character(uint32_t character)
+{
+    return character >= 0x20 && character != '/' && character != '\\';
+}
+
+// The long name gathered (up to its 0x0000, or the 0xFFFF that pads a
+// piece), as UTF-8, into `text` (room for 3 bytes a unit and a NUL): its
+// length, or 0 when it is empty or holds a unit no name may (a control
+// character, a path separator, half a surrogate pair).
+static size_t long_name_text(const FatWalk *walk, char *text)
+{
+    size_t length = 0;
+    for (int i = 0; i < FAT_LONG_NAME_UNITS && walk->long_name[i] != 0
+                    && walk->long_name[i] != 0xFFFF; ++i) {
+        uint32_t unit = walk->long_name[i];
+        if (!is_name_character(unit) || (unit >= 0xDC00 && unit <= 0xDFFF))
+            return 0;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            uint32_t low = i + 1 < FAT_LONG_NAME_UNITS ? walk->long_name[i + 1] : 0;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return 0;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        if (unit < 0x80) {
+            text[length++] = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            text[length++] = static_cast<char>(0xC0 | unit >> 6);
+            text[length++] = static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (unit < 0x10000) {
+            text[length++] = static_cast<char>(0xE0 | unit >> 12);
+            text[length++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            text[length++] = static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            text[length++] = static_cast<char>(0xF0 | unit >> 18);
+            text[length++] = static_cast<char>(0x80 | (unit >> 12 & 0x3F));
+            text[length++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            text[length++] = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    text[length] = '\0';
+    return length;
+}
+
+// The 8.3 name as stored, "NAME.EXT" or "NAME": its length, or 0 when it
+// is blank or holds a character no name may.
+static size_t short_name_text(const unsigned char *entry, char *text)
+{
+    unsigned char name[11];
+    memcpy(name, entry, sizeof name);
+    if (name[0] == STORED_E5)
+        name[0] = DELETED;
+    int base_end = 8;
+    while (base_end > 0 && name[base_end - 1] == ' ')
+        --base_end;
+    int extension_end = 11;
+    while (extension_end > 8 && name[extension_end - 1] == ' ')
+        --extension_end;
+    if (base_end == 0)
+        return 0;
+    size_t length = 0;
+    for (int i = 0; i < extension_end; ++i) {
+        if (i >= base_end && i < 8)
+            continue; // the base's trailing spaces
+        if (i == 8)
+            text[length++] = '.';
+        if (!is_name_character(name[i]))
+            return 0;
+        text[length++] = static_cast<char>(name[i]);
+    }
+    text[length] = '\0';
+    return length;
+}
+
+// `folder` and `name` joined by '/' into `path` (`name` alone at the root):
+// false when the path does not fit.
+static bool join_path(char *path, const char *folder, size_t folder_length, const char *name,
+                      size_t name_length)
+{
+    size_t separator = folder_length > 0 ? 1 : 0;
+    if (folder_length + separator + name_length >= FAT_PATH_CAPACITY)
+        return false;
+    memmove(path, folder, folder_length);
+    if (separator)
+        path[folder_length] = '/';
+    memcpy(path + folder_length + separator, name, name_length + 1);
+    return true;
+}
+
+// Makes the folder `entry` names the one being read: false when it cannot
+// be (no cluster of the volume, one of the folders it lies in, too deep, a
+// broken chain).
+static bool enter_folder(FatWalk *walk, const FatEntry *entry)
+{
+    uint32_t first = entry->first_cluster;
+    if (walk->depth + 1 >= FAT_DEPTH_MAX || !is_cluster(&walk->geometry, first))
+        return false;
+    for (int level = 0; level <= walk->depth; ++level)
+        if (walk->levels[level].first_cluster == first)
+            return false;
+    uint32_t clusters = folder_chain_length(walk, first);
+    if (clusters == 0)
+        return false;
+    uint8_t attributes = walk->levels[walk->depth].attributes
+                       | (entry->attributes & (FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM));
+    strcpy(walk->short_path, entry->short_path);
+    strcpy(walk->long_path, entry->long_path);
+    walk->depth++;
+    start_level(walk, first, clusters, attributes);
+    return true;
+}
+
+static int walk_damaged(FatWalk *walk)
+{
+    walk->damaged = true;
+    return FAT_DAMAGED;
+}
+
+static void leave_folder(FatWalk *walk)
+{
+    walk->depth--;
+    if (walk->depth >= 0) {
+        const FatFolderLevel *level = &walk->levels[walk->depth];
+        walk->short_path[level->short_length] = '\0';
+        walk->long_path[level->long_length] = '\0';
+    }
+    forget_long_name(walk);
+}
+
+int fat_next(FatWalk *walk, FatEntry *entry)
+{
+    if (walk->damaged)
+        return FAT_DAMAGED;
+    while (walk->depth >= 0) {
+        const unsigned char *raw;
+        int got = next_raw_entry(walk, &raw);
+        if (got < 0)
+            return walk_damaged(walk);
+        if (got == 0 || raw[0] == 0x00) {
+            leave_folder(walk);
+            continue;
+        }
+        uint8_t attributes = raw[11];
+        if (raw[0] != DELETED && (attributes & ATTRIBUTES_KNOWN) == ATTRIBUTES_LONG_PIECE) {
+            take_long_piece(walk, raw);
+            continue;
+        }
+        bool long_valid = walk->long_whole && walk->long_checksum == short_name_checksum(raw);
+        forget_long_name(walk);
+        if (raw[0] == DELETED || (attributes & ATTRIBUTE_VOLUME)
+            || memcmp(raw, ".          ", 11) == 0 || memcmp(raw, "..         ", 11) == 0)
+            continue;
+
+        char short_name[13];
+        char long_name[FAT_LONG_NAME_UNITS * 3 + 1];
+        size_t short_length = short_name_text(raw, short_name);
+        if (short_length == 0)
+            return walk_damaged(walk);
+        size_t long_length = long_valid ? long_name_text(walk, long_name) : 0;
+        if (long_length == 0) {
+            memcpy(long_name, short_name, short_length + 1);
+            long_length = short_length;
+        }
+        const FatFolderLevel *level = &walk->levels[walk->depth];
+        if (!join_path(entry->short_path, walk->short_path, level->short_length, short_name,
+                       short_length)
+            || !join_path(entry->long_path, walk->long_path, level->long_length, long_name,
+                          long_length))
+            return walk_damaged(walk);
+        entry->attributes = attributes;
+        entry->folder_attributes = level->attributes;
+        entry->size = get32(raw + 28);
+        entry->first_cluster = get16(raw + 26);
+        // FAT16 keeps other data in the high half's place.
+        if (walk->geometry.fat_bits == 32)
+            entry->first_cluster |= get16(raw + 20) << 16;
+        if (!(attributes & ATTRIBUTE_FOLDER))
+            return FAT_OK;
+        if (!enter_folder(walk, entry))
+            return walk_damaged(walk);
+    }
+    return FAT_END;
+}
+
+long fat_read(const FatWalk *walk, const FatEntry *entry, uint32_t offset,
+              unsigned char *buffer, size_t length)
+{
+    const FatGeometry *geometry = &walk->geometry;
+    if (offset >= entry->size || length == 0)
+        return 0;
+    if (length > entry->size - offset)
+        length = entry->size - offset;
+    uint32_t cluster_bytes = geometry->cluster_bytes;
+    uint32_t last_index = (entry->size - 1) / cluster_bytes;
+    uint32_t cluster = entry->first_cluster;
+    if (last_index >= geometry->cluster_count || !is_cluster(geometry, cluster))
+        return -1;
+    FatWindow window;
+    window.start = 0;
+    window.length = 0;
+    uint32_t index = 0;
+    for (; index < offset / cluster_bytes; ++index)
+        if (next_cluster(geometry, &window, cluster, &cluster) != CHAIN_GOES_ON)
+            return -1;
+    size_t done = 0;
+    uint32_t within = offset % cluster_bytes;
+    for (;;) {
+        size_t piece = cluster_bytes - within;
+        if (piece > length - done)
+            piece = length - done;
+        if (!read_image(geometry->input, cluster_offset(geometry, cluster) + within,
+                        buffer + done, piece))
+            return -1;
+        done += piece;
+        if (done == length)
+            break;
+        if (next_cluster(geometry, &window, cluster, &cluster) != CHAIN_GOES_ON)
+            return -1;
+        ++index;
+        within = 0;
+    }
+    // The last cluster must end the chain: a chain longer than its size
+    // goes somewhere it should not, a looped one forever.
+    uint32_t after;
+    if (index == last_index && next_cluster(geometry, &window, cluster, &after) != CHAIN_END)
+        return -1;
+    return static_cast<long>(done);
+}

@@ -1,0 +1,64 @@
+// The FAT reader on arbitrary images in memory: it must end every walk,
+// return only well-formed paths, and read no more than it is asked for nor
+// past the entry's size.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fat_image.h"
+
+enum { TAIL = 256, READ_SIZE_MAX = 1 << 20 };
+
+static FatWalk walk; // too big for a fuzzer's stack frame
+
+static void check(bool holds, const char *what)
+{
+    if (!holds) {
+        fprintf(stderr, "reader misbehaves: %s\n", what);
+        abort();
+    }
+}
+
+// Names joined by single '/', none empty, no control characters.
+static bool well_formed(const char *path)
+{
+    size_t length = strnlen(path, FAT_PATH_CAPACITY);
+    if (length == 0 || length == FAT_PATH_CAPACITY || path[0] == '/' || path[length - 1] == '/'
+        || strstr(path, "//") != nullptr)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(path[i]) < 0x20 || path[i] == '\\')
+            return false;
+    return true;
+}
+
+static void check_read(const FatEntry *entry, uint32_t offset)
+{
+    unsigned char buffer[TAIL];
+    long got = fat_read(&walk, entry, offset, buffer, sizeof buffer);
+    uint32_t left = offset < entry->size ? entry->size - offset : 0;
+    check(got == -1 || (got >= 0 && static_cast<uint32_t>(got) == (left < TAIL ? left : TAIL)),
+          "read count");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    ImageInput input = { data, -1, size };
+    if (fat_open(&walk, &input) != FAT_OK)
+        return 0;
+    FatEntry entry;
+    int result;
+    while ((result = fat_next(&walk, &entry)) == FAT_OK) {
+        check(well_formed(entry.short_path) && well_formed(entry.long_path), "path");
+        // The tool reads only sizes a .COM file may have, so bounds what
+        // following a chain costs.
+        if (entry.size > READ_SIZE_MAX)
+            continue;
+        check_read(&entry, 0);
+        check_read(&entry, entry.size > TAIL ? entry.size - TAIL : 0);
+    }
+    check(result == FAT_END || result == FAT_DAMAGED, "walk result");
+    check(fat_next(&walk, &entry) == result, "the walk's end sticks");
+    return 0;
+}
