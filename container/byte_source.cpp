@@ -13,7 +13,7 @@ int source_open_file(ByteSource *source, int fd)
         return -1;
     source->block = static_cast<unsigned char *>(malloc(SOURCE_SPAN));
     if (source->block == nullptr)
-        return -1;
+        return -2;
     source->memory = nullptr;
     source->fd = fd;
     source->size = static_cast<uint64_t>(status.st_size);

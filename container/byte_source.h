@@ -20,8 +20,8 @@ struct ByteSource {
     unsigned char *block;        // SOURCE_SPAN bytes, for reads of `fd`
 };
 
-// A source over `fd` (its size taken with fstat): 0, or -1 when the file
-// cannot be measured or no memory is left for its block.
+// A source over `fd` (its size taken with fstat): 0, -1 when the file cannot
+// be measured, -2 when no memory is left for its block.
 int source_open_file(ByteSource *source, int fd);
 void source_open_memory(ByteSource *source, const unsigned char *memory, uint64_t size);
 void source_close(ByteSource *source);

@@ -204,14 +204,15 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
     if (walk->names_locale == static_cast<locale_t>(0))
         return CONTAINER_NO_MEMORY;
     ContainerLevel *level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
-    if (level == nullptr || source_open_file(&level->source, fd) != 0) {
+    int measured = level != nullptr ? source_open_file(&level->source, fd) : -2;
+    if (measured == -2) {
         free(level);
         freelocale(walk->names_locale);
         return CONTAINER_NO_MEMORY;
     }
     level->long_names = (options & CONTAINER_LONG_NAMES) != 0;
     NamesLocale locale = use_names_locale(walk);
-    int opened = level_open(level, last_component(container_name));
+    int opened = measured == 0 ? level_open(level, last_component(container_name)) : READER_FAILED;
     if (opened == READER_OK) {
         walk->levels[walk->depth++] = level;
     } else {
