@@ -1,0 +1,83 @@
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "byte_source.h"
+
+int source_open_file(ByteSource *source, int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0 || status.st_size < 0)
+        return -1;
+    source->block = static_cast<unsigned char *>(malloc(SOURCE_SPAN));
+    if (source->block == nullptr)
+        return -2;
+    source->memory = nullptr;
+    source->fd = fd;
+    source->size = static_cast<uint64_t>(status.st_size);
+    source->position = 0;
+    return 0;
+}
+
+void source_open_memory(ByteSource *source, const unsigned char *memory, uint64_t size)
+{
+    source->memory = memory;
+    source->fd = -1;
+    source->size = size;
+    source->position = 0;
+    source->block = nullptr;
+}
+
+void source_close(ByteSource *source)
+{
+    free(source->block);
+    source->block = nullptr;
+}
+
+long source_copy(const ByteSource *source, uint64_t offset, unsigned char *buffer, size_t length)
+{
+    if (offset >= source->size)
+        return 0;
+    if (length > source->size - offset)
+        length = static_cast<size_t>(source->size - offset);
+    if (source->memory != nullptr) {
+        memcpy(buffer, source->memory + offset, length);
+        return static_cast<long>(length);
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t count = pread(source->fd, buffer + done, length - done,
+                              static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break; // the file shrank under us: what was read is what there is
+        done += static_cast<size_t>(count);
+    }
+    return static_cast<long>(done);
+}
+
+long source_next(ByteSource *source, const unsigned char **bytes)
+{
+    if (source->position >= source->size)
+        return 0;
+    uint64_t left = source->size - source->position;
+    size_t length = SOURCE_SPAN;
+    if (left < length)
+        length = static_cast<size_t>(left);
+    if (source->memory != nullptr) {
+        *bytes = source->memory + source->position;
+    } else {
+        long count = source_copy(source, source->position, source->block, length);
+        if (count < 0)
+            return -1;
+        length = static_cast<size_t>(count);
+        *bytes = source->block;
+    }
+    source->position += length;
+    return static_cast<long>(length);
+}

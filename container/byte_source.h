@@ -1,0 +1,37 @@
+// Where a container's bytes are, for the readers that walk it: the top-level
+// file, read in place with pread, or a nested container held in memory.
+#ifndef TARVIK_BYTE_SOURCE_H
+#define TARVIK_BYTE_SOURCE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Bytes handed to a reader at a time. libarchive decodes an entry's first
+// block from what it has been handed, so small spans keep an entry whose
+// first byte says no from being decoded much further (a 30 KB deflated .COM:
+// about a third of the time saved against 64 KiB spans).
+enum { SOURCE_SPAN = 4 * 1024 };
+
+struct ByteSource {
+    const unsigned char *memory; // the bytes, or nullptr to read `fd`
+    int fd;
+    uint64_t size;
+    uint64_t position;           // where the next read starts
+    unsigned char *block;        // SOURCE_SPAN bytes, for reads of `fd`
+};
+
+// A source over `fd` (its size taken with fstat): 0, -1 when the file cannot
+// be measured, -2 when no memory is left for its block.
+int source_open_file(ByteSource *source, int fd);
+void source_open_memory(ByteSource *source, const unsigned char *memory, uint64_t size);
+void source_close(ByteSource *source);
+
+// The next SOURCE_SPAN bytes or fewer from the position on (a pointer into
+// the memory or the block), and the position moved past them: the count, 0
+// at the end, -1 when the file cannot be read.
+long source_next(ByteSource *source, const unsigned char **bytes);
+
+// Copies up to `length` bytes from `offset`: the count, -1 on a read error.
+long source_copy(const ByteSource *source, uint64_t offset, unsigned char *buffer, size_t length);
+
+#endif

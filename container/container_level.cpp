@@ -1,0 +1,340 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include "container_level.h"
+#include "container_walk.h"
+#include "name_match.h"
+
+struct SuffixKind {
+    const char *suffix;
+    ContainerKind kind;
+};
+
+static const SuffixKind SUFFIX_KINDS[] = {
+    { ".zip", KIND_ARCHIVE }, { ".7z", KIND_ARCHIVE },  { ".rar", KIND_ARCHIVE },
+    { ".cab", KIND_ARCHIVE }, { ".iso", KIND_ARCHIVE }, { ".tar", KIND_ARCHIVE },
+    { ".tgz", KIND_ARCHIVE }, { ".taz", KIND_ARCHIVE },
+    { ".gz", KIND_BUNDLE },   { ".bz2", KIND_BUNDLE },  { ".xz", KIND_BUNDLE },
+    { ".zst", KIND_BUNDLE },
+    { ".img", KIND_DISK },    { ".ima", KIND_DISK },    { ".vfd", KIND_DISK },
+    { ".dsk", KIND_DISK },    { ".flp", KIND_DISK },
+    { ".lzh", KIND_LZH },     { ".lha", KIND_LZH },
+    { ".exe", KIND_SELF_EXTRACTING },
+};
+
+ContainerKind container_kind(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    if (dot == nullptr)
+        return KIND_NONE;
+    for (const SuffixKind &entry : SUFFIX_KINDS)
+        if (names_equal_nocase(dot, entry.suffix))
+            return entry.kind;
+    return KIND_NONE;
+}
+
+static int open_lzh(ContainerLevel *level)
+{
+    uint64_t start = 0;
+    if (lzh_find_start(&level->source, &start) != READER_OK)
+        return READER_FAILED;
+    level->reader_kind = READ_BY_LHASA;
+    return lzh_reader_open(&level->lzh, &level->source, start);
+}
+
+static int open_archive(ContainerLevel *level, ArchiveFormats formats)
+{
+    level->reader_kind = READ_BY_LIBARCHIVE;
+    return archive_reader_open(&level->archive, &level->source, formats, level->single_name);
+}
+
+int level_open(ContainerLevel *level, const char *name)
+{
+    switch (container_kind(name)) {
+    case KIND_ARCHIVE:
+        return open_archive(level, FORMATS_ARCHIVES);
+    case KIND_BUNDLE: {
+        size_t length = static_cast<size_t>(strrchr(name, '.') - name);
+        if (length >= sizeof level->single_name)
+            return READER_FAILED;
+        memcpy(level->single_name, name, length);
+        level->single_name[length] = '\0';
+        return open_archive(level, FORMATS_BUNDLE);
+    }
+    case KIND_DISK: {
+        ImageInput *input = &level->fat_input;
+        input->memory = level->source.memory;
+        input->fd = level->source.fd;
+        input->size = level->source.size;
+        if (fat_open(&level->fat, input) == FAT_OK) {
+            level->reader_kind = READ_AS_FAT;
+            return READER_OK;
+        }
+        // CD images are often named .img too.
+        return open_archive(level, FORMATS_DISC);
+    }
+    case KIND_LZH:
+        return open_lzh(level);
+    case KIND_SELF_EXTRACTING:
+        if (open_archive(level, FORMATS_SELF_EXTRACTING) == READER_OK)
+            return READER_OK;
+        if (open_lzh(level) == READER_OK)
+            return READER_OK;
+        return LEVEL_NOT_ARCHIVE;
+    case KIND_NONE:
+        break;
+    }
+    return READER_FAILED;
+}
+
+static int next_fat_file(ContainerLevel *level, ReaderEntry *entry)
+{
+    // DOS's search finds neither these files nor those of folders that are so.
+    const unsigned passed_over = FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM;
+    for (;;) {
+        int result = fat_next(&level->fat, &level->fat_entry);
+        if (result == FAT_END)
+            return READER_END;
+        if (result != FAT_OK)
+            return READER_FAILED;
+        if (((level->fat_entry.attributes | level->fat_entry.folder_attributes) & passed_over) != 0)
+            continue;
+        entry->path = level->long_names ? level->fat_entry.long_path : level->fat_entry.short_path;
+        entry->size = level->fat_entry.size;
+        entry->size_known = true;
+        entry->encrypted = false;
+        return READER_OK;
+    }
+}
+
+int level_next(ContainerLevel *level, ReaderEntry *entry)
+{
+    switch (level->reader_kind) {
+    case READ_BY_LIBARCHIVE:
+        return archive_reader_next(&level->archive, entry);
+    case READ_BY_LHASA:
+        return lzh_reader_next(&level->lzh, entry);
+    case READ_AS_FAT:
+        return next_fat_file(level, entry);
+    }
+    return READER_FAILED;
+}
+
+static int next_block(ContainerLevel *level, const unsigned char **data, size_t *length,
+                      uint64_t *hole)
+{
+    if (level->reader_kind == READ_BY_LHASA)
+        return lzh_reader_block(&level->lzh, data, length, hole);
+    return archive_reader_block(&level->archive, data, length, hole);
+}
+
+// The last TAIL_WINDOW bytes of what has passed through, and a NUL after.
+struct TailWindow {
+    char bytes[TAIL_WINDOW + 1];
+    size_t length;
+};
+
+// Adds `count` bytes at `data`, or zeros when `data` is nullptr.
+static void tail_add(TailWindow *tail, const unsigned char *data, uint64_t count)
+{
+    if (count >= TAIL_WINDOW) {
+        if (data != nullptr)
+            memcpy(tail->bytes, data + (count - TAIL_WINDOW), TAIL_WINDOW);
+        else
+            memset(tail->bytes, 0, TAIL_WINDOW);
+        tail->length = TAIL_WINDOW;
+        return;
+    }
+    size_t added = static_cast<size_t>(count);
+    size_t kept = tail->length < TAIL_WINDOW - added ? tail->length : TAIL_WINDOW - added;
+    memmove(tail->bytes, tail->bytes + (tail->length - kept), kept);
+    if (data != nullptr)
+        memcpy(tail->bytes + kept, data, added);
+    else
+        memset(tail->bytes + kept, 0, added);
+    tail->length = kept + added;
+}
+
+static StubMark mark_of_tail(TailWindow *tail)
+{
+    tail->bytes[tail->length] = '\0';
+    return scan_tail(tail->bytes, static_cast<int>(tail->length));
+}
+
+// A reader's failure as the test's answer.
+static StubMark failed(int reader_result, int *result)
+{
+    *result = reader_result == READER_FAILED ? READER_FAILED : READER_OK;
+    return MARK_UNREADABLE;
+}
+
+// Decodes no further than the first byte unless it is the jump, and then to
+// the end keeping only the last TAIL_WINDOW bytes, within CONTAINER_DECODE_MAX.
+static StubMark test_stream(ContainerLevel *level, const ReaderEntry *entry, int *result)
+{
+    *result = READER_OK;
+    if (entry->encrypted)
+        return MARK_UNREADABLE;
+    const unsigned char *data = nullptr;
+    size_t length = 0;
+    uint64_t hole = 0;
+    int step;
+    do {
+        step = next_block(level, &data, &length, &hole);
+        if (step == READER_END)
+            return MARK_NONE;
+        if (step != READER_OK)
+            return failed(step, result);
+    } while (length == 0 && hole == 0);
+    if (hole > 0 || data[0] != ENTRY_BYTE)
+        return MARK_NONE;
+    if (entry->size_known && entry->size > CONTAINER_DECODE_MAX)
+        return MARK_UNREADABLE;
+
+    TailWindow tail = {};
+    uint64_t total = 0;
+    for (;;) {
+        total += hole + length;
+        if (total > CONTAINER_DECODE_MAX)
+            return MARK_UNREADABLE;
+        tail_add(&tail, nullptr, hole);
+        tail_add(&tail, data, length);
+        step = next_block(level, &data, &length, &hole);
+        if (step == READER_END)
+            break;
+        if (step != READER_OK)
+            return failed(step, result);
+    }
+    if (entry->size_known) {
+        if (total > entry->size)
+            return MARK_UNREADABLE;
+        tail_add(&tail, nullptr, entry->size - total); // a hole at the very end
+    }
+    return mark_of_tail(&tail);
+}
+
+static StubMark test_fat_file(ContainerLevel *level)
+{
+    const FatEntry *entry = &level->fat_entry;
+    unsigned char first = 0;
+    long count = fat_read(&level->fat, entry, 0, &first, 1);
+    if (count < 0)
+        return MARK_UNREADABLE;
+    if (count == 0 || first != ENTRY_BYTE)
+        return MARK_NONE;
+    // Read where it lies, as a plain file is: no decoding, so no limit.
+    uint32_t start = entry->size > TAIL_WINDOW ? entry->size - TAIL_WINDOW : 0;
+    TailWindow tail = {};
+    count = fat_read(&level->fat, entry, start, reinterpret_cast<unsigned char *>(tail.bytes),
+                     TAIL_WINDOW);
+    if (count < 0)
+        return MARK_UNREADABLE;
+    tail.length = static_cast<size_t>(count);
+    return mark_of_tail(&tail);
+}
+
+StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result)
+{
+    if (level->reader_kind == READ_AS_FAT) {
+        *result = READER_OK;
+        return test_fat_file(level);
+    }
+    return test_stream(level, entry, result);
+}
+
+StubMark mark_of_bytes(const unsigned char *bytes, size_t length)
+{
+    if (length == 0 || bytes[0] != ENTRY_BYTE)
+        return MARK_NONE;
+    TailWindow tail = {};
+    tail_add(&tail, bytes, length);
+    return mark_of_tail(&tail);
+}
+
+static int take_fat_file(ContainerLevel *level, unsigned char *bytes)
+{
+    const FatEntry *entry = &level->fat_entry;
+    long count = fat_read(&level->fat, entry, 0, bytes, entry->size);
+    return count == static_cast<long>(entry->size) ? READER_OK : READER_ENTRY_FAILED;
+}
+
+// Decodes into `*bytes`, grown as needed within `capacity`.
+static int take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                       unsigned char **bytes, size_t *allocated, size_t *length)
+{
+    const size_t first_guess = 64 * 1024;
+    for (;;) {
+        const unsigned char *data = nullptr;
+        size_t count = 0;
+        uint64_t hole = 0;
+        int step = next_block(level, &data, &count, &hole);
+        if (step == READER_END)
+            break;
+        if (step != READER_OK)
+            return step;
+        if (hole + count > capacity - *length)
+            return LEVEL_TOO_BIG;
+        size_t needed = *length + static_cast<size_t>(hole) + count;
+        if (needed > *allocated) {
+            if (entry->size_known)
+                return READER_ENTRY_FAILED; // more than the entry says it holds
+            size_t grown = *allocated < first_guess ? first_guess : *allocated;
+            while (grown < needed)
+                grown = grown > capacity / 2 ? capacity : grown * 2;
+            unsigned char *larger = static_cast<unsigned char *>(realloc(*bytes, grown));
+            if (larger == nullptr)
+                return LEVEL_NO_MEMORY;
+            *bytes = larger;
+            *allocated = grown;
+        }
+        memset(*bytes + *length, 0, static_cast<size_t>(hole));
+        memcpy(*bytes + *length + hole, data, count);
+        *length = needed;
+    }
+    if (entry->size_known && *length < entry->size) {
+        memset(*bytes + *length, 0, static_cast<size_t>(entry->size - *length));
+        *length = static_cast<size_t>(entry->size); // a hole at the very end
+    }
+    return READER_OK;
+}
+
+int level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                     unsigned char **bytes, size_t *length)
+{
+    *bytes = nullptr;
+    *length = 0;
+    if (entry->encrypted)
+        return READER_ENTRY_FAILED;
+    if (entry->size_known && entry->size > capacity)
+        return LEVEL_TOO_BIG;
+    size_t allocated = entry->size_known ? static_cast<size_t>(entry->size) : 0;
+    if (allocated > 0) {
+        *bytes = static_cast<unsigned char *>(malloc(allocated));
+        if (*bytes == nullptr)
+            return LEVEL_NO_MEMORY;
+    }
+    int result = READER_OK;
+    if (level->reader_kind == READ_AS_FAT) {
+        result = allocated > 0 ? take_fat_file(level, *bytes) : READER_OK;
+        *length = allocated;
+    } else {
+        result = take_stream(level, entry, capacity, bytes, &allocated, length);
+    }
+    if (result != READER_OK) {
+        free(*bytes);
+        *bytes = nullptr;
+        *length = 0;
+    }
+    return result;
+}
+
+void level_close(ContainerLevel *level)
+{
+    if (level->reader_kind == READ_BY_LIBARCHIVE)
+        archive_reader_close(&level->archive);
+    else if (level->reader_kind == READ_BY_LHASA)
+        lzh_reader_close(&level->lzh);
+    source_close(&level->source);
+    free(level->held);
+    level->held = nullptr;
+}

@@ -1,0 +1,258 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include "container_level.h"
+#include "container_walk.h"
+#include "name_match.h"
+
+bool is_container_name(const char *name)
+{
+    return container_kind(name) != KIND_NONE;
+}
+
+static const char *last_component(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Where a step's events go: the caller's first, the walk's pending slot next.
+struct StepEvents {
+    ContainerEvent *event;
+    bool filled;
+};
+
+static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, StubMark mark,
+                 size_t inner_length)
+{
+    ContainerEvent *event = out->filled ? &walk->pending : out->event;
+    if (out->filled)
+        walk->has_pending = true;
+    out->filled = true;
+    event->kind = kind;
+    event->mark = mark;
+    memcpy(event->inner, walk->inner, inner_length);
+    event->inner[inner_length] = '\0';
+}
+
+static ContainerLevel *current_level(const ContainerWalk *walk)
+{
+    return walk->levels[walk->depth - 1];
+}
+
+// The inner path of the container that `level` reads: its entries' prefix
+// without the ':' ("" for the top one).
+static size_t container_inner_length(const ContainerLevel *level)
+{
+    return level->inner_length > 0 ? level->inner_length - 1 : 0;
+}
+
+static void pop_level(ContainerWalk *walk)
+{
+    ContainerLevel *level = current_level(walk);
+    walk->held_bytes -= level->held_size;
+    level_close(level);
+    free(level);
+    walk->levels[--walk->depth] = nullptr;
+}
+
+// The current level cannot be read on: say so and leave it.
+static void fail_level(ContainerWalk *walk, StepEvents *out)
+{
+    emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, container_inner_length(current_level(walk)));
+    pop_level(walk);
+}
+
+// A new level over `bytes` (taken over, freed with the level), named `name`:
+// READER_OK with it pushed, READER_FAILED or LEVEL_NOT_ARCHIVE with nothing
+// kept, or LEVEL_NO_MEMORY. `probe_only` opens and closes it again.
+static int open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
+                       size_t inner_length, const char *name, bool probe_only)
+{
+    ContainerLevel *level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
+    if (level == nullptr) {
+        free(bytes);
+        return LEVEL_NO_MEMORY;
+    }
+    source_open_memory(&level->source, bytes, length);
+    level->held = bytes;
+    level->held_size = length;
+    level->long_names = (walk->options & CONTAINER_LONG_NAMES) != 0;
+    level->inner_length = inner_length + 1;
+    walk->inner[inner_length] = ':';
+    int result = level_open(level, name);
+    if (result != READER_OK || probe_only) {
+        level_close(level);
+        free(level);
+        return result;
+    }
+    walk->levels[walk->depth++] = level;
+    walk->held_bytes += length;
+    return READER_OK;
+}
+
+// An entry that is (or, for an .exe, may be) a container, its inner path
+// `inner_length` bytes of walk->inner: opened as the next level, and tested
+// too when its name matches.
+static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEntry *entry,
+                           const char *name, bool matches, size_t inner_length)
+{
+    bool self_extracting = container_kind(name) == KIND_SELF_EXTRACTING;
+    bool at_limit = walk->depth == CONTAINER_DEPTH_MAX;
+    if (at_limit && !self_extracting) {
+        emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, inner_length);
+        return CONTAINER_OK;
+    }
+    // Room for ':' and a path after it.
+    if (inner_length + 2 >= CONTAINER_INNER_CAPACITY) {
+        fail_level(walk, out);
+        return CONTAINER_OK;
+    }
+    unsigned char *bytes = nullptr;
+    size_t length = 0;
+    int taken = level_take_entry(current_level(walk), entry, CONTAINER_HELD_MAX - walk->held_bytes,
+                                 &bytes, &length);
+    if (taken == LEVEL_NO_MEMORY)
+        return CONTAINER_NO_MEMORY;
+    if (taken == READER_FAILED) {
+        fail_level(walk, out);
+        return CONTAINER_OK;
+    }
+    if (taken != READER_OK) {
+        // Encrypted, damaged or too big to hold: an .exe may be no container
+        // at all, so only its test can tell of it.
+        if (!self_extracting)
+            emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, inner_length);
+        else if (matches)
+            emit(walk, out, CONTAINER_ENTRY, MARK_UNREADABLE, inner_length);
+        return CONTAINER_OK;
+    }
+    StubMark mark = matches ? mark_of_bytes(bytes, length) : MARK_NONE;
+    if (mark != MARK_NONE)
+        emit(walk, out, CONTAINER_ENTRY, mark, inner_length);
+    int opened = open_nested(walk, bytes, length, inner_length, name, at_limit);
+    if (opened == LEVEL_NO_MEMORY)
+        return CONTAINER_NO_MEMORY;
+    if (opened == READER_FAILED)
+        emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, inner_length);
+    else if (opened == READER_OK && at_limit)
+        emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, inner_length);
+    return CONTAINER_OK;
+}
+
+// Looks at the current level's next entry.
+static int step_entry(ContainerWalk *walk, StepEvents *out)
+{
+    ContainerLevel *level = current_level(walk);
+    ReaderEntry entry;
+    int result = level_next(level, &entry);
+    if (result == READER_END) {
+        pop_level(walk);
+        return CONTAINER_OK;
+    }
+    if (result != READER_OK) {
+        fail_level(walk, out);
+        return CONTAINER_OK;
+    }
+    const char *name = last_component(entry.path);
+    bool container = is_container_name(name);
+    bool matches = dos_name_matches(walk->name_pattern, name);
+    if (!container && !matches)
+        return CONTAINER_OK;
+
+    size_t path_length = strlen(entry.path);
+    if (level->inner_length + path_length >= CONTAINER_INNER_CAPACITY) {
+        fail_level(walk, out); // a name too long to be a real one
+        return CONTAINER_OK;
+    }
+    memcpy(walk->inner + level->inner_length, entry.path, path_length);
+    size_t inner_length = level->inner_length + path_length;
+    if (container)
+        return enter_container(walk, out, &entry, name, matches, inner_length);
+
+    StubMark mark = level_test_entry(level, &entry, &result);
+    if (mark != MARK_NONE)
+        emit(walk, out, CONTAINER_ENTRY, mark, inner_length);
+    if (result == READER_FAILED)
+        fail_level(walk, out);
+    return CONTAINER_OK;
+}
+
+// libarchive converts names to the locale's character set; a UTF-8 one makes
+// it copy byte names as they are and give Unicode ones as UTF-8.
+struct NamesLocale {
+    locale_t saved;
+};
+
+static NamesLocale use_names_locale(const ContainerWalk *walk)
+{
+    return NamesLocale{ uselocale(walk->names_locale) };
+}
+
+static void restore_locale(NamesLocale locale)
+{
+    uselocale(locale.saved);
+}
+
+int container_open(ContainerWalk *walk, int fd, const char *container_name,
+                   const char *name_pattern, unsigned options)
+{
+    memset(walk, 0, sizeof *walk);
+    walk->name_pattern = name_pattern;
+    walk->options = options;
+    walk->names_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (walk->names_locale == static_cast<locale_t>(0))
+        return CONTAINER_NO_MEMORY;
+    ContainerLevel *level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
+    int measured = level != nullptr ? source_open_file(&level->source, fd) : -2;
+    if (measured == -2) {
+        free(level);
+        freelocale(walk->names_locale);
+        return CONTAINER_NO_MEMORY;
+    }
+    level->long_names = (options & CONTAINER_LONG_NAMES) != 0;
+    NamesLocale locale = use_names_locale(walk);
+    int opened = measured == 0 ? level_open(level, last_component(container_name)) : READER_FAILED;
+    if (opened == READER_OK) {
+        walk->levels[walk->depth++] = level;
+    } else {
+        level_close(level);
+        free(level);
+    }
+    restore_locale(locale);
+    if (opened == READER_FAILED) {
+        walk->has_pending = true;
+        walk->pending.kind = CONTAINER_UNREADABLE;
+        walk->pending.mark = MARK_NONE;
+        walk->pending.inner[0] = '\0';
+    }
+    return CONTAINER_OK;
+}
+
+int container_next(ContainerWalk *walk, ContainerEvent *event)
+{
+    if (walk->has_pending) {
+        *event = walk->pending;
+        walk->has_pending = false;
+        return CONTAINER_OK;
+    }
+    NamesLocale locale = use_names_locale(walk);
+    StepEvents out = { event, false };
+    int result = CONTAINER_OK;
+    while (result == CONTAINER_OK && !out.filled && walk->depth > 0)
+        result = step_entry(walk, &out);
+    restore_locale(locale);
+    if (result != CONTAINER_OK)
+        return result;
+    return out.filled ? CONTAINER_OK : CONTAINER_END;
+}
+
+void container_close(ContainerWalk *walk)
+{
+    NamesLocale locale = use_names_locale(walk);
+    while (walk->depth > 0)
+        pop_level(walk);
+    restore_locale(locale);
+    freelocale(walk->names_locale);
+    walk->names_locale = static_cast<locale_t>(0);
+}

@@ -1,0 +1,92 @@
+// Looks inside archives and disk images (Linux only): walks one top-level
+// container, and the containers inside it, entry by entry, and tests each
+// entry whose own name matches the search's name part as a .COM file is
+// tested. An iterator of plain events, so a worker thread can run a whole
+// walk and queue its events for the search thread to print in order:
+//
+//     container_open(&walk, fd, "arcade.zip", "*.com", 0);
+//     while (container_next(&walk, &event) == CONTAINER_OK) ...;
+//     container_close(&walk);
+//
+// The top-level file is read in place through `fd` (pread: its offset is
+// left alone, and it is not closed); containers inside containers are held
+// in memory, within CONTAINER_HELD_MAX bytes for the whole walk.
+#ifndef TARVIK_CONTAINER_WALK_H
+#define TARVIK_CONTAINER_WALK_H
+
+#include <locale.h>
+#include <stddef.h>
+
+#include "stub_mark.h"
+
+enum {
+    CONTAINER_DEPTH_MAX = 8,              // containers inside containers, the top one counted
+    CONTAINER_INNER_CAPACITY = 1024,      // an event's inner path, its terminator included
+    CONTAINER_DECODE_MAX = 1 << 20,       // bytes an 0xE9 entry may decode to
+    CONTAINER_HELD_MAX = 16 << 20         // bytes of nested containers one walk holds at once
+};
+
+// container_open's options.
+enum { CONTAINER_LONG_NAMES = 0x01 }; // FAT images: VFAT long names, not 8.3 names
+
+// container_open's and container_next's results.
+enum {
+    CONTAINER_OK = 0,
+    CONTAINER_END = 1,        // no more events
+    CONTAINER_NO_MEMORY = -1  // the walk cannot go on; close it
+};
+
+enum ContainerEventKind {
+    CONTAINER_ENTRY,      // `inner` was tested: `mark` says what it is (never MARK_NONE)
+    CONTAINER_UNREADABLE, // container `inner` ("" = the top one) is damaged, truncated, not of
+                          // its kind or too big to hold; what came before it stands
+    CONTAINER_TOO_DEEP    // container `inner` lies deeper than CONTAINER_DEPTH_MAX levels
+};
+
+// One event, complete in itself. `inner` is the path inside the top-level
+// container: each level's path as stored there (bytes, '/' between folders),
+// the levels joined by ':' ("games/arc.zip:pac.com").
+struct ContainerEvent {
+    ContainerEventKind kind;
+    StubMark mark; // ENTRY: MARK_UNREADABLE when the entry cannot be decoded
+                   // (encrypted, unknown method, damaged, over CONTAINER_DECODE_MAX)
+    char inner[CONTAINER_INNER_CAPACITY];
+};
+
+struct ContainerLevel; // one open container, private to the walk
+
+struct ContainerWalk {
+    ContainerLevel *levels[CONTAINER_DEPTH_MAX]; // levels[depth - 1] is being read
+    int depth;
+    const char *name_pattern;
+    unsigned options;
+    size_t held_bytes;              // nested containers' bytes held now
+    char inner[CONTAINER_INNER_CAPACITY];
+    bool has_pending;               // one event waits behind the one just returned
+    ContainerEvent pending;
+    locale_t names_locale;          // keeps libarchive from converting names
+};
+
+// Names ending, in any case, in a container suffix (.zip .lzh .lha .7z .rar
+// .cab .iso .img .ima .vfd .dsk .flp .tar .tgz .taz .gz .bz2 .xz .zst), and
+// .exe names: those are containers only when they hold a ZIP, LZH, CAB or
+// RAR archive (self-extracting), which container_open finds out.
+bool is_container_name(const char *name);
+
+// Starts a walk of the file open as `fd`, named `container_name` (its last
+// name component decides its kind). Entries are tested when their own last
+// name component matches `name_pattern` by DOS rules; `name_pattern` must
+// outlive the walk. CONTAINER_OK, or CONTAINER_NO_MEMORY (nothing to close).
+// A container that cannot be read shows as the first event.
+int container_open(ContainerWalk *walk, int fd, const char *container_name,
+                   const char *name_pattern, unsigned options);
+
+// The next event, in the order each container keeps its entries, a nested
+// container's events at its place: CONTAINER_OK with `event` filled,
+// CONTAINER_END, or CONTAINER_NO_MEMORY.
+int container_next(ContainerWalk *walk, ContainerEvent *event);
+
+// Releases what the walk holds; `fd` stays open.
+void container_close(ContainerWalk *walk);
+
+#endif

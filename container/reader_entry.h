@@ -1,0 +1,22 @@
+// What each container reader (libarchive's, lhasa's, the FAT image's) tells
+// the walk about one entry, and the results they share.
+#ifndef TARVIK_READER_ENTRY_H
+#define TARVIK_READER_ENTRY_H
+
+#include <stdint.h>
+
+enum {
+    READER_OK = 0,
+    READER_END = 1,           // no more entries, or no more data of this entry
+    READER_ENTRY_FAILED = -2, // this entry cannot be decoded; the next may be
+    READER_FAILED = -3        // the container cannot be read on
+};
+
+struct ReaderEntry {
+    const char *path;      // as stored, '/' between folders; valid until the next entry
+    uint64_t size;         // the decoded size, when `size_known`
+    bool size_known;
+    bool encrypted;        // needs a password we do not have
+};
+
+#endif

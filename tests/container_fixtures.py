@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Builds the containers that container_walk_test looks into: container_fixtures.py FOLDER.
+
+Each fixture is made here with Python's zipfile and tarfile, byte by byte, or
+with Debian's 7z, lha, gcab, genisoimage, mkfs.fat with mtools, and sfdisk.
+The .COM images: COMPACK, EXE2COM and BOTH carry their marks in their last
+bytes; JUMP starts with the jump but carries no mark; PLAIN starts with 'M'.
+"""
+import bz2
+import gzip
+import io
+import lzma
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+import zlib
+
+SIG_COMPACK = b"!too short memories"
+SIG_EXE2COM = b"!too short$broken$ memories"
+
+
+def com(size, mark=b"", first=b"\xe9"):
+    body = first + bytes((i * 7 + 3) % 251 for i in range(size - 1 - len(mark)))
+    return body + mark
+
+
+COMPACK = com(3000, SIG_COMPACK)
+EXE2COM = com(700, SIG_EXE2COM)
+BOTH = com(5000, SIG_COMPACK + b"\0" + SIG_EXE2COM)
+JUMP = com(900)
+PLAIN = com(900, SIG_COMPACK, b"M")
+# A program's part in front of an archive, a whole number of 512-byte pages
+# as such programs are (a RAR is looked for on 16-byte bounds only).
+STUB = b"MZ" + bytes(range(256)) * 8 + bytes(510)
+
+out = sys.argv[1]
+work = tempfile.mkdtemp()
+
+
+def put(name, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+
+
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as z:
+        for name, data, *entry_method in entries:
+            z.writestr(name, data, compress_type=entry_method[0] if entry_method else method)
+    return buffer.getvalue()
+
+
+def run(*command, cwd=None):
+    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def tree(files):
+    """A fresh folder holding `files` ({relative path: bytes})."""
+    root = tempfile.mkdtemp(dir=work)
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    return root
+
+
+MIXED = [("sub/PAC.COM", COMPACK), ("EXE2.COM", EXE2COM), ("README.TXT", COMPACK),
+         ("BOTH.COM", BOTH), ("JUMP.COM", JUMP), ("plain.com", PLAIN)]
+
+# ZIP: every method zipfile writes, one per entry.
+put("methods.zip", zip_bytes([("STORED.COM", COMPACK, zipfile.ZIP_STORED),
+                              ("DEFLATE.COM", EXE2COM, zipfile.ZIP_DEFLATED),
+                              ("BZIP2.COM", BOTH, zipfile.ZIP_BZIP2),
+                              ("LZMA.COM", COMPACK, zipfile.ZIP_LZMA)]))
+put("mixed.zip", zip_bytes(MIXED))
+
+# Names as stored: a CP437 byte (zipfile writes non-ASCII names only as
+# flagged UTF-8, so the byte goes in afterwards) and a flagged UTF-8 name.
+names = zip_bytes([("PAC~.COM", COMPACK), ("caf\u00e9.com", EXE2COM)])
+put("cp437.zip", names.replace(b"PAC~.COM", b"PAC\x80.COM"))
+
+# Self-extracting: a program's part, then the archive (zipfile appends to it).
+with open(os.path.join(out, "sfx.exe"), "wb") as f:
+    f.write(STUB)
+with zipfile.ZipFile(os.path.join(out, "sfx.exe"), "a") as z:
+    z.writestr("PAC.COM", COMPACK)
+put("program.exe", STUB + COMPACK)
+with open(os.path.join(out, "sfx.exe"), "rb") as f:
+    put("nested_sfx.zip", zip_bytes([("SETUP.EXE", f.read()), ("TOOL.EXE", STUB + COMPACK)]))
+
+# Nesting: a ZIP in a ZIP, a ZIP in a ZIP in an .exe, and nine levels.
+inner = zip_bytes([("PAC.COM", COMPACK)])
+put("nested.zip", zip_bytes([("games/arc.zip", inner), ("TOP.COM", EXE2COM)]))
+def nest(count):
+    """`count` ZIPs one inside the other (l1.zip, l2.zip, ...), PAC.COM in the last."""
+    level = inner
+    for depth in range(count - 1, 0, -1):
+        level = zip_bytes([("l%d.zip" % depth, level)])
+    return level
+
+
+put("deep8.zip", nest(8))
+put("deep9.zip", nest(9))
+
+# A container inside that cannot be read, and one too big to hold: the
+# entries after them are still read.
+put("nested_bad.zip", zip_bytes([("bad.zip", b"no zip " * 30), ("AFTER.COM", COMPACK)]))
+big = zip_bytes([("FILLER.DAT", bytes(17 << 20))], zipfile.ZIP_STORED)
+put("nested_big.zip", zip_bytes([("big.zip", big), ("AFTER.COM", COMPACK)]))
+
+# Damage: a flipped byte inside a deflated .COM (its checksum fails), a ZIP
+# cut off after its first entry, and a .zip that is none.
+damaged = bytearray(zip_bytes([("BAD.COM", com(20000, SIG_COMPACK)), ("GOOD.COM", EXE2COM)]))
+at = damaged.index(b"BAD.COM") + len(b"BAD.COM") + 200
+damaged[at] ^= 0xFF
+put("damaged.zip", bytes(damaged))
+cut = zip_bytes([("FIRST.COM", COMPACK, zipfile.ZIP_STORED), ("SECOND.COM", BOTH)])
+put("cut.zip", cut[:cut.index(b"SECOND.COM") + 40])
+put("none.zip", b"this is no archive at all " * 20)
+
+# Bombs: a jump followed by 100 MB of zeros stops at the limit; a non-jump
+# bomb whose deflate data is broken halfway is never decoded that far.
+def deflated_zeros(first, megabytes):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    parts = [packer.compress(first)]
+    zeros = bytes(1 << 20)
+    for _ in range(megabytes):
+        parts.append(packer.compress(zeros))
+    parts.append(packer.flush())
+    crc = zlib.crc32(first)
+    for _ in range(megabytes):
+        crc = zlib.crc32(zeros, crc)
+    return b"".join(parts), crc, len(first) + (megabytes << 20)
+
+
+def raw_zip(name, packed, crc, size):
+    """A one-entry deflate ZIP around already deflated bytes."""
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(packed), size,
+                        len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(packed),
+                          size, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(packed), 0)
+    return local + packed + central + end
+
+
+packed, crc, size = deflated_zeros(b"\xe9", 100)
+put("bomb.zip", raw_zip(b"BOMB.COM", packed, crc, size))
+packed, crc, size = deflated_zeros(b"MZ", 100)
+broken = bytearray(packed)
+for i in range(len(broken) // 2, len(broken) // 2 + 64):
+    broken[i] = 0xFF
+put("broken_bomb.zip", raw_zip(b"JUNK.COM", bytes(broken), crc, size))
+
+# Encryption: 7z's ZipCrypto and 7z's own AES.
+files = tree({"PAC.COM": COMPACK, "OPEN.COM": EXE2COM})
+run("7z", "a", "-tzip", "-psecret", os.path.join(out, "locked.zip"), "PAC.COM", cwd=files)
+run("7z", "a", "-tzip", os.path.join(out, "locked.zip"), "OPEN.COM", cwd=files)
+run("7z", "a", "-t7z", "-psecret", os.path.join(out, "locked.7z"), "PAC.COM", cwd=files)
+
+# 7z, solid and plain, with a folder.
+files = tree({"games/PAC.COM": COMPACK, "BOTH.COM": BOTH, "JUMP.COM": JUMP})
+run("7z", "a", "-t7z", os.path.join(out, "solid.7z"), "games", "BOTH.COM", "JUMP.COM", cwd=files)
+
+# tar, compressed or not, a single compressed file, and a sparse entry.
+def tar_bytes(entries, mode="w"):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode=mode, format=tarfile.USTAR_FORMAT) as t:
+        for name, data in entries:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+        folder = tarfile.TarInfo("empty")
+        folder.type = tarfile.DIRTYPE
+        t.addfile(folder)
+    return buffer.getvalue()
+
+
+TARRED = [("sub/PAC.COM", COMPACK), ("BOTH.COM", BOTH), ("plain.com", PLAIN)]
+put("plain.tar", tar_bytes(TARRED))
+put("packed.tgz", gzip.compress(tar_bytes(TARRED)))
+put("packed.tar.bz2", bz2.compress(tar_bytes(TARRED)))
+put("packed.tar.xz", lzma.compress(tar_bytes(TARRED)))
+put("PAC.COM.gz", gzip.compress(COMPACK))
+put("arc.zip.xz", lzma.compress(inner))
+put("not.gz", b"no gzip here " * 10)
+files = tree({"TARRED.TAR": tar_bytes(TARRED)})
+run("zstd", "-q", "TARRED.TAR", "-o", os.path.join(out, "packed.tar.zst"), cwd=files)
+files = tree({})
+with open(os.path.join(files, "HOLE.COM"), "wb") as f:
+    f.write(b"\xe9")
+    f.seek(600 << 10)
+    f.write(SIG_EXE2COM)
+run("tar", "--sparse", "--format=posix", "-cf", os.path.join(out, "sparse.tar"), "HOLE.COM",
+    cwd=files)
+
+# RAR 4, byte by byte: stored entries (method 0x30), each header with the low
+# 16 bits of its CRC-32.
+def rar_header(kind, flags, body):
+    rest = struct.pack("<BHH", kind, flags, 7 + len(body)) + body
+    return struct.pack("<H", zlib.crc32(rest) & 0xFFFF) + rest
+
+
+def rar_bytes(entries):
+    data = b"Rar!\x1a\x07\x00" + rar_header(0x73, 0, bytes(6))
+    for name, content in entries:
+        body = struct.pack("<IIBIIBBHI", len(content), len(content), 0, zlib.crc32(content),
+                           0x5A210000, 20, 0x30, len(name), 0x20) + name
+        data += rar_header(0x74, 0x8000, body) + content
+    return data + rar_header(0x7B, 0x4000, b"")
+
+
+put("stored.rar", rar_bytes([(b"games\\PAC.COM", COMPACK), (b"BOTH.COM", BOTH)]))
+# libarchive looks for a RAR 64 KiB into a program, as its own programs are longer.
+put("rarsfx.exe", STUB.ljust(72 << 10, b"\0") + rar_bytes([(b"PAC.COM", COMPACK)]))
+
+# CAB (MSZIP), plain and behind a program.
+files = tree({"PAC.COM": COMPACK, "EXE2.COM": EXE2COM})
+run("gcab", "-c", "-z", os.path.join(out, "packed.cab"), "PAC.COM", "EXE2.COM", cwd=files)
+with open(os.path.join(out, "packed.cab"), "rb") as f:
+    put("cabsfx.exe", STUB + f.read())
+
+# LZH: each header level, lh5 to lh7 and stored, a folder, a program in
+# front, and one cut off in its second entry.
+files = tree({"PAC.COM": COMPACK, "EXE2.COM": EXE2COM, "BOTH.COM": BOTH, "JUMP.COM": JUMP,
+              "sub/DEEP.COM": COMPACK})
+run("lha", "c0q", os.path.join(out, "level0.lzh"), "PAC.COM", "JUMP.COM", cwd=files)
+run("lha", "c1q", os.path.join(out, "level1.lzh"), "PAC.COM", "sub/DEEP.COM", cwd=files)
+run("lha", "c2o6q", os.path.join(out, "lh6.lzh"), "EXE2.COM", "BOTH.COM", cwd=files)
+run("lha", "c2o7q", os.path.join(out, "lh7.lha"), "BOTH.COM", cwd=files)
+run("lha", "czq", os.path.join(out, "stored.lzh"), "EXE2.COM", "PAC.COM", cwd=files)
+with open(os.path.join(out, "level1.lzh"), "rb") as f:
+    lzh = f.read()
+put("lzhsfx.exe", STUB + lzh)
+with open(os.path.join(out, "stored.lzh"), "rb") as f:
+    lzh = f.read()
+put("cut.lzh", lzh[:lzh.index(b"PAC.COM") + 300])
+# A method no reader has: the level 0 header's method renamed, its sum redone.
+with open(os.path.join(out, "level0.lzh"), "rb") as f:
+    lzh = bytearray(f.read())
+lzh[2:7] = b"-lhx-"
+lzh[1] = sum(lzh[2:2 + lzh[0]]) & 0xFF
+put("unknown.lzh", bytes(lzh))
+
+# ISO 9660: Rock Ridge and Joliet, Joliet alone, and a ZIP inside.
+files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})
+run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
+run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
+
+# FAT: a floppy with a folder, a long name, a hidden and a system file; a
+# hard disk image with a partition table; and a .img that is no FAT image.
+floppy = os.path.join(out, "floppy.img")
+run("mkfs.fat", "-C", floppy, "1440")
+for name, data in {"PAC.COM": COMPACK, "Long Name Pack.com": EXE2COM, "HIDDEN.COM": BOTH,
+                   "SYSTEM.COM": BOTH, "JUMP.COM": JUMP}.items():
+    path = os.path.join(tree({name: data}), name)
+    run("mcopy", "-i", floppy, path, "::" + name)
+run("mmd", "-i", floppy, "::GAMES")
+run("mcopy", "-i", floppy, os.path.join(tree({"B.COM": BOTH}), "B.COM"), "::GAMES/B.COM")
+run("mattrib", "-i", floppy, "+h", "::HIDDEN.COM")
+run("mattrib", "-i", floppy, "+s", "::SYSTEM.COM")
+disk = os.path.join(out, "disk.img")
+with open(disk, "wb") as f:
+    f.truncate(8 << 20)
+subprocess.run(["sfdisk", "-q", disk], input=b"2048,,6\n", check=True, stdout=subprocess.DEVNULL)
+run("mkfs.fat", "--offset", "2048", disk, str((8 << 20) // 1024 - 1024))
+run("mcopy", "-i", disk + "@@1M", os.path.join(tree({"PAC.COM": COMPACK}), "PAC.COM"), "::PAC.COM")
+put("nofat.img", bytes(1474560))
+
+shutil.rmtree(work)

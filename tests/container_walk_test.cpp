@@ -1,0 +1,211 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "container_walk.h"
+
+namespace {
+
+// The fixtures, made at build time by container_fixtures.py.
+const std::string kFixtures = TARVIK_CONTAINER_FIXTURES;
+
+// Every event of a walk as a line: "COMPACK sub/PAC.COM", "UNREADABLE {}",
+// "TOO_DEEP l1.zip:l2.zip".
+std::string event_line(const ContainerEvent &event)
+{
+    static const char *const marks[] = { "CANT_OPEN", "NONE", "COMPACK", "EXE2COM", "BOTH" };
+    switch (event.kind) {
+    case CONTAINER_ENTRY:
+        return std::string(marks[event.mark + 1]) + " " + event.inner;
+    case CONTAINER_UNREADABLE:
+        return std::string("UNREADABLE {") + event.inner + "}";
+    case CONTAINER_TOO_DEEP:
+        return std::string("TOO_DEEP ") + event.inner;
+    }
+    return "?";
+}
+
+std::vector<std::string> walk_file(const std::string &path, const char *pattern, unsigned options)
+{
+    std::vector<std::string> lines;
+    int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    ContainerWalk walk;
+    EXPECT_EQ(CONTAINER_OK, container_open(&walk, fd, path.c_str(), pattern, options));
+    ContainerEvent event;
+    int result;
+    while ((result = container_next(&walk, &event)) == CONTAINER_OK)
+        lines.push_back(event_line(event));
+    EXPECT_EQ(CONTAINER_END, result) << path;
+    container_close(&walk);
+    close(fd);
+    return lines;
+}
+
+struct WalkCase {
+    const char *fixture;
+    const char *pattern;
+    unsigned options;
+    std::vector<std::string> events;
+};
+
+void expect_walks(const std::vector<WalkCase> &cases)
+{
+    for (const WalkCase &c : cases)
+        EXPECT_EQ(c.events, walk_file(kFixtures + "/" + c.fixture, c.pattern, c.options))
+            << c.fixture;
+}
+
+const std::vector<std::string> kTarred = { "COMPACK sub/PAC.COM", "BOTH BOTH.COM" };
+const std::vector<std::string> kOnDisc = { "COMPACK PAC.COM", "BOTH docs/BOTH.COM",
+                                           "COMPACK games/arc.zip:PAC.COM" };
+
+TEST(ContainerWalk, ReadsEveryFormatInStoredOrder)
+{
+    expect_walks({
+        { "methods.zip", "*.com", 0,
+          { "COMPACK STORED.COM", "EXE2COM DEFLATE.COM", "BOTH BZIP2.COM", "COMPACK LZMA.COM" } },
+        { "solid.7z", "*.com", 0, { "BOTH BOTH.COM", "COMPACK games/PAC.COM" } },
+        { "stored.rar", "*.com", 0, { "COMPACK games/PAC.COM", "BOTH BOTH.COM" } },
+        { "packed.cab", "*.com", 0, { "COMPACK PAC.COM", "EXE2COM EXE2.COM" } },
+        { "plain.tar", "*.com", 0, kTarred },
+        { "packed.tgz", "*.com", 0, kTarred },
+        { "packed.tar.bz2", "*.com", 0, kTarred },
+        { "packed.tar.xz", "*.com", 0, kTarred },
+        { "packed.tar.zst", "*.com", 0, kTarred },
+        { "rockridge.iso", "*.com", 0, kOnDisc },
+        { "joliet.iso", "*.com", 0, kOnDisc },
+        // A sparse entry's hole comes back as zeros: the mark still ends it.
+        { "sparse.tar", "*.com", 0, { "EXE2COM HOLE.COM" } },
+        // A compressed stream of one file is named after its bundle.
+        { "PAC.COM.gz", "*.com", 0, { "COMPACK PAC.COM" } },
+        { "arc.zip.xz", "*.com", 0, { "COMPACK arc.zip:PAC.COM" } },
+    });
+}
+
+TEST(ContainerWalk, ReadsLzhOfEveryHeaderLevelAndMethodWithNamesAsStored)
+{
+    expect_walks({
+        { "level0.lzh", "*.com", 0, { "COMPACK PAC.COM" } },
+        { "level1.lzh", "*.com", 0, { "COMPACK PAC.COM", "COMPACK sub/DEEP.COM" } },
+        { "lh6.lzh", "*.com", 0, { "EXE2COM EXE2.COM", "BOTH BOTH.COM" } },
+        { "lh7.lha", "*.com", 0, { "BOTH BOTH.COM" } },
+        { "stored.lzh", "*.com", 0, { "EXE2COM EXE2.COM", "COMPACK PAC.COM" } },
+    });
+}
+
+TEST(ContainerWalk, TestsOnlyEntriesWhoseOwnNameMatches)
+{
+    expect_walks({
+        // JUMP.COM has no mark, plain.com no jump, README.TXT is no match.
+        { "mixed.zip", "*.com", 0, { "COMPACK sub/PAC.COM", "EXE2COM EXE2.COM", "BOTH BOTH.COM" } },
+        // The folder is no part of the name that is matched.
+        { "mixed.zip", "p*.com", 0, { "COMPACK sub/PAC.COM" } },
+        { "mixed.zip", "*.TXT", 0, { "COMPACK README.TXT" } },
+        { "mixed.zip", "s*.com", 0, {} },
+    });
+}
+
+TEST(ContainerWalk, GivesNamesAsTheirBytesAreStored)
+{
+    expect_walks({
+        // A CP437 name without the UTF-8 flag, and a flagged UTF-8 name.
+        { "cp437.zip", "*.com", 0, { "COMPACK PAC\x80.COM", "EXE2COM caf\xC3\xA9.com" } },
+    });
+}
+
+TEST(ContainerWalk, ReadsFatImagesAsDosSearchesThem)
+{
+    expect_walks({
+        // HIDDEN.COM and SYSTEM.COM are passed over; the long name is 8.3.
+        { "floppy.img", "*.com", 0,
+          { "COMPACK PAC.COM", "EXE2COM LONGNA~1.COM", "BOTH GAMES/B.COM" } },
+        { "floppy.img", "l*.com", CONTAINER_LONG_NAMES, { "EXE2COM Long Name Pack.com" } },
+        { "floppy.img", "long*.com", 0, { "EXE2COM LONGNA~1.COM" } },
+        { "disk.img", "*.com", 0, { "COMPACK PAC.COM" } },
+    });
+}
+
+TEST(ContainerWalk, FindsArchivesInsidePrograms)
+{
+    expect_walks({
+        { "sfx.exe", "*.com", 0, { "COMPACK PAC.COM" } },
+        { "rarsfx.exe", "*.com", 0, { "COMPACK PAC.COM" } },
+        { "cabsfx.exe", "*.com", 0, { "COMPACK PAC.COM", "EXE2COM EXE2.COM" } },
+        { "lzhsfx.exe", "*.com", 0, { "COMPACK PAC.COM", "COMPACK sub/DEEP.COM" } },
+        // A program with no archive inside is no container, and says nothing.
+        { "program.exe", "*.com", 0, {} },
+        { "nested_sfx.zip", "*.com", 0, { "COMPACK SETUP.EXE:PAC.COM" } },
+    });
+}
+
+TEST(ContainerWalk, OpensContainersInsideContainersUpToEightLevels)
+{
+    expect_walks({
+        { "nested.zip", "*.com", 0, { "COMPACK games/arc.zip:PAC.COM", "EXE2COM TOP.COM" } },
+        { "deep8.zip", "*.com", 0,
+          { "COMPACK l1.zip:l2.zip:l3.zip:l4.zip:l5.zip:l6.zip:l7.zip:PAC.COM" } },
+        // The ninth container is reported, not opened.
+        { "deep9.zip", "*.com", 0,
+          { "TOO_DEEP l1.zip:l2.zip:l3.zip:l4.zip:l5.zip:l6.zip:l7.zip:l8.zip" } },
+    });
+}
+
+TEST(ContainerWalk, ReportsDamageAndKeepsWhatCameBefore)
+{
+    expect_walks({
+        // A checksum that fails costs the entry, not the archive.
+        { "damaged.zip", "*.com", 0, { "CANT_OPEN BAD.COM", "EXE2COM GOOD.COM" } },
+        { "cut.zip", "*.com", 0, { "COMPACK FIRST.COM", "CANT_OPEN SECOND.COM", "UNREADABLE {}" } },
+        { "cut.lzh", "*.com", 0, { "EXE2COM EXE2.COM", "CANT_OPEN PAC.COM", "UNREADABLE {}" } },
+        { "unknown.lzh", "*.com", 0, { "CANT_OPEN PAC.COM" } },
+        { "none.zip", "*.com", 0, { "UNREADABLE {}" } },
+        { "nofat.img", "*.com", 0, { "UNREADABLE {}" } },
+        { "not.gz", "*.com", 0, { "UNREADABLE {}" } },
+        // Inner containers that cannot be read or held: their parent goes on.
+        { "nested_bad.zip", "*.com", 0, { "UNREADABLE {bad.zip}", "COMPACK AFTER.COM" } },
+        { "nested_big.zip", "*.com", 0, { "UNREADABLE {big.zip}", "COMPACK AFTER.COM" } },
+    });
+}
+
+TEST(ContainerWalk, CannotOpenEncryptedEntries)
+{
+    expect_walks({
+        { "locked.zip", "*.com", 0, { "EXE2COM OPEN.COM", "CANT_OPEN PAC.COM" } },
+        { "locked.7z", "*.com", 0, { "CANT_OPEN PAC.COM" } },
+    });
+}
+
+TEST(ContainerWalk, BoundsTheWorkOfBombs)
+{
+    expect_walks({
+        // A jump and 100 MB of zeros: given up at the decoding limit.
+        { "bomb.zip", "*.com", 0, { "CANT_OPEN BOMB.COM" } },
+        // No jump: its broken data further on is never decoded, so never seen.
+        { "broken_bomb.zip", "*.com", 0, {} },
+    });
+}
+
+TEST(ContainerName, KnowsTheSuffixesInAnyCase)
+{
+    const struct {
+        const char *name;
+        bool container;
+    } cases[] = {
+        { "a.zip", true },  { "A.LZH", true }, { "a.Lha", true }, { "a.7z", true },
+        { "a.rar", true },  { "a.cab", true }, { "cd.ISO", true }, { "a.img", true },
+        { "a.ima", true },  { "a.vfd", true }, { "a.dsk", true }, { "a.flp", true },
+        { "a.tar", true },  { "a.tgz", true }, { "a.taz", true }, { "a.tar.gz", true },
+        { "a.bz2", true },  { "a.xz", true },  { "a.zst", true }, { "SETUP.EXE", true },
+        { "a.com", false }, { "zip", false },  { "a.zipx", false }, { "a.gz.txt", false },
+        { ".zip", true },   { "", false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.container, is_container_name(c.name)) << c.name;
+}
+
+} // namespace
