@@ -207,7 +207,8 @@ int hold_folder_names(int folder_fd)
     if (fstatat(folder_fd, "", &info, AT_EMPTY_PATH) != 0)
         return -1;
     HeldFolder *folder = slot_for(info);
-    bool unchanged = folder->valid && folder->modified.tv_sec == info.st_mtim.tv_sec
+    bool unchanged = folder->valid && folder->device == info.st_dev
+        && folder->inode == info.st_ino && folder->modified.tv_sec == info.st_mtim.tv_sec
         && folder->modified.tv_nsec == info.st_mtim.tv_nsec;
     if (!unchanged) {
         // A listing that fails leaves nothing held: its part would answer
