@@ -259,9 +259,11 @@ static void reopen_parent(FindRecord *record)
 }
 
 // The folder of a walk that `pattern` searches, whose name part is the
-// last `name_length` bytes, open for listing: by its path at the top, below
-// it relative to the folder above, never through a link.
-static int open_walked_folder(const char *pattern, size_t name_length, const FindRecord *parent)
+// last `name_length` bytes, open with `flags` (O_RDONLY to list it): by its
+// path at the top, below it relative to the folder above, never through a
+// link.
+static int open_walked_folder(const char *pattern, size_t name_length, const FindRecord *parent,
+                              int flags)
 {
     if (parent == nullptr) {
         char directory[PATH_CAPACITY];
@@ -272,14 +274,13 @@ static int open_walked_folder(const char *pattern, size_t name_length, const Fin
         }
         memcpy(directory, pattern, length);
         directory[length] = '\0';
-        return open_folder_nocase(directory, O_RDONLY, nullptr);
+        return open_folder_nocase(directory, flags, nullptr);
     }
     if (!parent->searching) {
         errno = ENOENT;
         return -1;
     }
-    return openat(parent->directory_fd, parent->name,
-                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return openat(parent->directory_fd, parent->name, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *parent,
@@ -289,11 +290,20 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     record->in_tree = true;
     record->parent = parent;
     record->name_pattern = name_part;
-    int status = take_folder(record, open_walked_folder(pattern, strlen(name_part), parent));
+    bool plain = !has_wildcard(name_part);
+    int fd = open_walked_folder(pattern, strlen(name_part), parent, O_RDONLY);
+    if (fd < 0 && errno == EACCES && plain) {
+        // A folder that may be entered but not listed still gives up a file
+        // named in it; that its subfolders cannot be listed is said after.
+        fd = open_walked_folder(pattern, strlen(name_part), parent, O_PATH);
+        record->listed = true;
+        record->listing_failed = true;
+    }
+    int status = take_folder(record, fd);
     if (status != 0)
         return status;
     keep_descriptors_bounded(record);
-    if (has_wildcard(record->name_pattern))
+    if (!plain)
         return start_listing(record);
     if (find_file_at_nocase(record->directory_fd, record->name_pattern, record->name,
                             BY_SPELLING) == 0)
@@ -303,6 +313,8 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
         close_directory(record);
         return status;
     }
+    if (record->listed)
+        return find_next(record); // nothing to list: ends as the listing failed
     // No spelling of the name is there: the listing that the subfolders need
     // anyway gives the first entry equal to it but for case.
     status = open_listing(record);

@@ -221,43 +221,34 @@ extern "C" DIR *fdopendir(int fd)
     return stream;
 }
 
-// Whether the listing `stream` fails now; counts the entry `name` it gives.
-static bool fails_now(DIR *stream)
+// The next entry of `stream` by `real_readdir`, or the failure when its
+// time has come; entries other than '.' and '..' are counted.
+template <typename Entry>
+static Entry *read_entry(DIR *stream, Entry *(*real_readdir)(DIR *))
 {
-    if (stream != failing_stream || entries_given < atol(getenv("TARVIK_FAULT_AFTER")))
-        return false;
-    struck = true;
-    failing_stream = nullptr;
-    errno = EIO;
-    return true;
-}
-
-static void count_entry(DIR *stream, const char *name)
-{
-    if (stream == failing_stream && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+    if (stream == failing_stream && entries_given >= atol(getenv("TARVIK_FAULT_AFTER"))) {
+        struck = true;
+        failing_stream = nullptr;
+        errno = EIO;
+        return nullptr;
+    }
+    Entry *entry = real_readdir(stream);
+    if (entry != nullptr && stream == failing_stream && strcmp(entry->d_name, ".") != 0
+        && strcmp(entry->d_name, "..") != 0)
         ++entries_given;
+    return entry;
 }
 
 extern "C" dirent *readdir(DIR *stream)
 {
     static ReaddirFunction *real_readdir =
         reinterpret_cast<ReaddirFunction *>(dlsym(RTLD_NEXT, "readdir"));
-    if (fails_now(stream))
-        return nullptr;
-    dirent *entry = real_readdir(stream);
-    if (entry != nullptr)
-        count_entry(stream, entry->d_name);
-    return entry;
+    return read_entry(stream, real_readdir);
 }
 
 extern "C" dirent64 *readdir64(DIR *stream)
 {
     static Readdir64Function *real_readdir64 =
         reinterpret_cast<Readdir64Function *>(dlsym(RTLD_NEXT, "readdir64"));
-    if (fails_now(stream))
-        return nullptr;
-    dirent64 *entry = real_readdir64(stream);
-    if (entry != nullptr)
-        count_entry(stream, entry->d_name);
-    return entry;
+    return read_entry(stream, real_readdir64);
 }
