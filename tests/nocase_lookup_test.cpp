@@ -102,7 +102,7 @@ TEST_F(NocaseLookup, SearchReusesTheFolderTheQueryFound)
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_STREQ("Games/Sub/", stored);
-    fd = open_folder_nocase("GAMES/", O_PATH, stored); // another path: looked up
+    fd = open_folder_nocase("gAmEs/", O_PATH, stored); // another path: looked up
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_STREQ("games/", stored);

@@ -170,16 +170,9 @@ static int take_folder(FindRecord *record, int fd)
 
 // A name without wildcards is looked up, not searched for: a folder that
 // may be entered but not listed still gives up a file named in it.
-static int find_plain_name(const char *directory, FindRecord *record)
+static int find_plain_name(const char *pattern, FindRecord *record)
 {
-    int status = take_folder(record, open_folder_nocase(directory, O_PATH, nullptr));
-    if (status == 0
-        && find_file_at_nocase(record->directory_fd, record->name_pattern, record->name,
-                               BY_LISTING_TOO) != 0) {
-        status = search_error(errno, DOS_FILE_NOT_FOUND);
-        find_close(record);
-    }
-    return status;
+    return take_folder(record, open_file_folder_nocase(pattern, record->name));
 }
 
 int find_first(const char *pattern, FindRecord *record)
@@ -190,7 +183,7 @@ int find_first(const char *pattern, FindRecord *record)
         return DOS_PATH_NOT_FOUND;
     record->name_pattern = pattern + strlen(directory);
     if (!has_wildcard(record->name_pattern))
-        return find_plain_name(directory, record);
+        return find_plain_name(pattern, record);
     int status = take_folder(record, open_folder_nocase(directory, O_RDONLY, nullptr));
     return status != 0 ? status : start_listing(record);
 }

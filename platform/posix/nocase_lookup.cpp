@@ -68,69 +68,90 @@ static bool may_be_folder(unsigned char type)
 // The kinds of entry a lookup takes; with both, a folder comes first.
 enum { FOLDER_KIND = 1, FILE_KIND = 2 };
 
-// Whether `text` in the folder `folder_fd` is an entry of `kind`: 1 when it
-// is (a folder is then open with `flags` as *fd), 0 when it is not there
-// or of another kind, -1 with errno set when it cannot be told. `type` is
-// readdir's d_type for a listed entry, DT_UNKNOWN for a spelling.
-static int check_entry(int folder_fd, const char *text, unsigned char type, int kind, int flags,
-                       int *fd)
+// The kind among `kinds` of the entry `text` of the folder `folder_fd`:
+// FOLDER_KIND (when that is the only kind asked for, the folder is opened
+// with `flags` as *fd, in the same call), FILE_KIND for an ordinary file,
+// 0 when it is not there or of neither kind, -1 with errno set when it
+// cannot be told. `type` is readdir's d_type for a listed entry,
+// DT_UNKNOWN for a spelling.
+static int kind_of_entry(int folder_fd, const char *text, unsigned char type, int kinds, int flags,
+                         int *fd)
 {
-    if (kind == FOLDER_KIND) {
+    if (kinds == FOLDER_KIND) {
         if (!may_be_folder(type))
             return 0;
         *fd = openat(folder_fd, text, flags);
         if (*fd >= 0)
-            return 1;
-    } else if (type != DT_UNKNOWN) {
-        return is_ordinary_file(folder_fd, text, type);
-    } else {
-        struct stat info;
-        if (fstatat(folder_fd, text, &info, 0) == 0)
-            return S_ISREG(info.st_mode) && is_ordinary_file(folder_fd, text, DT_REG);
+            return FOLDER_KIND;
+        return is_miss(errno) ? 0 : -1;
     }
-    return is_miss(errno) ? 0 : -1;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+        struct stat info;
+        if (fstatat(folder_fd, text, &info, 0) != 0)
+            return is_miss(errno) ? 0 : -1;
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR)
+        return kinds & FOLDER_KIND;
+    return type == DT_REG && is_ordinary_file(folder_fd, text, DT_REG) ? kinds & FILE_KIND : 0;
+}
+
+// One candidate of a lookup: a folder ends it (its kind is returned); the
+// first file is kept in `stored` and ends it only when no folder is asked
+// for. 0 to go on; -1 with errno set when the candidate cannot be told.
+static int consider(int folder_fd, const char *text, unsigned char type, int kinds, int flags,
+                    int *fd, char *stored, bool *file_kept)
+{
+    int kind = kind_of_entry(folder_fd, text, type, kinds, flags, fd);
+    if (kind < 0)
+        return -1;
+    if (kind == FOLDER_KIND) {
+        strcpy(stored, text);
+        return FOLDER_KIND;
+    }
+    if (kind == FILE_KIND && !*file_kept) {
+        strcpy(stored, text);
+        *file_kept = true;
+        if (!(kinds & FOLDER_KIND))
+            return FILE_KIND;
+    }
+    return 0;
 }
 
 // The one case-blind lookup: the entry `name` of the folder `folder_fd` of
 // a kind in `kinds`, by its spellings, then (BY_LISTING_TOO) among the
 // folder's entries equal to it but for case, each time a folder before a
 // file. The kind found, with the stored name in `stored` and a folder open
-// with `flags` as *fd; 0 with errno ENOENT when there is none; -1 with errno
-// set when the folder cannot be searched or read.
+// with `flags` as *fd when only a folder is asked for; 0 with errno ENOENT
+// when there is none; -1 with errno set when the folder cannot be searched
+// or read.
 static int find_entry_nocase(int folder_fd, const char *name, int kinds, int flags,
                              LookupReach reach, char *stored, int *fd)
 {
     flags |= O_DIRECTORY | O_CLOEXEC;
+    bool file_kept = false;
     if (is_entry_name(name)) {
         char text[NAME_CAPACITY];
-        for (int kind = FOLDER_KIND; kind <= FILE_KIND; ++kind) {
-            for (int attempt = 0; (kinds & kind) && attempt < SPELLING_COUNT; ++attempt) {
-                if (!spelling(name, attempt, text))
-                    continue;
-                int result = check_entry(folder_fd, text, DT_UNKNOWN, kind, flags, fd);
-                if (result < 0)
-                    return -1;
-                if (result > 0) {
-                    strcpy(stored, text);
-                    return kind;
-                }
-            }
+        for (int attempt = 0; attempt < SPELLING_COUNT; ++attempt) {
+            int found = spelling(name, attempt, text)
+                ? consider(folder_fd, text, DT_UNKNOWN, kinds, flags, fd, stored, &file_kept)
+                : 0;
+            if (found != 0)
+                return found;
         }
+        if (file_kept)
+            return FILE_KIND;
         if (reach == BY_LISTING_TOO && hold_folder_names(folder_fd) != 0)
             return -1;
-        for (int kind = FOLDER_KIND; reach == BY_LISTING_TOO && kind <= FILE_KIND; ++kind) {
-            for (int entry = first_entry_nocase(name); (kinds & kind) && entry >= 0;
-                 entry = next_entry_nocase(name, entry)) {
-                int result = check_entry(folder_fd, entry_name(entry), entry_type(entry), kind,
-                                         flags, fd);
-                if (result < 0)
-                    return -1;
-                if (result > 0) {
-                    strcpy(stored, entry_name(entry));
-                    return kind;
-                }
-            }
+        for (int entry = reach == BY_LISTING_TOO ? first_entry_nocase(name) : -1; entry >= 0;
+             entry = next_entry_nocase(name, entry)) {
+            int found = consider(folder_fd, entry_name(entry), entry_type(entry), kinds, flags, fd,
+                                 stored, &file_kept);
+            if (found != 0)
+                return found;
         }
+        if (file_kept)
+            return FILE_KIND;
     }
     errno = ENOENT;
     return 0;
@@ -209,23 +230,45 @@ static int walk_folder_nocase(const char *directory, int flags, char *stored)
     return fd;
 }
 
-// The folder stat_nocase found last by another spelling than the one typed,
-// so that the search of the same path that usually follows (a directory
-// named on the command line) opens it without trying the spellings again.
+// The folders found last by another spelling than the one typed (by a
+// walk or by stat_nocase), so that the lookups that follow for the same
+// directory part (the attribute query and the search of one path, or paths
+// that alternate between a few folders) open it by the spelling found,
+// without trying the spellings again.
+enum { FOLDERS_FOUND = 4 };
 static struct {
-    char typed[PATH_CAPACITY];  // the path as stat_nocase was given it
+    char typed[PATH_CAPACITY];  // a directory part as it was looked up
     char stored[PATH_CAPACITY]; // as it is spelled on disk
-} found_folder;
+} found_folders[FOLDERS_FOUND];
+static int next_found_folder; // the one to replace next
 
-// The length of found_folder.typed when `directory` names that path with
-// separators after it, otherwise 0.
-static size_t found_folder_length(const char *directory)
+static void remember_folder(const char *typed, const char *stored)
 {
-    size_t length = strlen(found_folder.typed);
-    if (length == 0 || strncmp(directory, found_folder.typed, length) != 0)
-        return 0;
-    return directory[length + strspn(directory + length, "/")] == '\0' ? length : 0;
+    if (strlen(typed) + 1 >= PATH_CAPACITY || strlen(stored) + 1 >= PATH_CAPACITY)
+        return;
+    auto &found = found_folders[next_found_folder];
+    next_found_folder = (next_found_folder + 1) % FOLDERS_FOUND;
+    strcpy(found.typed, typed);
+    strcpy(found.stored, stored);
 }
+
+// The stored spelling remembered for the directory part `typed`, or nullptr.
+static const char *found_spelling(const char *typed)
+{
+    for (const auto &found : found_folders) {
+        if (found.typed[0] != '\0' && strcmp(found.typed, typed) == 0)
+            return found.stored;
+    }
+    return nullptr;
+}
+
+// The file stat_nocase found last by another spelling than the one typed,
+// for the search of the same path that follows.
+static struct {
+    char typed[PATH_CAPACITY];  // the path as it was looked up
+    char stored[PATH_CAPACITY]; // as it is spelled on disk
+    size_t name_offset;         // where the name starts in `stored`
+} found_file;
 
 int open_folder_nocase(const char *directory, int flags, char *stored)
 {
@@ -238,16 +281,22 @@ int open_folder_nocase(const char *directory, int flags, char *stored)
     }
     if (!is_miss(errno))
         return -1;
-    size_t typed_length = found_folder_length(directory);
-    if (typed_length != 0) {
-        fd = open(found_folder.stored, flags);
+    if (const char *spelled = found_spelling(directory)) {
+        fd = open(spelled, flags);
         if (fd >= 0) {
             if (stored != nullptr)
-                strcat(strcpy(stored, found_folder.stored), directory + typed_length);
+                strcpy(stored, spelled);
             return fd;
         }
     }
-    return walk_folder_nocase(directory, flags, stored);
+    char found[PATH_CAPACITY];
+    fd = walk_folder_nocase(directory, flags, found);
+    if (fd >= 0) {
+        remember_folder(directory, found);
+        if (stored != nullptr)
+            strcpy(stored, found);
+    }
+    return fd;
 }
 
 int stat_nocase(const char *path, struct stat *info)
@@ -255,7 +304,7 @@ int stat_nocase(const char *path, struct stat *info)
     size_t directory_length = static_cast<size_t>(name_offset(path));
     const char *name = path + directory_length;
     char directory[PATH_CAPACITY];
-    if (*name == '\0' || directory_length >= sizeof directory || strlen(path) >= PATH_CAPACITY) {
+    if (*name == '\0' || strlen(path) + 1 >= PATH_CAPACITY) {
         int fd = open_folder_nocase(path, O_PATH, nullptr);
         if (fd < 0)
             return -1;
@@ -269,27 +318,62 @@ int stat_nocase(const char *path, struct stat *info)
     int folder_fd = open_folder_nocase(directory, O_PATH, stored);
     if (folder_fd < 0)
         return -1;
-    // The folder itself may be the part spelled otherwise: the name as typed
-    // then means whatever it names.
-    int status = fstatat(folder_fd, name, info, 0);
-    if (status != 0 && is_miss(errno)) {
-        char found[NAME_CAPACITY];
-        int fd = -1;
-        int kind = find_entry_nocase(folder_fd, name, FOLDER_KIND | FILE_KIND, O_PATH,
-                                     BY_LISTING_TOO, found, &fd);
+    char found[NAME_CAPACITY];
+    int status = -1;
+    int kind = find_entry_nocase(folder_fd, name, FOLDER_KIND | FILE_KIND, O_PATH, BY_LISTING_TOO,
+                                 found, nullptr);
+    if (kind > 0)
+        status = fstatat(folder_fd, found, info, 0);
+    // A folder named without its separator is searched with one next; a
+    // file is searched for by the same path.
+    if (status == 0 && strlen(stored) + strlen(found) + 1 < sizeof stored) {
+        size_t stored_length = strlen(stored);
+        strcat(stored, found);
         if (kind == FOLDER_KIND) {
-            status = fstat(fd, info);
-            close(fd);
-            if (strlen(stored) + strlen(found) < sizeof found_folder.stored) {
-                strcpy(found_folder.typed, path);
-                strcat(strcpy(found_folder.stored, stored), found);
-            }
-        } else if (kind == FILE_KIND) {
-            status = fstatat(folder_fd, found, info, 0);
+            char typed[PATH_CAPACITY];
+            strcat(strcpy(typed, path), "/");
+            remember_folder(typed, strcat(stored, "/"));
+        } else {
+            strcpy(found_file.typed, path);
+            strcpy(found_file.stored, stored);
+            found_file.name_offset = stored_length;
         }
     }
     close_folder(folder_fd);
     return status;
+}
+
+int open_file_folder_nocase(const char *path, char *stored_name)
+{
+    size_t directory_length = static_cast<size_t>(name_offset(path));
+    const char *name = path + directory_length;
+    char directory[PATH_CAPACITY];
+    if (strlen(path) >= sizeof directory) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (strcmp(found_file.typed, path) == 0) {
+        const char *stored = found_file.stored + found_file.name_offset;
+        memcpy(directory, found_file.stored, found_file.name_offset);
+        directory[found_file.name_offset] = '\0';
+        int fd = open(*directory != '\0' ? directory : ".", flags);
+        struct stat info;
+        if (fd >= 0 && fstatat(fd, stored, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            strcpy(stored_name, stored);
+            return fd;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    memcpy(directory, path, directory_length);
+    directory[directory_length] = '\0';
+    int fd = open_folder_nocase(directory, O_PATH, nullptr);
+    if (fd >= 0 && find_file_at_nocase(fd, name, stored_name, BY_LISTING_TOO) != 0) {
+        close_folder(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int open_nocase(const char *path, int flags)
@@ -297,27 +381,13 @@ int open_nocase(const char *path, int flags)
     int fd = open(path, flags);
     if (fd >= 0 || !is_miss(errno))
         return fd;
-
-    size_t directory_length = static_cast<size_t>(name_offset(path));
-    char directory[PATH_CAPACITY];
-    if (directory_length >= sizeof directory) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(directory, path, directory_length);
-    directory[directory_length] = '\0';
-    const char *name = path + directory_length;
-    if (*name == '\0')
-        return open_folder_nocase(directory, flags, nullptr);
-
-    int folder_fd = directory_length == 0 ? AT_FDCWD
-                                          : open_folder_nocase(directory, O_PATH, nullptr);
-    if (folder_fd < 0 && folder_fd != AT_FDCWD)
-        return -1;
+    if (path[name_offset(path)] == '\0')
+        return open_folder_nocase(path, flags, nullptr);
     char stored[NAME_CAPACITY];
-    fd = find_file_at_nocase(folder_fd, name, stored, BY_LISTING_TOO) == 0
-        ? openat(folder_fd, stored, flags)
-        : -1;
+    int folder_fd = open_file_folder_nocase(path, stored);
+    if (folder_fd < 0)
+        return -1;
+    fd = openat(folder_fd, stored, flags);
     close_folder(folder_fd);
     return fd;
 }
