@@ -64,7 +64,8 @@ static void style_text(char *text)
 // `path`, whose first `directory_length` bytes are a directory part, as the
 // listing prints it. The directory part and the name are texts of their own,
 // each with its own double-byte rule where UTF-8 is told apart: a UTF-8
-// folder may hold a Shift-JIS name.
+// folder may hold a Shift-JIS name. (The names a walk adds to a directory
+// part come styled already, each on its own: see search_tree.)
 static void style_as_listed(char *path, size_t directory_length)
 {
     char *name = path + directory_length;
@@ -134,81 +135,102 @@ static void report_path(const char *message, const char *entry)
     put_message("\n");
 }
 
-// A message about the folder `name` in `directory` (or, with an empty name,
-// the folder that `directory` itself names), as the listing prints paths.
+// A search of one path list entry: its pattern and the name part searched
+// in every folder.
+struct Walk {
+    const char *entry;   // as typed: messages about the top name it so
+    const char *pattern; // the completed pattern
+    const char *name_part;
+};
+
+// A message about the subfolder `name` of the folder `directory` of a walk
+// (or, with an empty name, about `directory` itself, which then ends in the
+// walk's separator), as the listing prints paths.
 static void report_folder(const char *message, const char *directory, const char *name)
 {
     char path[REPORT_LINE_CAPACITY];
-    strcpy(path, directory);
-    strcat(path, name);
-    size_t length = strlen(path);
-    if (length > 1 && path[length - 1] == '/')
-        path[length - 1] = '\0';
-    style_as_listed(path, strlen(directory));
+    strcat(strcpy(path, directory), name);
+    if (*name == '\0')
+        path[strlen(path) - 1] = '\0';
+    style_text(path);
     report_path(message, path);
 }
 
-// Reports every file that `pattern` finds. The search's status: 0 when it
-// found anything, DOS_ACCESS_DENIED when its folder could not be read.
-static int search_files(const char *pattern)
+// The message for a search that ended in `status` without reading its
+// whole folder, if any, about the folder `directory` of `walk`: the top as
+// typed. This is where the core learns that a folder could not be searched.
+static void report_unsearched(int status, const Walk &walk, const char *directory, bool top)
+{
+    // DOS only: a folder past its path limit. A typed one is skipped in
+    // silence as a missing one is; one the walk listed is reported.
+    if (status == DOS_PATH_TOO_LONG) {
+        if (!top)
+            report_folder(TOO_LONG_MESSAGE, directory, "");
+        return;
+    }
+    if (status != DOS_ACCESS_DENIED)
+        return;
+    if (top)
+        report_path(UNREADABLE_DIRECTORY_MESSAGE, walk.entry);
+    else
+        report_folder(UNREADABLE_DIRECTORY_MESSAGE, directory, "");
+}
+
+// Searches the folder `directory` (PATH_CAPACITY bytes, restored on
+// return) for the walk's files and reports them; with -s then every folder
+// below it, depth first in folder order: a folder's own files before its
+// subfolders, as DOS's DIR /S lists them. `parent` is the search of the
+// folder above, nullptr at the top. One find record stands open for each
+// level, so memory follows the depth, not the size of the tree.
+static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
 {
     FindRecord record = {};
-    int status = find_first(pattern, &record);
-    if (status != 0)
-        return status;
-    char directory[PATH_CAPACITY];
-    if (run_flags & OPT_STORED_NAMES) {
-        copy_stored_directory(pattern, directory);
-    } else {
-        size_t length = static_cast<size_t>(name_offset(pattern));
-        memcpy(directory, pattern, length);
+    size_t length = strlen(directory);
+    bool walking = run_flags & OPT_SUBDIRS;
+    int status;
+    if (walking) {
+        strcpy(directory + length, walk.name_part); // fits: checked before
+        status = find_first_in_tree(directory, walk.name_part, parent, &record);
         directory[length] = '\0';
+    } else {
+        status = find_first(walk.pattern, &record);
     }
     for (; status == 0; status = find_next(&record)) {
         console_poll_break();
         report_file(directory, &record);
     }
-    return 0;
-}
-
-// Searches every subfolder of the directory part in `path`, depth first in
-// folder order, for `name_part`: a folder's own files before its subfolders,
-// as DOS's DIR /S lists them. `path` (PATH_CAPACITY bytes) is restored on
-// return. One find record stands open for each level, so memory follows the
-// depth, not the size of the tree.
-static void search_subfolders(char *path, const char *name_part)
-{
-    FindRecord folders = {};
-    size_t length = strlen(path);
-    int status = find_first_folder(path, &folders);
-    if (status == DOS_ACCESS_DENIED)
-        report_folder(UNREADABLE_DIRECTORY_MESSAGE, path, "");
-    for (; status == 0; status = find_next_folder(&folders)) {
+    report_unsearched(status, walk, directory, parent == nullptr);
+    if (status == DOS_PATH_TOO_LONG) {
+        find_close(&record);
+        return;
+    }
+    for (status = walking ? find_first_folder(directory, &record) : 1; status == 0;
+         status = find_next_folder(&record)) {
         console_poll_break();
-        size_t folder_length = length + strlen(folders.name) + 1; // with its '/'
-        if (folder_length + strlen(name_part) >= PATH_CAPACITY) {
-            report_folder(TOO_LONG_MESSAGE, path, folders.name);
+        size_t folder_length = length + strlen(record.name) + 1; // with its separator
+        if (folder_length + strlen(walk.name_part) >= PATH_CAPACITY) {
+            report_folder(TOO_LONG_MESSAGE, directory, record.name);
             continue;
         }
-        strcat(path, folders.name);
-        strcat(path, "/");
-        strcat(path, name_part);
-        int files_status = search_files(path);
-        path[folder_length] = '\0';
-        if (files_status == DOS_ACCESS_DENIED)
-            report_folder(UNREADABLE_DIRECTORY_MESSAGE, path, "");
-        else if (files_status == DOS_PATH_TOO_LONG) // DOS only: past its path limit
-            report_folder(TOO_LONG_MESSAGE, path, "");
-        else
-            search_subfolders(path, name_part);
-        path[length] = '\0';
+        // Each name found is a text of its own, styled as the listing prints
+        // it, and the separator after it is one whatever byte ends the name
+        // (a Latin-1 "caf\xe9"). The listing's styling of the whole
+        // directory part then leaves it as it is, and DOS finds the folder
+        // by it all the same.
+        char *name = strcpy(directory + length, record.name);
+        style_text(name);
+        strcat(name, run_flags & OPT_DOS_NAMES ? "\\" : "/");
+        search_tree(directory, &record, walk);
+        directory[length] = '\0';
     }
+    report_unsearched(status, walk, directory, parent == nullptr);
+    find_close(&record);
 }
 
 void scan_path_list()
 {
     char pattern[PATH_CAPACITY];
-    char name_part[PATH_CAPACITY];
+    char directory[PATH_CAPACITY];
     for (int i = 0; i < path_list.count; ++i) {
         const char *entry = path_list.entries[i];
         if (strlen(entry) > PATTERN_MAX) {
@@ -218,15 +240,16 @@ void scan_path_list()
         strcpy(pattern, entry);
         slash_separators(pattern);
         complete_pattern(pattern);
-        if (search_files(pattern) == DOS_ACCESS_DENIED) {
-            report_path(UNREADABLE_DIRECTORY_MESSAGE, entry);
-        } else if (run_flags & OPT_SUBDIRS) {
-            // Below the entry every name is as stored: each subfolder then
-            // opens at the first try, and -t prints the whole path as stored.
-            strcpy(name_part, pattern + name_offset(pattern));
-            copy_stored_directory(pattern, pattern);
-            search_subfolders(pattern, name_part);
+        size_t name_start = static_cast<size_t>(name_offset(pattern));
+        // -t prints the whole path as stored: below the entry every name is.
+        if (run_flags & OPT_STORED_NAMES) {
+            copy_stored_directory(pattern, directory);
+        } else {
+            memcpy(directory, pattern, name_start);
+            directory[name_start] = '\0';
         }
+        Walk walk = { entry, pattern, pattern + name_start };
+        search_tree(directory, nullptr, walk);
     }
 }
 
@@ -247,7 +270,8 @@ static void append_decimal(char *text, unsigned long value)
 
 void write_count_line()
 {
-    char text[COUNT_LINE_CAPACITY] = "\nThere ";
+    char text[COUNT_LINE_CAPACITY];
+    strcpy(text, "\nThere ");
     if (match_count == 0) {
         strcat(text, "are no");
     } else if (match_count == 1) {

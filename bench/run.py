@@ -8,8 +8,9 @@ several times, and prints medians and ratios: on a warm and on a cold cache,
 pinned to one CPU, for paths named one by one and for -s over a tree, with
 system calls per examined file, peak memory at 10,000 / 20,000 / 40,000 files
 and the 40k/20k time ratio. --only runs the named cases alone (and makes only
-the trees they need); --list names them. It reports figures; it passes or
-fails nothing.
+the trees they need); --list names them. --before names an earlier build of
+tarvik, which the named, alternating and subdirs cases run beside the tool as
+"tarvik before". It reports figures; it passes or fails nothing.
 """
 import argparse
 import os
@@ -39,6 +40,8 @@ SYSCALL_FILES = 2000
 PATHS_PER_RUN = 1000  # tarvik takes at most 1024 paths; the deep tree goes in batches
 NAMED_FOLDER_FILES = 40000
 NAMED_FILES = 1000
+ALTERNATING_FILES = 20000  # in each of the two folders
+ALTERNATING_PATHS = 1024   # as many as one run takes
 LEVELS = 3
 FOLDERS_PER_LEVEL = 10
 LEVEL_FILES = 10
@@ -126,6 +129,18 @@ def make_named_folder(folder, generator):
         write(os.path.join(folder, "F%06d.COM" % i), image)
 
 
+def make_alternating(root, generator):
+    """Two folders of ALTERNATING_FILES small .COM files with mixed-case names."""
+    for folder in ("One", "Two"):
+        os.makedirs(os.path.join(root, folder))
+        for i in range(ALTERNATING_FILES):
+            image = generator.content(2 * KIB)
+            image[0] = JUMP if i % 10 == 0 else 0x4D
+            if i % 20 == 0:
+                generator.put_mark(image)
+            write(os.path.join(root, folder, "Prog%05d.Com" % i), image)
+
+
 def make_levels(folder, generator, depth=LEVELS):
     """A tree of LEVELS levels of FOLDERS_PER_LEVEL mixed-case folders of LEVEL_FILES .COM each."""
     for i in range(FOLDERS_PER_LEVEL):
@@ -164,6 +179,8 @@ class Trees:
                 path = make_syscall_folders(path, generator)
             elif name == "named":
                 make_named_folder(os.path.join(path, "flat"), generator)
+            elif name == "alternating":
+                make_alternating(path, generator)
             elif name == "levels":
                 os.makedirs(path)
                 make_levels(path, generator)
@@ -359,9 +376,31 @@ def print_named(context):
     lowered = [path.lower() for path in stored]
     commands = {"tarvik": [[tools["tarvik"]] + stored],
                 "tarvik, lower case": [[tools["tarvik"]] + lowered],
+                **with_before(tools, lambda tool: {"tarvik before, lower case": [[tool] + lowered]}),
                 "floor (C)": [[tools["open_floor"]] + stored]}
     print_times(f"named: {NAMED_FILES} file paths in a folder of {NAMED_FOLDER_FILES} names "
                 "(tarvik: as stored)", median_times(commands, context.trees["named"], context.runs))
+
+
+def with_before(tools, commands_for):
+    """The commands that `commands_for(tool)` gives for the earlier build, if any."""
+    return commands_for(tools["before"]) if tools.get("before") else {}
+
+
+def print_alternating(context):
+    """Lower-case paths that alternate between two folders of mixed-case names: each
+    folder is read once for the lookups without regard to case and its names held."""
+    tools = context.tools
+    root = context.trees["alternating"]
+    chosen = sorted(random.Random(SEED).sample(range(ALTERNATING_FILES), ALTERNATING_PATHS))
+    stored = ["%s/Prog%05d.Com" % (("One", "Two")[k % 2], i) for k, i in enumerate(chosen)]
+    lowered = [path.lower() for path in stored]
+    commands = {"tarvik": [[tools["tarvik"]] + lowered],
+                **with_before(tools, lambda tool: {"tarvik before": [[tool] + lowered]}),
+                "floor (C)": [[tools["open_floor"]] + stored]}
+    print_times(f"alternating: {ALTERNATING_PATHS} lower-case paths alternating between two "
+                f"folders of {ALTERNATING_FILES} mixed-case names (floor: as stored)",
+                median_times(commands, root, context.runs))
 
 
 def supports_subdirs(tool, scratch):
@@ -379,7 +418,9 @@ def print_subdirs(context):
     if not supports_subdirs(tools["tarvik"], context.scratch):
         print(f"\n{title}: skipped (this tarvik has no -s)")
         return
-    commands = {"tarvik": [[tools["tarvik"], "-s"]], "floor (C)": [[tools["floor"], "-r"]]}
+    commands = {"tarvik": [[tools["tarvik"], "-s"]],
+                **with_before(tools, lambda tool: {"tarvik before": [[tool, "-s"]]}),
+                "floor (C)": [[tools["floor"], "-r"]]}
     print_times(title, median_times(commands, context.trees["levels"], context.runs))
 
 
@@ -398,6 +439,7 @@ CASES = {
     "cold": print_cold,
     "pinned": print_pinned,
     "named": print_named,
+    "alternating": print_alternating,
     "subdirs": print_subdirs,
     "syscalls": lambda context: print_syscalls(context.trees["syscalls"], context.tools,
                                                context.scratch),
@@ -426,6 +468,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", default=os.path.join(HERE, "..", "build", "tarvik"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--before", help="an earlier build of tarvik to run beside it")
     parser.add_argument("--only", help="comma-separated cases to run (default: all)")
     parser.add_argument("--list", action="store_true", help="name the cases and stop")
     options = parser.parse_args()
@@ -447,6 +490,7 @@ def main():
         scratch = os.path.join(root, "scratch")
         os.makedirs(scratch)
         tools = {"tarvik": os.path.abspath(options.tool), "rule": os.path.join(scratch, "packed_stub.yar"),
+                 "before": options.before and os.path.abspath(options.before),
                  **build_floors(scratch)}
         write(tools["rule"], YARA_RULE.encode())
         print(f"seed {SEED}; {os.cpu_count()} CPUs; {options.runs} runs each; tool {tools['tarvik']}")

@@ -43,6 +43,71 @@ TEST_F(NocaseLookup, HeldNamesFollowTheFolder)
     close(fd);
 }
 
+// A folder changed behind the held names' back, its time set back as it
+// was: whether a lookup still answers from the names read before.
+static void add_name_unseen(const TempTree &tree, int fd, const std::string &name)
+{
+    struct stat before;
+    ASSERT_EQ(0, fstat(fd, &before));
+    write_file(tree, name, "");
+    const timespec times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
+    ASSERT_EQ(0, futimens(fd, times));
+}
+
+static bool held_names_have(int fd, const char *name)
+{
+    return hold_folder_names(fd) == 0 && first_entry_nocase(name) >= 0;
+}
+
+// Several folders are held at once, the least recently used given up first:
+// going back to a folder held finds its names without reading it again.
+TEST_F(NocaseLookup, HoldsSeveralFoldersLeastRecentlyUsedOutFirst)
+{
+    int fds[FOLDERS_HELD + 1];
+    for (int i = 0; i <= FOLDERS_HELD; ++i) {
+        std::string folder = "f" + std::to_string(i);
+        make_folder(tree, folder);
+        fds[i] = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fds[i], 0);
+    }
+    for (int i = 0; i < FOLDERS_HELD; ++i)
+        ASSERT_EQ(0, hold_folder_names(fds[i]));
+    // All of them held: a name added unseen is not found in any.
+    for (int i = 0; i < FOLDERS_HELD; ++i) {
+        add_name_unseen(tree, fds[i], "f" + std::to_string(i) + "/New");
+        EXPECT_FALSE(held_names_have(fds[i], "new")) << "folder " << i;
+    }
+    // One more folder gives up the one used longest ago, f0, and only it.
+    ASSERT_EQ(0, hold_folder_names(fds[FOLDERS_HELD]));
+    EXPECT_FALSE(held_names_have(fds[1], "new"));
+    EXPECT_TRUE(held_names_have(fds[0], "new"));
+    for (int fd : fds)
+        close(fd);
+}
+
+// The search of a path that the attribute query found by another spelling
+// opens what the query found, without a lookup of its own, even where a
+// lookup made now would choose another spelling.
+TEST_F(NocaseLookup, SearchReusesTheFolderTheQueryFound)
+{
+    make_folder(tree, "Games");
+    make_folder(tree, "Games/Sub");
+    struct stat info;
+    ASSERT_EQ(0, stat_nocase("GAMES/SUB", &info));
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    make_folder(tree, "games");
+    make_folder(tree, "games/sub"); // a fresh lookup would take these
+    char stored[PATH_CAPACITY] = "";
+    int fd = open_folder_nocase("GAMES/SUB/", O_PATH, stored);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_STREQ("Games/Sub/", stored);
+    fd = open_folder_nocase("gAmEs/", O_PATH, stored); // another path: looked up
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_STREQ("games/", stored);
+}
+
 struct FolderCase {
     const char *directory;
     const char *stored; // nullptr: not found

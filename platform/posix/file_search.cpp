@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +18,15 @@ enum {
     DOS_NO_MORE_FILES = 18
 };
 
+// The folders of a walk kept open at once; those above are closed and opened
+// again through ".." on the way back, so that depth costs no descriptors.
+enum { OPEN_LEVELS_MAX = 32 };
+
 // What a failed lookup tells the caller: `otherwise` when the path is not
-// there, and that the folder could not be read for any other reason (no
-// permission, no memory, no descriptor left, an I/O error), so that no
-// failure passes for an empty folder.
+// there (or no longer the folder it was: a link or a file in its place), and
+// that the folder could not be read for any other reason (no permission, no
+// memory, no descriptor left, an I/O error), so that no failure passes for
+// an empty folder.
 static int search_error(int error, int otherwise)
 {
     switch (error) {
@@ -41,6 +47,11 @@ static bool names_a_drive(const char *path)
     return strchr(path, ':') != nullptr;
 }
 
+static bool has_wildcard(const char *name)
+{
+    return strpbrk(name, "*?") != nullptr;
+}
+
 // A folder that a search of subfolders enters: never a hidden one, '.' or
 // '..', and never a link, so that no folder is reached twice.
 static bool is_enterable_folder(int folder_fd, const char *name, unsigned char type)
@@ -55,9 +66,8 @@ static bool is_enterable_folder(int folder_fd, const char *name, unsigned char t
     return fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
-static void end_search(FindRecord *record)
+static void close_directory(FindRecord *record)
 {
-    read_ahead_end(record);
     if (record->directory_stream != nullptr)
         closedir(record->directory_stream);
     else if (record->searching)
@@ -80,81 +90,106 @@ static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY
     return true;
 }
 
-// Starts the listing of the folder `directory` for find_next.
-static int start_listing(const char *directory, FindRecord *record)
+// Notes the subfolder `name` of a walk's folder, for find_next_folder.
+static bool note_subfolder(FindRecord *record, const char *name)
 {
-    int fd = open_folder_nocase(directory, O_RDONLY, nullptr);
-    if (fd < 0)
-        return search_error(errno, DOS_PATH_NOT_FOUND);
-    record->directory_stream = fdopendir(fd);
-    if (record->directory_stream == nullptr) {
-        int error = errno;
-        close(fd);
-        return search_error(error, DOS_PATH_NOT_FOUND);
+    size_t length = strlen(name) + 1;
+    size_t wanted = record->subfolders_length + length;
+    if (wanted > record->subfolders_capacity) {
+        size_t capacity = record->subfolders_capacity != 0 ? record->subfolders_capacity : 256;
+        while (capacity < wanted)
+            capacity *= 2;
+        char *grown = static_cast<char *>(realloc(record->subfolders, capacity));
+        if (grown == nullptr)
+            return false;
+        record->subfolders = grown;
+        record->subfolders_capacity = capacity;
     }
-    record->directory_fd = fd;
-    record->searching = true;
-    // A name without wildcards finds one file: nothing to gain. Nor do the
-    // folders of a search of subfolders, which are not read.
-    if (!record->listing_folders)
-        read_ahead_begin(record);
+    memcpy(record->subfolders + record->subfolders_length, name, length);
+    record->subfolders_length = wanted;
+    return true;
+}
+
+// The next match in directory order into record->name: true, or false at
+// the end of the listing or when it fails (listing_failed), the entries
+// before it given out all the same. A walk's search notes the subfolders on
+// the way; with no name pattern it looks for nothing else.
+static bool list_next_match(FindRecord *record)
+{
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(record->directory_stream);
+        if (entry == nullptr) {
+            record->listing_failed = errno != 0;
+            record->listed = true;
+            return false;
+        }
+        if (record->in_tree
+            && is_enterable_folder(record->directory_fd, entry->d_name, entry->d_type)) {
+            if (!note_subfolder(record, entry->d_name)) {
+                record->listing_failed = true; // no memory: a folder would be lost
+                record->listed = true;
+                return false;
+            }
+            continue;
+        }
+        if (record->name_pattern != nullptr && dos_name_matches(record->name_pattern, entry->d_name)
+            && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type)) {
+            strcpy(record->name, entry->d_name);
+            return true;
+        }
+    }
+}
+
+// The listing of the folder open as record->directory_fd: 0, or a DOS error.
+static int open_listing(FindRecord *record)
+{
+    record->directory_stream = fdopendir(record->directory_fd);
+    return record->directory_stream != nullptr ? 0 : search_error(errno, DOS_PATH_NOT_FOUND);
+}
+
+// Starts the listing of a search with wildcards and gives its first match.
+static int start_listing(FindRecord *record)
+{
+    int status = open_listing(record);
+    if (status != 0)
+        return status;
+    read_ahead_begin(record);
     return find_next(record);
 }
 
-// A name without wildcards is looked up, not searched for: a folder that
-// may be entered but not listed still gives up a file named in it.
-static int find_plain_name(const char *directory, FindRecord *record)
+// Takes `fd`, when it is one, as the searched folder: 0, or a DOS error.
+static int take_folder(FindRecord *record, int fd)
 {
-    int fd = open_folder_nocase(directory, O_PATH, nullptr);
     if (fd < 0)
         return search_error(errno, DOS_PATH_NOT_FOUND);
-    if (find_file_at_nocase(fd, record->name_pattern, record->name, BY_LISTING_TOO) != 0) {
-        int error = errno;
-        close(fd);
-        return search_error(error, DOS_FILE_NOT_FOUND);
-    }
     record->directory_fd = fd;
     record->searching = true;
     return 0;
 }
 
+// A name without wildcards is looked up, not searched for: a folder that
+// may be entered but not listed still gives up a file named in it.
+static int find_plain_name(const char *pattern, FindRecord *record)
+{
+    return take_folder(record, open_file_folder_nocase(pattern, record->name));
+}
+
 int find_first(const char *pattern, FindRecord *record)
 {
-    end_search(record);
-    record->listing_folders = false;
+    find_close(record);
     char directory[PATH_CAPACITY];
     if (!split_directory(pattern, directory))
         return DOS_PATH_NOT_FOUND;
-    const char *name_part = pattern + strlen(directory);
-    record->name_pattern = name_part;
-    if (strpbrk(name_part, "*?") == nullptr)
-        return find_plain_name(directory, record);
-    return start_listing(directory, record);
-}
-
-// The next match in directory order into record->name: true, or false at
-// the end of the listing.
-static bool list_next_match(FindRecord *record)
-{
-    while (const dirent *entry = readdir(record->directory_stream)) {
-        bool found = record->listing_folders
-            ? is_enterable_folder(record->directory_fd, entry->d_name, entry->d_type)
-            : dos_name_matches(record->name_pattern, entry->d_name)
-                && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type);
-        if (found) {
-            strcpy(record->name, entry->d_name);
-            return true;
-        }
-    }
-    return false;
+    record->name_pattern = pattern + strlen(directory);
+    if (!has_wildcard(record->name_pattern))
+        return find_plain_name(pattern, record);
+    int status = take_folder(record, open_folder_nocase(directory, O_RDONLY, nullptr));
+    return status != 0 ? status : start_listing(record);
 }
 
 int find_next(FindRecord *record)
 {
-    if (record->directory_stream == nullptr) { // a plain name has one match
-        end_search(record);
-        return DOS_NO_MORE_FILES;
-    }
     if (reads_ahead(record)) {
         while (read_ahead_wants_more()) {
             if (!list_next_match(record)) {
@@ -165,25 +200,172 @@ int find_next(FindRecord *record)
         }
         if (read_ahead_take(record))
             return 0;
-    } else if (list_next_match(record)) {
+    } else if (record->directory_stream != nullptr && !record->listed && list_next_match(record)) {
         return 0;
     }
-    end_search(record);
-    return DOS_NO_MORE_FILES;
+    // A listing that failed says so once, after the matches before it.
+    int status = record->listing_failed ? int(DOS_ACCESS_DENIED) : int(DOS_NO_MORE_FILES);
+    record->listing_failed = false;
+    if (record->in_tree)
+        read_ahead_end(record); // the folder stays open for its subfolders
+    else
+        find_close(record);
+    return status;
 }
 
-int find_first_folder(const char *directory, FindRecord *record)
+// Closes the descriptor of the shallowest folder of the walk above `record`
+// once more than OPEN_LEVELS_MAX are open; its identity stays, to tell it
+// again when it is opened through "..".
+static void keep_descriptors_bounded(FindRecord *record)
 {
-    end_search(record);
-    record->listing_folders = true;
-    if (names_a_drive(directory))
-        return DOS_PATH_NOT_FOUND;
-    return start_listing(directory, record);
+    int open_levels = 0;
+    for (FindRecord *level = record; level != nullptr && level->searching; level = level->parent) {
+        struct stat info;
+        if (++open_levels > OPEN_LEVELS_MAX && fstat(level->directory_fd, &info) == 0) {
+            level->device = info.st_dev;
+            level->inode = info.st_ino;
+            close_directory(level);
+            return;
+        }
+    }
+}
+
+// Opens again, through the folder `record` searched, the folder above it
+// whose descriptor keep_descriptors_bounded closed, if ".." still is that
+// folder; otherwise the one above is lost: its other subfolders cannot be
+// reached safely.
+static void reopen_parent(FindRecord *record)
+{
+    FindRecord *parent = record->parent;
+    int fd = -1;
+    if (record->searching)
+        fd = openat(record->directory_fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && info.st_dev == parent->device
+        && info.st_ino == parent->inode) {
+        take_folder(parent, fd);
+        return;
+    }
+    if (fd >= 0)
+        close(fd);
+    parent->folder_lost = true;
+}
+
+// The folder of a walk that `pattern` searches, whose name part is the
+// last `name_length` bytes, open with `flags` (O_RDONLY to list it): by its
+// path at the top, below it relative to the folder above, never through a
+// link.
+static int open_walked_folder(const char *pattern, size_t name_length, const FindRecord *parent,
+                              int flags)
+{
+    if (parent == nullptr) {
+        char directory[PATH_CAPACITY];
+        size_t length = strlen(pattern) - name_length;
+        if (names_a_drive(pattern) || length >= sizeof directory) {
+            errno = ENOENT;
+            return -1;
+        }
+        memcpy(directory, pattern, length);
+        directory[length] = '\0';
+        return open_folder_nocase(directory, flags, nullptr);
+    }
+    if (!parent->searching) {
+        errno = ENOENT;
+        return -1;
+    }
+    return openat(parent->directory_fd, parent->name, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *parent,
+                       FindRecord *record)
+{
+    find_close(record);
+    record->in_tree = true;
+    record->parent = parent;
+    record->name_pattern = name_part;
+    bool plain = !has_wildcard(name_part);
+    int fd = open_walked_folder(pattern, strlen(name_part), parent, O_RDONLY);
+    if (fd < 0 && errno == EACCES && plain) {
+        // A folder that may be entered but not listed still gives up a file
+        // named in it; that its subfolders cannot be listed is said after.
+        fd = open_walked_folder(pattern, strlen(name_part), parent, O_PATH);
+        record->listed = true;
+        record->listing_failed = true;
+    }
+    int status = take_folder(record, fd);
+    if (status != 0)
+        return status;
+    keep_descriptors_bounded(record);
+    if (!plain)
+        return start_listing(record);
+    if (find_file_at_nocase(record->directory_fd, record->name_pattern, record->name,
+                            BY_SPELLING) == 0)
+        return 0;
+    if (errno != ENOENT) { // a folder that may be listed but not searched is not entered
+        status = search_error(errno, DOS_FILE_NOT_FOUND);
+        close_directory(record);
+        return status;
+    }
+    if (record->listed)
+        return find_next(record); // nothing to list: ends as the listing failed
+    // No spelling of the name is there: the listing that the subfolders need
+    // anyway gives the first entry equal to it but for case.
+    status = open_listing(record);
+    if (status != 0)
+        return status;
+    bool found = false;
+    char first[NAME_CAPACITY];
+    while (list_next_match(record)) {
+        if (!found)
+            strcpy(first, record->name);
+        found = true;
+    }
+    if (found) {
+        strcpy(record->name, first);
+        return 0;
+    }
+    return find_next(record);
+}
+
+int find_first_folder(const char *, FindRecord *record)
+{
+    if (!record->in_tree || !record->searching)
+        return DOS_NO_MORE_FILES;
+    if (!record->listed) { // a plain name found by its spelling: nothing listed yet
+        int status = open_listing(record);
+        if (status != 0)
+            return status;
+        record->name_pattern = nullptr;
+        list_next_match(record);
+    }
+    record->next_subfolder = 0;
+    return find_next_folder(record);
 }
 
 int find_next_folder(FindRecord *record)
 {
-    return find_next(record);
+    if (record->folder_lost)
+        return DOS_ACCESS_DENIED;
+    if (record->next_subfolder < record->subfolders_length) {
+        const char *name = record->subfolders + record->next_subfolder;
+        strcpy(record->name, name);
+        record->next_subfolder += strlen(name) + 1;
+        return 0;
+    }
+    int status = record->listing_failed ? int(DOS_ACCESS_DENIED) : int(DOS_NO_MORE_FILES);
+    record->listing_failed = false;
+    return status;
+}
+
+void find_close(FindRecord *record)
+{
+    read_ahead_end(record);
+    FindRecord *parent = record->parent;
+    if (parent != nullptr && !parent->searching && !parent->folder_lost)
+        reopen_parent(record);
+    close_directory(record);
+    free(record->subfolders);
+    *record = {};
 }
 
 void copy_stored_directory(const char *pattern, char *directory)
@@ -198,42 +380,6 @@ void copy_stored_directory(const char *pattern, char *directory)
         close(fd);
     else
         strcpy(directory, typed);
-}
-
-// stat(2) of `path` found without regard to case: the spelling as typed,
-// of any kind; then its lower- and upper-case spellings, a folder among them
-// before a file, so that "games" beside a folder "Games" is no file of that
-// name; and only when none exists, the folder's first entry, in folder
-// order, that differs only in case, again a folder before a file.
-static int stat_nocase(const char *path, struct stat *info)
-{
-    char directory[PATH_CAPACITY];
-    if (!split_directory(path, directory)) {
-        errno = ENOENT;
-        return -1;
-    }
-    const char *name = path + strlen(directory);
-    int folder_fd = open_folder_nocase(*name != '\0' ? directory : path, O_PATH, nullptr);
-    if (folder_fd < 0)
-        return -1;
-    int status = *name != '\0' ? fstatat(folder_fd, name, info, 0) : fstat(folder_fd, info);
-    const LookupReach reaches[] = { BY_SPELLING, BY_LISTING_TOO };
-    for (LookupReach reach : reaches) {
-        if (status == 0 || (errno != ENOENT && errno != ENOTDIR))
-            break;
-        char stored[NAME_CAPACITY];
-        int fd = open_folder_at_nocase(folder_fd, name, O_PATH, stored, reach);
-        if (fd >= 0) {
-            status = fstat(fd, info);
-            close(fd);
-        } else if (errno == ENOENT && find_file_at_nocase(folder_fd, name, stored, reach) == 0) {
-            status = fstatat(folder_fd, stored, info, 0);
-        }
-    }
-    int error = errno;
-    close(folder_fd);
-    errno = error;
-    return status;
 }
 
 int get_file_attributes(const char *path, unsigned short *attributes)

@@ -3,16 +3,29 @@
 #define TARVIK_FIND_RECORD_H
 
 #include <dirent.h>
+#include <stddef.h>
+#include <sys/types.h>
 
 #include "system_limits.h"
 
 struct FindRecord {
-    char name[NAME_CAPACITY];         // the match, as stored on disk
-    bool searching;                   // directory_fd is open
-    bool listing_folders;             // subfolders are listed, not files
-    int directory_fd;                 // the searched folder
-    DIR *directory_stream;            // its listing; none for a plain name
-    const char *name_pattern;         // the pattern's last component
+    char name[NAME_CAPACITY];   // the match, as stored on disk
+    bool searching;             // directory_fd is open
+    bool listing_failed;        // the listing ended in an error, not at its end
+    bool in_tree;               // a search of a walk: the subfolders are noted too
+    bool listed;                // the listing has been read to its end (or its error)
+    bool folder_lost;           // the folder could not be opened again safely
+    int directory_fd;           // the searched folder
+    DIR *directory_stream;      // its listing, which owns directory_fd; none for a plain name
+    const char *name_pattern;   // the pattern's last component
+    // A walk over a tree.
+    FindRecord *parent;         // the search of the folder above, or nullptr at the top
+    dev_t device;               // the folder's identity, taken when its descriptor
+    ino_t inode;                // is closed to keep their number down
+    char *subfolders;           // the names noted, each with its terminator
+    size_t subfolders_length;
+    size_t subfolders_capacity;
+    size_t next_subfolder;      // offset into subfolders of the next one to give out
 };
 
 #endif

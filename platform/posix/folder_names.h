@@ -1,17 +1,24 @@
-// The names of one folder, read once and kept while lookups without regard
-// to case go on hitting it: a run given thousands of paths in one folder
-// reads that folder once, not once for each path. Only one folder's names
-// are held at a time, so memory follows the largest folder, not the run.
+// The names of recently used folders, read once and kept while lookups
+// without regard to case go on hitting them: a run given thousands of paths
+// in a few folders reads each folder once, not once for each path. At most
+// FOLDERS_HELD folders and, beyond the one in use, NAMES_HELD names in all
+// are kept, the least recently used given up first, so memory follows the
+// largest folders, not the run. A folder whose listing fails is not held.
 #ifndef TARVIK_FOLDER_NAMES_H
 #define TARVIK_FOLDER_NAMES_H
 
+enum { FOLDERS_HELD = 8, NAMES_HELD = 200000 };
+
 // Holds the names of the folder open as `folder_fd` (AT_FDCWD for the
 // current one), reading it unless they are held already and the folder has
-// not changed since. 0, or -1 with errno set (EACCES: it may not be read).
+// not changed since, and makes them the ones the calls below answer from.
+// 0, or -1 with errno set (EACCES: it may not be read; EIO: its listing
+// failed midway).
 int hold_folder_names(int folder_fd);
 
-// Among the held names, in folder order, the first entry equal to `name` but
-// for ASCII case, or the next one after entry `after`: an index, or -1.
+// Among the names last held, in folder order, the first entry equal to
+// `name` but for ASCII case, or the next one after entry `after`: an index,
+// or -1.
 int first_entry_nocase(const char *name);
 int next_entry_nocase(const char *name, int after);
 

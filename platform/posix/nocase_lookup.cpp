@@ -65,74 +65,113 @@ static bool may_be_folder(unsigned char type)
     return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
 }
 
+// The kinds of entry a lookup takes; with both, a folder comes first.
+enum { FOLDER_KIND = 1, FILE_KIND = 2 };
+
+// The kind among `kinds` of the entry `text` of the folder `folder_fd`:
+// FOLDER_KIND (when that is the only kind asked for, the folder is opened
+// with `flags` as *fd, in the same call), FILE_KIND for an ordinary file,
+// 0 when it is not there or of neither kind, -1 with errno set when it
+// cannot be told. `type` is readdir's d_type for a listed entry,
+// DT_UNKNOWN for a spelling.
+static int kind_of_entry(int folder_fd, const char *text, unsigned char type, int kinds, int flags,
+                         int *fd)
+{
+    if (kinds == FOLDER_KIND) {
+        if (!may_be_folder(type))
+            return 0;
+        *fd = openat(folder_fd, text, flags);
+        if (*fd >= 0)
+            return FOLDER_KIND;
+        return is_miss(errno) ? 0 : -1;
+    }
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+        struct stat info;
+        if (fstatat(folder_fd, text, &info, 0) != 0)
+            return is_miss(errno) ? 0 : -1;
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR)
+        return kinds & FOLDER_KIND;
+    return type == DT_REG && is_ordinary_file(folder_fd, text, DT_REG) ? kinds & FILE_KIND : 0;
+}
+
+// One candidate of a lookup: a folder ends it (its kind is returned); the
+// first file is kept in `stored` and ends it only when no folder is asked
+// for. 0 to go on; -1 with errno set when the candidate cannot be told.
+static int consider(int folder_fd, const char *text, unsigned char type, int kinds, int flags,
+                    int *fd, char *stored, bool *file_kept)
+{
+    int kind = kind_of_entry(folder_fd, text, type, kinds, flags, fd);
+    if (kind < 0)
+        return -1;
+    if (kind == FOLDER_KIND) {
+        strcpy(stored, text);
+        return FOLDER_KIND;
+    }
+    if (kind == FILE_KIND && !*file_kept) {
+        strcpy(stored, text);
+        *file_kept = true;
+        if (!(kinds & FOLDER_KIND))
+            return FILE_KIND;
+    }
+    return 0;
+}
+
+// The one case-blind lookup: the entry `name` of the folder `folder_fd` of
+// a kind in `kinds`, by its spellings, then (BY_LISTING_TOO) among the
+// folder's entries equal to it but for case, each time a folder before a
+// file. The kind found, with the stored name in `stored` and a folder open
+// with `flags` as *fd when only a folder is asked for; 0 with errno ENOENT
+// when there is none; -1 with errno set when the folder cannot be searched
+// or read.
+static int find_entry_nocase(int folder_fd, const char *name, int kinds, int flags,
+                             LookupReach reach, char *stored, int *fd)
+{
+    flags |= O_DIRECTORY | O_CLOEXEC;
+    bool file_kept = false;
+    if (is_entry_name(name)) {
+        char text[NAME_CAPACITY];
+        for (int attempt = 0; attempt < SPELLING_COUNT; ++attempt) {
+            int found = spelling(name, attempt, text)
+                ? consider(folder_fd, text, DT_UNKNOWN, kinds, flags, fd, stored, &file_kept)
+                : 0;
+            if (found != 0)
+                return found;
+        }
+        if (file_kept)
+            return FILE_KIND;
+        if (reach == BY_LISTING_TOO && hold_folder_names(folder_fd) != 0)
+            return -1;
+        for (int entry = reach == BY_LISTING_TOO ? first_entry_nocase(name) : -1; entry >= 0;
+             entry = next_entry_nocase(name, entry)) {
+            int found = consider(folder_fd, entry_name(entry), entry_type(entry), kinds, flags, fd,
+                                 stored, &file_kept);
+            if (found != 0)
+                return found;
+        }
+        if (file_kept)
+            return FILE_KIND;
+    }
+    errno = ENOENT;
+    return 0;
+}
+
 int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stored,
                           LookupReach reach)
 {
-    flags |= O_DIRECTORY | O_CLOEXEC;
-    if (!is_entry_name(name)) {
-        errno = ENOENT;
+    int fd = -1;
+    if (find_entry_nocase(parent_fd, name, FOLDER_KIND, flags, reach, stored, &fd) <= 0)
         return -1;
-    }
-    char text[NAME_CAPACITY];
-    for (int attempt = 0; attempt < SPELLING_COUNT; ++attempt) {
-        if (!spelling(name, attempt, text))
-            continue;
-        int fd = openat(parent_fd, text, flags);
-        if (fd >= 0) {
-            strcpy(stored, text);
-            return fd;
-        }
-        if (!is_miss(errno))
-            return -1;
-    }
-    errno = ENOENT;
-    if (reach == BY_SPELLING || hold_folder_names(parent_fd) != 0)
-        return -1;
-    for (int entry = first_entry_nocase(name); entry >= 0; entry = next_entry_nocase(name, entry)) {
-        if (!may_be_folder(entry_type(entry)))
-            continue;
-        int fd = openat(parent_fd, entry_name(entry), flags);
-        if (fd >= 0) {
-            strcpy(stored, entry_name(entry));
-            return fd;
-        }
-        if (!is_miss(errno))
-            return -1;
-    }
-    errno = ENOENT;
-    return -1;
+    return fd;
 }
 
 int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupReach reach)
 {
     errno = ENOENT;
-    if (name[0] == '.' || !is_entry_name(name))
+    if (name[0] == '.') // hidden: never an ordinary file, so no listing is read for it
         return -1;
-    char text[NAME_CAPACITY];
-    for (int attempt = 0; attempt < SPELLING_COUNT; ++attempt) {
-        if (!spelling(name, attempt, text))
-            continue;
-        struct stat info;
-        if (fstatat(folder_fd, text, &info, 0) == 0) {
-            if (S_ISREG(info.st_mode) && is_ordinary_file(folder_fd, text, DT_REG)) {
-                strcpy(stored, text);
-                return 0;
-            }
-        } else if (!is_miss(errno)) {
-            return -1;
-        }
-    }
-    errno = ENOENT;
-    if (reach == BY_SPELLING || hold_folder_names(folder_fd) != 0)
-        return -1;
-    for (int entry = first_entry_nocase(name); entry >= 0; entry = next_entry_nocase(name, entry)) {
-        if (is_ordinary_file(folder_fd, entry_name(entry), entry_type(entry))) {
-            strcpy(stored, entry_name(entry));
-            return 0;
-        }
-    }
-    errno = ENOENT;
-    return -1;
+    return find_entry_nocase(folder_fd, name, FILE_KIND, 0, reach, stored, nullptr) > 0 ? 0 : -1;
 }
 
 // Closes a folder that a lookup opened, keeping errno; the current folder,
@@ -191,6 +230,46 @@ static int walk_folder_nocase(const char *directory, int flags, char *stored)
     return fd;
 }
 
+// The folders found last by another spelling than the one typed (by a
+// walk or by stat_nocase), so that the lookups that follow for the same
+// directory part (the attribute query and the search of one path, or paths
+// that alternate between a few folders) open it by the spelling found,
+// without trying the spellings again.
+enum { FOLDERS_FOUND = 4 };
+static struct {
+    char typed[PATH_CAPACITY];  // a directory part as it was looked up
+    char stored[PATH_CAPACITY]; // as it is spelled on disk
+} found_folders[FOLDERS_FOUND];
+static int next_found_folder; // the one to replace next
+
+static void remember_folder(const char *typed, const char *stored)
+{
+    if (strlen(typed) + 1 >= PATH_CAPACITY || strlen(stored) + 1 >= PATH_CAPACITY)
+        return;
+    auto &found = found_folders[next_found_folder];
+    next_found_folder = (next_found_folder + 1) % FOLDERS_FOUND;
+    strcpy(found.typed, typed);
+    strcpy(found.stored, stored);
+}
+
+// The stored spelling remembered for the directory part `typed`, or nullptr.
+static const char *found_spelling(const char *typed)
+{
+    for (const auto &found : found_folders) {
+        if (found.typed[0] != '\0' && strcmp(found.typed, typed) == 0)
+            return found.stored;
+    }
+    return nullptr;
+}
+
+// The file stat_nocase found last by another spelling than the one typed,
+// for the search of the same path that follows.
+static struct {
+    char typed[PATH_CAPACITY];  // the path as it was looked up
+    char stored[PATH_CAPACITY]; // as it is spelled on disk
+    size_t name_offset;         // where the name starts in `stored`
+} found_file;
+
 int open_folder_nocase(const char *directory, int flags, char *stored)
 {
     flags |= O_DIRECTORY | O_CLOEXEC;
@@ -202,7 +281,99 @@ int open_folder_nocase(const char *directory, int flags, char *stored)
     }
     if (!is_miss(errno))
         return -1;
-    return walk_folder_nocase(directory, flags, stored);
+    if (const char *spelled = found_spelling(directory)) {
+        fd = open(spelled, flags);
+        if (fd >= 0) {
+            if (stored != nullptr)
+                strcpy(stored, spelled);
+            return fd;
+        }
+    }
+    char found[PATH_CAPACITY];
+    fd = walk_folder_nocase(directory, flags, found);
+    if (fd >= 0) {
+        remember_folder(directory, found);
+        if (stored != nullptr)
+            strcpy(stored, found);
+    }
+    return fd;
+}
+
+int stat_nocase(const char *path, struct stat *info)
+{
+    size_t directory_length = static_cast<size_t>(name_offset(path));
+    const char *name = path + directory_length;
+    char directory[PATH_CAPACITY];
+    if (*name == '\0' || strlen(path) + 1 >= PATH_CAPACITY) {
+        int fd = open_folder_nocase(path, O_PATH, nullptr);
+        if (fd < 0)
+            return -1;
+        int status = fstat(fd, info);
+        close(fd);
+        return status;
+    }
+    memcpy(directory, path, directory_length);
+    directory[directory_length] = '\0';
+    char stored[PATH_CAPACITY];
+    int folder_fd = open_folder_nocase(directory, O_PATH, stored);
+    if (folder_fd < 0)
+        return -1;
+    char found[NAME_CAPACITY];
+    int status = -1;
+    int kind = find_entry_nocase(folder_fd, name, FOLDER_KIND | FILE_KIND, O_PATH, BY_LISTING_TOO,
+                                 found, nullptr);
+    if (kind > 0)
+        status = fstatat(folder_fd, found, info, 0);
+    // A folder named without its separator is searched with one next; a
+    // file is searched for by the same path.
+    if (status == 0 && strlen(stored) + strlen(found) + 1 < sizeof stored) {
+        size_t stored_length = strlen(stored);
+        strcat(stored, found);
+        if (kind == FOLDER_KIND) {
+            char typed[PATH_CAPACITY];
+            strcat(strcpy(typed, path), "/");
+            remember_folder(typed, strcat(stored, "/"));
+        } else {
+            strcpy(found_file.typed, path);
+            strcpy(found_file.stored, stored);
+            found_file.name_offset = stored_length;
+        }
+    }
+    close_folder(folder_fd);
+    return status;
+}
+
+int open_file_folder_nocase(const char *path, char *stored_name)
+{
+    size_t directory_length = static_cast<size_t>(name_offset(path));
+    const char *name = path + directory_length;
+    char directory[PATH_CAPACITY];
+    if (strlen(path) >= sizeof directory) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (strcmp(found_file.typed, path) == 0) {
+        const char *stored = found_file.stored + found_file.name_offset;
+        memcpy(directory, found_file.stored, found_file.name_offset);
+        directory[found_file.name_offset] = '\0';
+        int fd = open(*directory != '\0' ? directory : ".", flags);
+        struct stat info;
+        if (fd >= 0 && fstatat(fd, stored, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            strcpy(stored_name, stored);
+            return fd;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    memcpy(directory, path, directory_length);
+    directory[directory_length] = '\0';
+    int fd = open_folder_nocase(directory, O_PATH, nullptr);
+    if (fd >= 0 && find_file_at_nocase(fd, name, stored_name, BY_LISTING_TOO) != 0) {
+        close_folder(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int open_nocase(const char *path, int flags)
@@ -210,27 +381,13 @@ int open_nocase(const char *path, int flags)
     int fd = open(path, flags);
     if (fd >= 0 || !is_miss(errno))
         return fd;
-
-    size_t directory_length = static_cast<size_t>(name_offset(path));
-    char directory[PATH_CAPACITY];
-    if (directory_length >= sizeof directory) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(directory, path, directory_length);
-    directory[directory_length] = '\0';
-    const char *name = path + directory_length;
-    if (*name == '\0')
-        return open_folder_nocase(directory, flags, nullptr);
-
-    int folder_fd = directory_length == 0 ? AT_FDCWD
-                                          : open_folder_nocase(directory, O_PATH, nullptr);
-    if (folder_fd < 0 && folder_fd != AT_FDCWD)
-        return -1;
+    if (path[name_offset(path)] == '\0')
+        return open_folder_nocase(path, flags, nullptr);
     char stored[NAME_CAPACITY];
-    fd = find_file_at_nocase(folder_fd, name, stored, BY_LISTING_TOO) == 0
-        ? openat(folder_fd, stored, flags)
-        : -1;
+    int folder_fd = open_file_folder_nocase(path, stored);
+    if (folder_fd < 0)
+        return -1;
+    fd = openat(folder_fd, stored, flags);
     close_folder(folder_fd);
     return fd;
 }

@@ -7,6 +7,8 @@
 #ifndef TARVIK_NOCASE_LOOKUP_H
 #define TARVIK_NOCASE_LOOKUP_H
 
+struct stat;
+
 // A DOS name holds no separator ('\' or ':' as a character of its own):
 // printed, a stored name holding one would name another path.
 bool could_be_dos_name(const char *name);
@@ -20,6 +22,8 @@ bool is_ordinary_file(int folder_fd, const char *name, unsigned char type);
 // current folder, "/" for the root, "a/b/" and the like) with open(2)
 // `flags`. When `stored` is not null it receives the directory part as
 // spelled on disk (PATH_CAPACITY bytes). A descriptor, or -1 with errno set.
+// A directory part found lately by another spelling (by this function or
+// by stat_nocase) opens by the spelling found, without a second lookup.
 int open_folder_nocase(const char *directory, int flags, char *stored);
 
 // How far a lookup of one name may go: its three spellings only, or on to
@@ -37,6 +41,20 @@ int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stor
 // errno set: ENOENT when there is none, EACCES when the folder may not be
 // searched or, where it had to be read, not read.
 int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupReach reach);
+
+// stat(2) of `path` for a path that does not exist as typed: its lower- and
+// upper-case spellings, a folder among them before a file, so that "games"
+// beside a folder "Games" is no file of that name; and only when none
+// exists, the folder's first entry, in folder order, that differs only in
+// case, again a folder before a file. 0, or -1 with errno set.
+int stat_nocase(const char *path, struct stat *info);
+
+// Opens (O_PATH) the folder of the file `path` and finds in it the ordinary
+// file that the name part of `path` names, its stored name into
+// `stored_name` (NAME_CAPACITY bytes): the folder's descriptor, or -1 with
+// errno set. The file that stat_nocase has just found by another spelling
+// is found again without a second lookup.
+int open_file_folder_nocase(const char *path, char *stored_name);
 
 // Opens the file `path` with open(2) `flags`. -1 with errno set on failure.
 int open_nocase(const char *path, int flags);

@@ -283,6 +283,97 @@ UTF8_FOLDERS = {"CAF\u00c9/A.COM": compack, b"CAF\xc3\x89/\x83\x5c.COM": exe2com
 CAFE = InFolderOrder("CAF\u00c9", {"A.COM": line(b"caf\xc3\x89/a.com", C),
                                    b"\x83\x5c.COM": line_in(b"caf\xc3\x89/", b"\x83\x5c.com", E)})
 
+# Folders whose stored names end in a lead byte: Latin-1 "cafe" with an
+# acute e, and a CP437 name copied from DOS. A walk's own '/' after them is a
+# separator all the same.
+LEAD_BYTE_FOLDERS = {b"caf\xe9/A.COM": compack, b"caf\xe9/Sub/B.COM": exe2com,
+                     b"t/Men\x82/C.COM": both, b"t/Men\x82/D.TXT": compack,
+                     b"t/Men\x82/Locked/E.COM": compack, b"t/Men\x82/Locked": Folder(mode=0)}
+
+
+def lead_byte_case(options, show):
+    """-s over LEAD_BYTE_FOLDERS with `options`; `show` turns a stored path into
+    the printed one."""
+    return dict(name=" ".join(["-s"] + options) + ": folders whose stored names end in a lead byte",
+                needs={"unprivileged"}, tree=LEAD_BYTE_FOLDERS, args=["-s"] + options,
+                stdout=[InFolderOrder("", {
+                    b"caf\xe9": [line(show(b"caf\xe9/A.COM"), C), line(show(b"caf\xe9/Sub/B.COM"), E)],
+                    "t": [line(show(b"t/Men\x82/C.COM"), B)]})],
+                stderr=[b"  Directory can't be read: " + show(b"t/Men\x82/Locked") + b"\n",
+                        count_line(3)])
+
+
+LEAD_BYTE_FOLDER_CASES = [
+    lead_byte_case([], bytes.lower),
+    lead_byte_case(["-m"], lambda path: path.upper().replace(b"/", b"\\")),
+    lead_byte_case(["-t"], lambda path: path),
+    lead_byte_case(["-t", "-m"], lambda path: path.upper().replace(b"/", b"\\")),
+]
+
+# A folder that the shim replaces just before -s opens it: never entered, and
+# passed over without a word, as a file that vanishes before its open.
+SWAPPED_FOLDER_CASES = [
+    dict(name="-s passes over a folder replaced by %s just before it is entered" % what,
+         needs={"fault_shim"},
+         tree={"a/X.COM": compack, "a/sub/Y.COM": exe2com, "elsewhere/Z.COM": both},
+         args=["-s", "a"],
+         env={"TARVIK_FAULT": fault, "TARVIK_FAULT_NAME": "sub",
+              "TARVIK_FAULT_TARGET": "{root}/elsewhere"},
+         stdout=line(b"a/x.com", C), stderr=ONE_FILE)
+    for fault, what in (("folder-link", "a link to another folder"),
+                        ("folder-file", "a file"), ("folder-gone", "nothing"))]
+
+# A chain of 600 folders, more than 256 descriptors could hold open at once
+# and fewer than Python's recursion takes to make and remove; at level 40 a
+# second folder beside the chain, which the walk reaches again on its way up.
+DEEP_FORK = b"d/" * 40
+DEEP_END = b"d/" * 600
+DEEP_TREE = {b"d/X.COM": compack, DEEP_FORK + b"X.COM": exe2com, DEEP_FORK + b"e/Y.COM": both,
+             DEEP_END + b"Z.COM": compack}
+
+# Ten files in a folder whose listing fails with EIO (a failing disk) after
+# four entries.
+FAULTY = {"faulty/F%d.COM" % i: compack for i in range(10)}
+FAULTY_LINES = {"F%d.COM" % i: b"faulty/f%d.com\n" % i for i in range(10)}
+
+
+def listing_fault(after, folder="faulty"):
+    return {"TARVIK_FAULT": "readdir", "TARVIK_FAULT_NAME": folder, "TARVIK_FAULT_AFTER": str(after)}
+
+
+LISTING_FAULT_CASES = [
+    dict(name="a listing that fails midway: the files before it, then a message",
+         needs={"fault_shim"}, tree=FAULTY, args=["-c", "faulty"], env=listing_fault(4),
+         stdout=[InFolderOrder("faulty", FAULTY_LINES, first=4)],
+         stderr=b"  Directory can't be read: faulty\n"),
+    dict(name="-s: a listing that fails midway keeps the files and folders before it",
+         needs={"fault_shim"},
+         tree={"top/A.COM": compack, "top/z/C.COM": exe2com, "top/faulty/sub/B.COM": both,
+               **{"top/" + path: item for path, item in FAULTY.items()}},
+         args=["-s", "-c", "top"], env=listing_fault(4),
+         stdout=[b"top/a.com\n", InFolderOrder("top", {
+             "faulty": [InFolderOrder("top/faulty", {name: b"top/" + text
+                                                     for name, text in FAULTY_LINES.items()},
+                                      first=4),
+                        InFolderOrder("top/faulty", {"sub": b"top/faulty/sub/b.com\n"}, first=4)],
+         })],
+         stderr=b"  Directory can't be read: top/faulty\n"),
+    # The attribute query of a name spelled otherwise reads the folder and
+    # fails (a failed query only leaves the pattern uncompleted); the search
+    # then reads the folder again rather than trust a part of it.
+    dict(name="a listing that fails is not kept for the next lookup",
+         needs={"fault_shim"}, tree={"faulty/Mixed.COM": compack, "faulty/Other.COM": compack},
+         args=["-c", "faulty/mixed.com", "faulty/mixed.com"], env=listing_fault(0),
+         stdout=b"faulty/mixed.com\n" * 2),
+]
+
+# Lower-case paths that alternate between two folders of mixed-case names:
+# each folder's names are read once and held beside the other's.
+ALTERNATING_TREE = {"%s/File%03d.COM" % (folder, i): (compack if i % 10 == 0 else plain)
+                    for folder in ("one", "two") for i in range(200)}
+ALTERNATING_PATHS = ["%s/file%03d.com" % (folder, i) for i in range(0, 200, 2)
+                     for folder in ("one", "two")]
+
 # What only the Linux build shows: long and byte-valued names, several names
 # that differ only in case, PATH_MAX, links, /dev/full and the program path.
 LINUX_CASES = [
@@ -333,11 +424,31 @@ LINUX_CASES = [
          stdout=[InFolderOrder("a", {"c": line(b"a/c/Y.COM", E)})],
          stderr=[InFolderOrder("a", {"b": b"  Directory can't be read: a/b\n",
                                      "t": b"  Directory can't be read: a/t\n"}), ONE_FILE]),
+    dict(name="-s with a file name in a folder that may be entered but not listed: the file, "
+              "then the folder reported",
+         needs={"unprivileged"},
+         tree={"top/A.COM": compack, "top/sub/A.COM": exe2com, "top": Folder(mode=0o711)},
+         args=["-s", "top/a.com", "-s", "top/*.com"],
+         stdout=line(b"top/a.com", C),
+         stderr=[b"  Directory can't be read: top/a.com\n", b"  Directory can't be read: top/*.com\n",
+                 ONE_FILE]),
     dict(name="-s reports a subfolder whose path would be too long and goes on",
          tree={"s" * 100 + "/X.COM": compack, "short/Y.COM": exe2com},
          args=["-s", "*" + "?" * 3990 + ".com"],
          stdout=line(b"short/y.com", E),
          stderr=[b"  Path too long: " + b"s" * 100 + b"\n", ONE_FILE]),
+    *LEAD_BYTE_FOLDER_CASES,
+    *SWAPPED_FOLDER_CASES,
+    dict(name="-s finds every file of a tree deeper than the descriptors allowed",
+         needs={"prlimit"}, nofile=256, tree=DEEP_TREE, args=["-s"],
+         stdout=[line(b"d/x.com", C), line(DEEP_FORK + b"x.com", E),
+                 InFolderOrder(DEEP_FORK, {"d": [line(DEEP_END + b"z.com", C)],
+                                           "e": [line(DEEP_FORK + b"e/y.com", B)]})],
+         stderr=count_line(4)),
+    *LISTING_FAULT_CASES,
+    dict(name="lower-case paths alternating between two folders of mixed-case names",
+         tree=ALTERNATING_TREE, args=["-c"] + ALTERNATING_PATHS,
+         stdout=b"".join(path.encode() + b"\n" for path in ALTERNATING_PATHS if path.endswith("0.com"))),
 
     # -t: names as stored.
     dict(name="-t prints every component as stored, also with -m and -s",

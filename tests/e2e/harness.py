@@ -12,8 +12,11 @@ A case is a dict:
   stdout, stderr
            the expected bytes, or a list of parts: bytes, and InFolderOrder
            for lines about the entries of one folder, which come in the order
-           that folder lists them (each entry's text may be a list of parts)
+           that folder lists them (each entry's text may be a list of parts;
+           with `first`, only those among the first entries it lists)
   status   the expected exit status
+  nofile   optional, Linux: the most descriptors the tool may have open
+           (prlimit --nofile)
   argv0    optional program path to start the tool under
   needs    optional set of conditions: "unprivileged" (an unreadable file
            needs a user that is not root), "stdout_full" (standard output on
@@ -21,7 +24,8 @@ A case is a dict:
            output at all), "stdout_broken_pipe" (a pipe nobody reads),
            "sigpipe_ignored" (the tool starts with SIGPIPE ignored),
            "fault_shim" (the tool runs with tests/e2e/fault_shim.cpp
-           preloaded; the case's env chooses the fault)
+           preloaded; the case's env chooses the fault), "prlimit" (the
+           command that applies nofile)
   dos      optional: what differs under DOS, with the reason in "why": any
            of the keys above (the DOS expectation), or "skip" with the
            reason the case cannot run there
@@ -65,9 +69,10 @@ class Fifo:
 
 
 class InFolderOrder:
-    def __init__(self, folder, lines):
+    def __init__(self, folder, lines, first=None):
         self.folder = folder  # relative to the tree's root
         self.lines = {os.fsencode(name): line for name, line in lines.items()}
+        self.first = first    # how many of the entries listed count; None: all
 
 
 def make_tree(case, root=None):
@@ -121,8 +126,8 @@ def joined_parts(parts, root, folder_order):
     out = b""
     for part in parts:
         if isinstance(part, InFolderOrder):
-            folder = os.path.join(root, part.folder)
-            for name in folder_order(folder):
+            folder = os.path.join(os.fsencode(root), os.fsencode(part.folder))
+            for name in folder_order(folder)[:part.first]:
                 out += joined_parts(part.lines.get(name, b""), root, folder_order)
         else:
             out += part

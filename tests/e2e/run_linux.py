@@ -38,6 +38,8 @@ def make_available(options):
             return "no /dev/full"
         if need == "fault_shim" and options.fault_shim is None:
             return "no --fault-shim given"
+        if need == "prlimit" and shutil.which("prlimit") is None:
+            return "prlimit is missing (util-linux)"
         if need == "stdout_closed" and options.valgrind:
             return "valgrind gives the tool a standard output of its own"
         return None
@@ -98,6 +100,9 @@ def make_runner(tool, options):
         log_folder = tempfile.mkdtemp(prefix="tarvik-valgrind-") if options.valgrind else None
         if log_folder:
             command = VALGRIND + ["--log-file=" + os.path.join(log_folder, "%p"), tool] + words
+            executable = None
+        if "nofile" in case:
+            command = ["prlimit", "--nofile=%d" % case["nofile"], "--"] + command
             executable = None
         if "unprivileged" in needs and os.geteuid() == 0:
             command = NOBODY + (command if log_folder else [tool] + words)

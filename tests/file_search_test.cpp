@@ -1,0 +1,112 @@
+#include <dirent.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_search.h"
+#include "in_temp_tree.h"
+
+namespace {
+
+using FileSearch = InTempTree;
+
+// The descriptors this process has open.
+static int open_descriptors()
+{
+    DIR *listing = opendir("/proc/self/fd");
+    int count = -1; // the listing's own
+    while (const dirent *entry = readdir(listing))
+        count += entry->d_name[0] != '.';
+    closedir(listing);
+    return count;
+}
+
+struct WalkSeen {
+    std::vector<std::string> files;       // in the order found
+    std::vector<int> folders_end;         // how the subfolders of each level ended, by depth
+    int most_descriptors = 0;
+    int move_at_depth = -1;               // where to rename `move_from` to `move_to`
+    const char *move_from = nullptr;
+    const char *move_to = nullptr;
+};
+
+// The walk as the scan makes it, over the .COM files of `directory`.
+static void walk(const std::string &directory, FindRecord *parent, int depth, WalkSeen *seen)
+{
+    FindRecord record = {};
+    int status = find_first_in_tree((directory + "*.com").c_str(), "*.com", parent, &record);
+    if (open_descriptors() > seen->most_descriptors)
+        seen->most_descriptors = open_descriptors();
+    if (depth == seen->move_at_depth) {
+        EXPECT_EQ(0, rename(seen->move_from, seen->move_to));
+    }
+    for (; status == 0; status = find_next(&record))
+        seen->files.push_back(directory + record.name);
+    for (status = find_first_folder(directory.c_str(), &record); status == 0;
+         status = find_next_folder(&record))
+        walk(directory + record.name + "/", &record, depth + 1, seen);
+    if (seen->folders_end.size() <= static_cast<size_t>(depth))
+        seen->folders_end.resize(static_cast<size_t>(depth) + 1);
+    seen->folders_end[static_cast<size_t>(depth)] = status;
+    find_close(&record);
+}
+
+// A chain of `depth` folders "d", each with a file A.COM.
+static std::string make_chain(const TempTree &tree, int depth)
+{
+    std::string path;
+    for (int level = 0; level < depth; ++level) {
+        path += "d/";
+        make_folder(tree, path);
+        write_file(tree, path + "A.COM", "");
+    }
+    return path;
+}
+
+// A walk far deeper than the descriptors it keeps open finds every file,
+// the folder beside the chain too, which it reaches on the way back up.
+TEST_F(FileSearch, DeepWalkKeepsAFewDozenDescriptorsAndFindsEverything)
+{
+    const int depth = 100;
+    std::string chain = make_chain(tree, depth);
+    make_folder(tree, "d/e");
+    write_file(tree, "d/e/B.COM", "");
+    int before = open_descriptors();
+    WalkSeen seen;
+    walk("", nullptr, 0, &seen);
+    std::vector<std::string> expected = { "d/e/B.COM" };
+    for (std::string path = chain; !path.empty(); path.resize(path.size() - 2))
+        expected.push_back(path + "A.COM");
+    std::sort(expected.begin(), expected.end());
+    std::sort(seen.files.begin(), seen.files.end());
+    EXPECT_EQ(expected, seen.files);
+    EXPECT_LE(seen.most_descriptors - before, 40);
+    EXPECT_EQ(before, open_descriptors()); // all of them closed again
+    for (int status : seen.folders_end)
+        EXPECT_EQ(18, status); // no more subfolders, at every level
+}
+
+// A folder moved away from under a walk whose descriptor of the folder
+// above was closed: ".." is no longer that folder, which the walk then
+// tells it cannot reach again, rather than go on in some other folder.
+TEST_F(FileSearch, FolderMovedFromUnderTheWalkIsReported)
+{
+    make_chain(tree, 40);
+    WalkSeen seen;
+    seen.move_at_depth = 40;
+    seen.move_from = "d/d";
+    seen.move_to = "moved";
+    walk("", nullptr, 0, &seen);
+    EXPECT_EQ(40u, seen.files.size());
+    ASSERT_EQ(41u, seen.folders_end.size());
+    EXPECT_EQ(DOS_ACCESS_DENIED, seen.folders_end[0]);
+    EXPECT_EQ(DOS_ACCESS_DENIED, seen.folders_end[1]);
+    for (size_t level = 2; level < seen.folders_end.size(); ++level)
+        EXPECT_EQ(18, seen.folders_end[level]) << "level " << level;
+}
+
+} // namespace
