@@ -16,4 +16,11 @@ struct __attribute__((packed)) FindRecord {
 
 static_assert(sizeof(FindRecord) == 43, "DOS find record layout");
 
+// Whether the search `found` (or nullptr) has judged its match already: DOS
+// searches never read a file.
+inline bool found_mark(const FindRecord *, int *)
+{
+    return false;
+}
+
 #endif

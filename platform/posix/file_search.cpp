@@ -155,10 +155,10 @@ int find_next(FindRecord *record)
         end_search(record);
         return DOS_NO_MORE_FILES;
     }
-    if (reads_ahead(record)) {
-        while (read_ahead_wants_more()) {
+    if (record->read_ahead != nullptr) {
+        while (read_ahead_wants_more(record)) {
             if (!list_next_match(record)) {
-                read_ahead_listing_ended();
+                read_ahead_listing_ended(record);
                 break;
             }
             read_ahead_add(record);
