@@ -70,7 +70,7 @@ static pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER; // idle workers sle
 static pthread_cond_t file_done = PTHREAD_COND_INITIALIZER;  // the search sleeps here
 static ReadAhead *served;                 // the search the workers serve, under the lock
 static int idle_workers;                  // under the lock
-static bool stopping;                     // under the lock
+static std::atomic<bool> stopping;
 static std::atomic<AheadFile *> awaited; // the file the search sleeps for, or nullptr
 
 // Workers judge listed files too: more than one CPU, and not given up since.
@@ -186,7 +186,7 @@ static void *work(void *)
         do {
             judge(file, ahead->dir_fd, MAY_WAIT);
             finish(file);
-        } while ((file = claim_for_worker(ahead)) != nullptr);
+        } while (!stopping && (file = claim_for_worker(ahead)) != nullptr);
         pthread_mutex_lock(&lock);
         if (--ahead->visitors == 0 && served != ahead)
             pthread_cond_broadcast(&file_done); // its search is ending
