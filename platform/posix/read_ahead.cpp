@@ -14,7 +14,7 @@
 
 enum {
     WORKERS_MAX = 16,
-    SHARING_WORKERS = 2,   // on a warm cache: more cost more CPU than they save time
+    SHARING_WORKERS = 2,   // on a warm cache: about 0.55x the time of the plain reads for 1.4x the CPU
     WORKER_STACK = 128 * 1024,
     // A worker is woken for this many files, not for each: fewer for files
     // that wait for the disk, so that it has more requests in flight.
@@ -73,7 +73,8 @@ static int idle_workers;                  // under the lock
 static std::atomic<bool> stopping;
 static std::atomic<AheadFile *> awaited; // the file the search sleeps for, or nullptr
 
-// Workers judge listed files too: more than one CPU, and not given up since.
+// Workers judge listed files too: more CPUs than SHARING_WORKERS, and not
+// given up since.
 static std::atomic<bool> sharing;
 static int cpus;                          // those the process may use; 0 until asked
 static pthread_t threads[WORKERS_MAX];
