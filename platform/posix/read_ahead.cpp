@@ -111,6 +111,7 @@ static bool judge(AheadFile *file, int dir_fd, Waiting waiting)
         file->step = STEP_FIRST_BYTE;
     }
     if (file->step == STEP_FIRST_BYTE) {
+        file->first = 0;
         file->first_count = read_file_start(file->fd, &file->first, 1, waiting);
         if (was_refused(file->first_count, waiting))
             return false;

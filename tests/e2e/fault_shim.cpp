@@ -210,7 +210,10 @@ extern "C" long syscall(long number, ...)
     if (target)
         before_open(dir_fd, path);
     long fd = real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
-    if (target)
+    // Without openat2 (an old kernel, or valgrind) the open that follows is the one struck.
+    if (target && fd < 0 && errno == ENOSYS)
+        struck = false;
+    else if (target)
         after_open(dir_fd, path, static_cast<int>(fd));
     return fd;
 }
