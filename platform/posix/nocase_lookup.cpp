@@ -263,12 +263,22 @@ static const char *found_spelling(const char *typed)
 }
 
 // The file stat_nocase found last by another spelling than the one typed,
-// for the search of the same path that follows.
+// for the search of the same path that follows: its folder stays open for
+// it, so that the search does not walk the path again.
 static struct {
     char typed[PATH_CAPACITY];  // the path as it was looked up
-    char stored[PATH_CAPACITY]; // as it is spelled on disk
-    size_t name_offset;         // where the name starts in `stored`
+    char name[NAME_CAPACITY];   // the file's name as stored
+    int folder_fd = -1;         // its folder (O_PATH), or -1
 } found_file;
+
+// Forgets the file found last, closing its folder.
+static void forget_found_file()
+{
+    if (found_file.folder_fd >= 0)
+        close_folder(found_file.folder_fd);
+    found_file.folder_fd = -1;
+    found_file.typed[0] = '\0';
+}
 
 int open_folder_nocase(const char *directory, int flags, char *stored)
 {
@@ -326,18 +336,16 @@ int stat_nocase(const char *path, struct stat *info)
         status = fstatat(folder_fd, found, info, 0);
     // A folder named without its separator is searched with one next; a
     // file is searched for by the same path.
-    if (status == 0 && strlen(stored) + strlen(found) + 1 < sizeof stored) {
-        size_t stored_length = strlen(stored);
-        strcat(stored, found);
-        if (kind == FOLDER_KIND) {
-            char typed[PATH_CAPACITY];
-            strcat(strcpy(typed, path), "/");
-            remember_folder(typed, strcat(stored, "/"));
-        } else {
-            strcpy(found_file.typed, path);
-            strcpy(found_file.stored, stored);
-            found_file.name_offset = stored_length;
-        }
+    if (status == 0 && kind == FOLDER_KIND && strlen(stored) + strlen(found) + 1 < sizeof stored) {
+        char typed[PATH_CAPACITY];
+        strcat(strcpy(typed, path), "/");
+        remember_folder(typed, strcat(strcat(stored, found), "/"));
+    } else if (status == 0 && kind == FILE_KIND) {
+        forget_found_file();
+        strcpy(found_file.typed, path);
+        strcpy(found_file.name, found);
+        found_file.folder_fd = folder_fd;
+        return status;
     }
     close_folder(folder_fd);
     return status;
@@ -352,20 +360,18 @@ int open_file_folder_nocase(const char *path, char *stored_name)
         errno = ENAMETOOLONG;
         return -1;
     }
-    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    if (strcmp(found_file.typed, path) == 0) {
-        const char *stored = found_file.stored + found_file.name_offset;
-        memcpy(directory, found_file.stored, found_file.name_offset);
-        directory[found_file.name_offset] = '\0';
-        int fd = open(*directory != '\0' ? directory : ".", flags);
+    if (found_file.folder_fd >= 0 && strcmp(found_file.typed, path) == 0) {
+        int fd = found_file.folder_fd;
+        found_file.folder_fd = -1;
         struct stat info;
-        if (fd >= 0 && fstatat(fd, stored, &info, 0) == 0 && S_ISREG(info.st_mode)) {
-            strcpy(stored_name, stored);
+        if (fstatat(fd, found_file.name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            strcpy(stored_name, found_file.name);
+            forget_found_file();
             return fd;
         }
-        if (fd >= 0)
-            close(fd);
+        close_folder(fd);
     }
+    forget_found_file();
     memcpy(directory, path, directory_length);
     directory[directory_length] = '\0';
     int fd = open_folder_nocase(directory, O_PATH, nullptr);
