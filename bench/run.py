@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """The benchmark: tarvik beside floor programs of ours, grep and YARA.
 
-    python3 bench/run.py [--tool build/tarvik] [--runs 5] [--only CASE,...]
+    python3 bench/run.py [--tool build/tarvik] [--before OTHER] [--runs 5] [--only CASE,...]
 
 Generates its trees from a fixed seed in a temporary folder, runs every tool
 several times, and prints medians and ratios: on a warm and on a cold cache,
 pinned to one CPU, for paths named one by one and for -s over a tree, with
 system calls per examined file, peak memory at 10,000 / 20,000 / 40,000 files
-and the 40k/20k time ratio. --only runs the named cases alone (and makes only
-the trees they need); --list names them. --before names an earlier build of
-tarvik, which the named, alternating and subdirs cases run beside the tool as
-"tarvik before". It reports figures; it passes or fails nothing.
+and the 40k/20k time ratio; the CPU seconds of a run, and wall times while every
+CPU is busy with other work. --before runs another build of tarvik beside
+the first in every case, as "tarvik before". --only runs the named cases alone (and makes only
+the trees they need); --list names them. It reports figures; it passes or
+fails nothing.
 """
 import argparse
 import os
@@ -196,6 +197,18 @@ def com_files(folder):
     return sorted(name for name in os.listdir(folder) if name.upper().endswith(".COM"))
 
 
+def tarvik_labels(tools):
+    """{label: program} for the builds of tarvik measured."""
+    return {label: tools[key] for label, key in (("tarvik", "tarvik"), ("tarvik before", "before"))
+            if key in tools}
+
+
+def tarvik_commands(tools, batches_of_words, prefix=()):
+    """{label: [command, ...]} for every build of tarvik."""
+    return {label: [list(prefix) + [program] + words for words in batches_of_words]
+            for label, program in tarvik_labels(tools).items()}
+
+
 def batches(words):
     return [words[i:i + PATHS_PER_RUN] for i in range(0, len(words), PATHS_PER_RUN)]
 
@@ -205,18 +218,18 @@ def tool_commands(tree, tools, scratch, folders_as_paths=False):
     if folders_as_paths:
         folders = sorted(os.listdir(tree))
         files = [os.path.join(f, name) for f in folders for name in com_files(os.path.join(tree, f))]
-        tarvik = [[tools["tarvik"]] + batch for batch in batches(folders)]
+        tarvik = tarvik_commands(tools, batches(folders))
         floors = {"floor (C)": [[tools["floor"]] + batch for batch in batches(folders)]}
     else:
         files = com_files(tree)
-        tarvik = [[tools["tarvik"]]]
+        tarvik = tarvik_commands(tools, [[]])
         floors = {"floor (C)": [[tools["floor"]]], PARALLEL: [[tools["parallel"]]]}
     scan_list = os.path.join(scratch, os.path.basename(tree) + ".list")
     write(scan_list, "".join(os.path.join(tree, f) + "\n" for f in files).encode())
     grep = ["grep", "-l", "-F", "-e", COMPACK.decode(), "-e", EXE2COM.decode(), "--"]
     yara = ["yara", tools["rule"], "--scan-list", scan_list]
     return {
-        "tarvik": tarvik,
+        **tarvik,
         **floors,
         "grep -l -F": [grep + files],
         "yara": [yara],
@@ -283,8 +296,7 @@ def strace_counts(command, cwd, scratch):
 def print_syscalls(folders, tools, scratch):
     print(f"\nSystem calls per examined file (strace -f -c, {SYSCALL_FILES} files a folder,"
           " less a run on an empty folder)")
-    for label in ("tarvik", "floor (C)"):
-        tool = tools["tarvik" if label == "tarvik" else "floor"]
+    for label, tool in {**tarvik_labels(tools), "floor (C)": tools["floor"]}.items():
         base = strace_counts([tool, folders["empty"]], scratch, scratch)
         for kind, title in (("jump", "starting with 0xE9 (half marked)"),
                             ("plain", ".COM not starting with 0xE9"),
@@ -294,7 +306,7 @@ def print_syscalls(folders, tools, scratch):
                      for name in set(counts) | set(base)}
             detail = ", ".join(f"{name} {value:.2f}" for name, value in sorted(extra.items())
                                if abs(value) >= 0.005)
-            print(f"  {label:<10} {title:<34}{sum(extra.values()):>6.2f}  ({detail or 'none'})")
+            print(f"  {label:<14} {title:<34}{sum(extra.values()):>6.2f}  ({detail or 'none'})")
 
 
 def print_path_syscalls(trees, tools, scratch):
@@ -303,12 +315,12 @@ def print_path_syscalls(trees, tools, scratch):
           f"{DEEP_FILES_PER_FOLDER} .COM files)")
     for tree in ("deep", "mixed"):
         folders = sorted(os.listdir(trees[tree]))[:PATHS_PER_RUN]
-        for label in ("tarvik", "floor"):
-            counts = strace_counts([tools[label]] + folders, trees[tree], scratch)
+        for label, tool in {**tarvik_labels(tools), "floor": tools["floor"]}.items():
+            counts = strace_counts([tool] + folders, trees[tree], scratch)
             calls = sum(counts.values()) / len(folders)
             top = sorted(counts.items(), key=lambda item: -item[1])[:6]
             detail = ", ".join(f"{name} {value / len(folders):.1f}" for name, value in top)
-            print(f"  {tree:<6} {label:<7}{calls:>7.1f}  ({detail})")
+            print(f"  {tree:<6} {label:<14}{calls:>7.1f}  ({detail})")
 
 
 def peak_rss_kib(command, cwd, scratch):
@@ -323,13 +335,14 @@ def peak_rss_kib(command, cwd, scratch):
 
 def print_scaling(trees, tools, runs, scratch):
     print("\nScaling: one folder of N .COM files")
-    times = {}
-    for count in SCALE_FILES:
-        times[count] = median_times({"tarvik": [[tools["tarvik"]]]}, trees[count], runs)["tarvik"]
-        rss = [peak_rss_kib([tools["tarvik"]], trees[count], scratch) for _ in range(runs)]
-        print(f"  {count:>6} files: median {times[count] * 1000:7.1f} ms, "
-              f"peak RSS median {statistics.median(rss):.0f} KiB (min {min(rss)}, max {max(rss)})")
-    print(f"  time 40,000 / 20,000 files: {times[40000] / times[20000]:.2f}")
+    for label, program in tarvik_labels(tools).items():
+        times = {}
+        for count in SCALE_FILES:
+            times[count] = median_times({label: [[program]]}, trees[count], runs)[label]
+            rss = [peak_rss_kib([program], trees[count], scratch) for _ in range(runs)]
+            print(f"  {label}, {count:>6} files: median {times[count] * 1000:7.1f} ms, "
+                  f"peak RSS median {statistics.median(rss):.0f} KiB (min {min(rss)}, max {max(rss)})")
+        print(f"  {label}, time 40,000 / 20,000 files: {times[40000] / times[20000]:.2f}")
 
 
 def print_flat(context):
@@ -353,7 +366,7 @@ def print_cold(context):
         print(f"\n{title}: skipped (dropping the caches needs root)")
         return
     tools = context.tools
-    commands = {"tarvik": [[tools["tarvik"]]], "floor (C)": [[tools["floor"]]],
+    commands = {**tarvik_commands(tools, [[]]), "floor (C)": [[tools["floor"]]],
                 PARALLEL: [[tools["parallel"]]]}
     print_times(title, median_times(commands, context.trees["flat"], context.runs, cold=True),
                 "a cold cache")
@@ -362,7 +375,7 @@ def print_cold(context):
 def print_pinned(context):
     pin = ["taskset", "-c", "0"]
     tools = context.tools
-    commands = {"tarvik": [pin + [tools["tarvik"]]], "floor (C)": [pin + [tools["floor"]]]}
+    commands = {**tarvik_commands(tools, [[]], pin), "floor (C)": [pin + [tools["floor"]]]}
     print_times("pinned: the flat folder, tarvik and the floor on one CPU (taskset -c 0)",
                 median_times(commands, context.trees["flat"], context.runs))
 
@@ -374,17 +387,12 @@ def print_named(context):
     chosen = sorted(random.Random(SEED).sample(names, NAMED_FILES))
     stored = ["flat/" + name for name in chosen]
     lowered = [path.lower() for path in stored]
-    commands = {"tarvik": [[tools["tarvik"]] + stored],
-                "tarvik, lower case": [[tools["tarvik"]] + lowered],
-                **with_before(tools, lambda tool: {"tarvik before, lower case": [[tool] + lowered]}),
+    commands = {**tarvik_commands(tools, [stored]),
+                **{label + ", lower case": [[program] + lowered]
+                   for label, program in tarvik_labels(tools).items()},
                 "floor (C)": [[tools["open_floor"]] + stored]}
     print_times(f"named: {NAMED_FILES} file paths in a folder of {NAMED_FOLDER_FILES} names "
                 "(tarvik: as stored)", median_times(commands, context.trees["named"], context.runs))
-
-
-def with_before(tools, commands_for):
-    """The commands that `commands_for(tool)` gives for the earlier build, if any."""
-    return commands_for(tools["before"]) if tools.get("before") else {}
 
 
 def print_alternating(context):
@@ -395,9 +403,7 @@ def print_alternating(context):
     chosen = sorted(random.Random(SEED).sample(range(ALTERNATING_FILES), ALTERNATING_PATHS))
     stored = ["%s/Prog%05d.Com" % (("One", "Two")[k % 2], i) for k, i in enumerate(chosen)]
     lowered = [path.lower() for path in stored]
-    commands = {"tarvik": [[tools["tarvik"]] + lowered],
-                **with_before(tools, lambda tool: {"tarvik before": [[tool] + lowered]}),
-                "floor (C)": [[tools["open_floor"]] + stored]}
+    commands = {**tarvik_commands(tools, [lowered]), "floor (C)": [[tools["open_floor"]] + stored]}
     print_times(f"alternating: {ALTERNATING_PATHS} lower-case paths alternating between two "
                 f"folders of {ALTERNATING_FILES} mixed-case names (floor: as stored)",
                 median_times(commands, root, context.runs))
@@ -418,10 +424,72 @@ def print_subdirs(context):
     if not supports_subdirs(tools["tarvik"], context.scratch):
         print(f"\n{title}: skipped (this tarvik has no -s)")
         return
-    commands = {"tarvik": [[tools["tarvik"], "-s"]],
-                **with_before(tools, lambda tool: {"tarvik before": [[tool, "-s"]]}),
-                "floor (C)": [[tools["floor"], "-r"]]}
+    commands = {**tarvik_commands(tools, [["-s"]]), "floor (C)": [[tools["floor"], "-r"]]}
     print_times(title, median_times(commands, context.trees["levels"], context.runs))
+
+
+def cpu_seconds(command, cwd):
+    """User and system CPU seconds of one run of `command`, all its threads."""
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
+    _, _, usage = os.wait4(process.pid, 0)
+    return usage.ru_utime + usage.ru_stime
+
+
+def print_cpu(context):
+    tools = context.tools
+    tree = context.trees["flat"]
+    commands = {**tarvik_commands(tools, [[]]), "floor (C)": [[tools["floor"]]],
+                PARALLEL: [[tools["parallel"]]]}
+    seconds = {label: [] for label in commands}
+    for label, command in commands.items():
+        cpu_seconds(command[0], tree)  # warm the cache
+    for _ in range(context.runs):
+        for label, command in commands.items():
+            seconds[label].append(cpu_seconds(command[0], tree))
+    floor = statistics.median(seconds["floor (C)"])
+    print("\ncpu: the flat folder, CPU seconds (user + system) on a warm cache")
+    for label, values in seconds.items():
+        value = statistics.median(values)
+        print(f"  {label:<22}{value * 1000:>8.1f} ms{value / floor:>8.2f}x the floor")
+
+
+def start_busy_work():
+    """One process spinning on every CPU, as other work would."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+            for _ in range(os.cpu_count())]
+
+
+def print_busy(context):
+    """Wall times while every CPU is busy: medians, and the worst run against
+    the floor's median."""
+    tools = context.tools
+    flat = {**tarvik_commands(tools, [[]]), "floor (C)": [[tools["floor"]]]}
+    trees = [("flat", context.trees["flat"], flat)]
+    if supports_subdirs(tools["tarvik"], context.scratch):
+        trees.append(("subdirs", context.trees["levels"],
+                      {**tarvik_commands(tools, [["-s"]]), "floor (C)": [[tools["floor"], "-r"]]}))
+    busy = start_busy_work()
+    try:
+        time.sleep(1)  # the spinners settle on their CPUs
+        for name, tree, commands in trees:
+            for label, command in commands.items():
+                run_once(command, tree)  # warm the cache
+            times = {label: [] for label in commands}
+            for _ in range(context.runs):
+                for label, command in commands.items():
+                    times[label].append(run_once(command, tree))
+            floor = statistics.median(times["floor (C)"])
+            print(f"\nbusy, {name}: every CPU busy with other work ({len(busy)} spinning "
+                  "processes), wall time on a warm cache")
+            for label, values in times.items():
+                print(f"  {label:<22}median {statistics.median(values) * 1000:>8.1f} ms "
+                      f"({statistics.median(values) / floor:.2f}x the floor), worst "
+                      f"{max(values) * 1000:.1f} ms ({max(values) / floor:.2f}x)")
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
 
 
 def print_path_syscalls_case(context):
@@ -438,6 +506,8 @@ CASES = {
     "mixed": lambda context: print_paths(context, "mixed", "mixed-case"),
     "cold": print_cold,
     "pinned": print_pinned,
+    "cpu": print_cpu,
+    "busy": print_busy,
     "named": print_named,
     "alternating": print_alternating,
     "subdirs": print_subdirs,
@@ -467,8 +537,8 @@ def build_floors(scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", default=os.path.join(HERE, "..", "build", "tarvik"))
+    parser.add_argument("--before", help="another build of tarvik to measure beside it")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--before", help="an earlier build of tarvik to run beside it")
     parser.add_argument("--only", help="comma-separated cases to run (default: all)")
     parser.add_argument("--list", action="store_true", help="name the cases and stop")
     options = parser.parse_args()
@@ -490,8 +560,9 @@ def main():
         scratch = os.path.join(root, "scratch")
         os.makedirs(scratch)
         tools = {"tarvik": os.path.abspath(options.tool), "rule": os.path.join(scratch, "packed_stub.yar"),
-                 "before": options.before and os.path.abspath(options.before),
                  **build_floors(scratch)}
+        if options.before:
+            tools["before"] = os.path.abspath(options.before)
         write(tools["rule"], YARA_RULE.encode())
         print(f"seed {SEED}; {os.cpu_count()} CPUs; {options.runs} runs each; tool {tools['tarvik']}")
         context = Context(Trees(root), tools, options.runs, scratch)

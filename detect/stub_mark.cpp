@@ -3,6 +3,7 @@
 
 #include "stub_mark.h"
 #include "file_input.h"
+#include "find_record.h"
 #include "run_state.h"
 
 const char SIG_COMPACK[] = "!too short memories";
@@ -23,33 +24,29 @@ StubMark scan_tail(const char *block, int length)
 
 StubMark classify_file(const char *path, const FindRecord *found)
 {
+    StubMark mark;
+    if (found_mark(found, &mark))
+        return mark;
     int handle = open_for_reading(path, found);
     if (handle < 0)
         return MARK_UNREADABLE;
 
-    // A file that cannot be read is reported as one that cannot be opened;
-    // an empty one simply has no mark.
     unsigned char first = 0;
     int count = read_bytes(handle, &first, 1);
-    if (count != 1 || first != ENTRY_BYTE) {
-        close_file(handle);
-        return count < 0 ? MARK_UNREADABLE : MARK_NONE;
+    char *tail = nullptr;
+    if (needs_tail(count, first)) {
+        // The window and a NUL that ends its last run. The block is taken for
+        // this file alone and given back before the return, so a run holds one
+        // at a time and the DOS build's small stack (2 KiB) is spared; a heap
+        // too full for it ends the run with the message the tool has always
+        // given.
+        tail = static_cast<char *>(malloc(TAIL_WINDOW + 1));
+        if (tail == nullptr)
+            end_run_with_error("  Memory allocation error\n");
+        count = read_tail(handle, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW);
     }
-
-    // The window and a NUL that ends its last run. The block is taken for this
-    // file alone and given back before the return, so a run holds one at a
-    // time and the DOS build's small stack (2 KiB) is spared; a heap too full
-    // for it ends the run with the message the tool has always given.
-    char *tail = static_cast<char *>(malloc(TAIL_WINDOW + 1));
-    if (tail == nullptr)
-        end_run_with_error("  Memory allocation error\n");
-    int length = read_tail(handle, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW);
     close_file(handle);
-    StubMark mark = MARK_UNREADABLE;
-    if (length >= 0) {
-        tail[length] = '\0';
-        mark = scan_tail(tail, length);
-    }
+    mark = mark_from_reads(count, tail);
     free(tail);
     return mark;
 }

@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -95,6 +97,20 @@ protected:
         EXPECT_EQ(expected.size(), i);
     }
 
+    // Drops the pages of every file in `folder` from the cache, as a cold
+    // disk has them: their reads are then refused to the search, which
+    // hands the files to the workers.
+    void evict(const std::string &folder)
+    {
+        for (const std::string &name : folder_order(folder)) {
+            int fd = open((tree.root + "/" + folder + "/" + name).c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0) << name;
+            fdatasync(fd);
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            close(fd);
+        }
+    }
+
     TempTree tree;
     std::map<std::string, StubMark> marks;
     std::map<std::string, std::string> patterns;
@@ -135,6 +151,48 @@ TEST_F(ReadAhead, TwoSearchesAtOnceEachGiveAllTheirFiles)
     expect_rest("b", inner, 0);
     ASSERT_EQ(0, find_next(&outer));
     expect_rest("a", outer, 1);
+}
+
+TEST_F(ReadAhead, FilesThatWaitForTheDiskComeBackInFolderOrderWithTheirMarks)
+{
+    for (int count : { 1, 2, READ_AHEAD_WINDOW + 1, 3 * READ_AHEAD_WINDOW + 7 }) {
+        std::string folder = "cold" + std::to_string(count);
+        fill(folder, count);
+        evict(folder);
+        FindRecord record = {};
+        ASSERT_EQ(0, find_first(pattern(folder), &record)) << count;
+        expect_rest(folder, record, 0);
+        EXPECT_EQ(nullptr, record.read_ahead) << "released at the end of the search";
+    }
+}
+
+// The descriptors the process holds, counted in /proc/self/fd.
+static int open_descriptors()
+{
+    int count = 0;
+    DIR *stream = opendir("/proc/self/fd");
+    while (stream != nullptr && readdir(stream) != nullptr)
+        ++count;
+    if (stream != nullptr)
+        closedir(stream);
+    return count;
+}
+
+TEST_F(ReadAhead, ASearchLeftMidwayWithFilesAtTheWorkersKeepsNoDescriptor)
+{
+    fill("a", 3 * READ_AHEAD_WINDOW);
+    fill("b", 5);
+    int before = open_descriptors();
+    for (int steps : { 0, 1, READ_AHEAD_WINDOW / 2, READ_AHEAD_WINDOW + 3 }) {
+        evict("a");
+        FindRecord record = {};
+        ASSERT_EQ(0, find_first(pattern("a"), &record));
+        for (int i = 0; i < steps; ++i)
+            ASSERT_EQ(0, find_next(&record)) << i;
+        ASSERT_EQ(0, find_first(pattern("b"), &record)) << steps;
+        expect_rest("b", record, 0);
+        EXPECT_EQ(before, open_descriptors()) << steps;
+    }
 }
 
 } // namespace

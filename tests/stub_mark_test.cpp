@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,45 @@ TEST(ScanTail, FindsWholeSignaturesInsideOneRun)
     };
     for (const TailCase &c : cases)
         EXPECT_EQ(c.mark, scan_tail(c.block.c_str(), static_cast<int>(c.block.size()))) << c.what;
+}
+
+struct ReadsCase {
+    const char *what;
+    int first_count;
+    unsigned char first;
+    const char *tail; // nullptr: the tail was not read
+    int tail_count;
+    StubMark mark;
+};
+
+TEST(MarkFromReads, AFailedReadIsUnreadableAndAnEmptyFileIsNot)
+{
+    const std::string marked = "xx" + kExe2com;
+    const ReadsCase cases[] = {
+        { "the first read failed", -1, 0, nullptr, 0, MARK_UNREADABLE },
+        { "an empty file", 0, 0, nullptr, 0, MARK_NONE },
+        { "no jump", 1, 0x4D, nullptr, 0, MARK_NONE },
+        { "the tail read failed", 1, ENTRY_BYTE, "", -1, MARK_UNREADABLE },
+        { "a tail of nothing", 1, ENTRY_BYTE, "", 0, MARK_NONE },
+        { "a marked tail", 1, ENTRY_BYTE, marked.c_str(), static_cast<int>(marked.size()),
+          MARK_EXE2COM },
+        { "a tail cut before the end of the mark", 1, ENTRY_BYTE, marked.c_str(),
+          static_cast<int>(marked.size()) - 1, MARK_NONE },
+    };
+    for (const ReadsCase &c : cases) {
+        char tail[TAIL_WINDOW + 1];
+        char *read = nullptr;
+        int count = c.first_count;
+        if (c.tail != nullptr) {
+            ASSERT_TRUE(needs_tail(c.first_count, c.first)) << c.what;
+            memcpy(tail, c.tail, strlen(c.tail));
+            read = tail;
+            count = c.tail_count;
+        } else {
+            ASSERT_FALSE(needs_tail(c.first_count, c.first)) << c.what;
+        }
+        EXPECT_EQ(c.mark, mark_from_reads(count, read)) << c.what;
+    }
 }
 
 struct FileCase {
@@ -88,6 +129,12 @@ TEST_F(ClassifyFile, FindsTheFileWhateverTheCaseOfItsStoredName)
 TEST_F(ClassifyFile, MissingFileIsUnreadable)
 {
     EXPECT_EQ(MARK_UNREADABLE, classify_file((tree.root + "/none.com").c_str(), nullptr));
+}
+
+TEST_F(ClassifyFile, AFileWhoseBytesCannotBeReadIsUnreadable)
+{
+    // Reading this process's memory at offset 0 fails with EIO: nothing is mapped there.
+    EXPECT_EQ(MARK_UNREADABLE, classify_file("/proc/self/mem", nullptr));
 }
 
 } // namespace

@@ -27,4 +27,11 @@ inline int find_first_in_tree(const char *pattern, const char *, FindRecord *, F
 // DOS keeps no state of a search beyond the record: ending one costs nothing.
 inline void find_close(FindRecord *) {}
 
+// Whether the search `found` (or nullptr) has judged its match already: DOS
+// searches never read a file.
+inline bool found_mark(const FindRecord *, int *)
+{
+    return false;
+}
+
 #endif

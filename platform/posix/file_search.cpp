@@ -210,10 +210,10 @@ int find_first(const char *pattern, FindRecord *record)
 
 int find_next(FindRecord *record)
 {
-    if (reads_ahead(record)) {
-        while (read_ahead_wants_more()) {
+    if (record->read_ahead != nullptr) {
+        while (read_ahead_wants_more(record)) {
             if (!list_next_match(record)) {
-                read_ahead_listing_ended();
+                read_ahead_listing_ended(record);
                 break;
             }
             read_ahead_add(record);

@@ -8,6 +8,8 @@
 
 #include "system_limits.h"
 
+struct ReadAhead;
+
 struct FindRecord {
     char name[NAME_CAPACITY];   // the match, as stored on disk
     bool searching;             // directory_fd is open
@@ -26,6 +28,19 @@ struct FindRecord {
     size_t subfolders_length;
     size_t subfolders_capacity;
     size_t next_subfolder;      // offset into subfolders of the next one to give out
+    ReadAhead *read_ahead;      // this search's, or nullptr (read_ahead.h)
+    bool judged;                // the search has read the match: its mark is known
+    int mark;                   // then its StubMark
 };
+
+// Whether the search `found` (or nullptr) has judged its match already, as
+// it does for the files it reads ahead: true with its mark in *mark.
+inline bool found_mark(const FindRecord *found, int *mark)
+{
+    if (found == nullptr || !found->judged)
+        return false;
+    *mark = found->mark;
+    return true;
+}
 
 #endif

@@ -1,138 +1,199 @@
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "file_input.h"
+#include "file_reads.h"
 #include "find_record.h"
 #include "read_ahead.h"
+#include "stub_mark.h"
 
 enum {
     WORKERS_MAX = 16,
-    WORKERS_FIRST = 4,           // enough for a warm cache; more when the search waits
+    SHARING_WORKERS = 2,   // on a warm cache: about 0.55x the time of the plain reads for 1.4x the CPU
     WORKER_STACK = 128 * 1024,
-    FILES_PER_WAKE = 16,
-    YIELDS_BEFORE_SLEEP = 200,
-    TAIL_FIRST_BYTE = 0xE9,      // only such files have their tail read
-    SERVED_HANDLE = INT_MAX      // above any descriptor the system hands out
+    // A worker is woken for this many files, not for each: fewer for files
+    // that wait for the disk, so that it has more requests in flight.
+    LISTED_PER_WAKE = 32,
+    HANDED_PER_WAKE = 8,
+    // While the search shares its work, the files it returns next are left
+    // to it, so that it seldom waits for one that a worker has in hand.
+    SEARCH_SHARE = READ_AHEAD_WINDOW / 4,
+    LONG_WAIT_NS = 2000000 // a worker kept this long from a file in the cache was not run
 };
 
-// One file of the window. The search writes its name and directory before
-// it is published; a worker (or the search itself) then reads the file and
-// sets `done`, after which only the search looks at it.
+// Where a file of the window is: listed (workers may judge it while the
+// search shares out its work), handed to the workers since it would wait
+// for the disk, claimed by one thread that is judging it, or done. Only the
+// thread that claimed a file (or the search, before it publishes it) writes
+// anything but its state.
+enum FileState { LISTED, HANDED, CLAIMED, DONE };
+
+// How far a file's reads have come: a file handed over mid-way is taken up
+// where it stopped.
+enum ReadStep { STEP_OPEN, STEP_FIRST_BYTE, STEP_TAIL };
+
 struct AheadFile {
     char name[NAME_CAPACITY];
-    int dir_fd;
-    std::atomic<bool> done;
-    bool opened;
-    int first_length;
+    std::atomic<int> state;
+    ReadStep step;
+    int fd;
+    int first_count;
     unsigned char first;
-    int tail_length;             // -1 when not read or the read failed
-    unsigned char tail[READ_AHEAD_TAIL];
+    int mark;
 };
 
-// Files are numbered in listing order from the start of the run; file n
-// lives in window[n % READ_AHEAD_WINDOW]. Those below `published` may be
-// read, those below `claimed` are being read or done, those below `taken`
-// have been handed out. The search's own thread alone writes `listed`,
-// `published` and `taken`, the owner and the listing state. The lock and
-// the conditions serve only to sleep and to wake.
-static AheadFile window[READ_AHEAD_WINDOW];
-static std::atomic<unsigned long> published;
-static std::atomic<unsigned long> claimed;
-static unsigned long listed, taken, search_start;
-static const FindRecord *owner;    // the search that reads ahead, or nullptr
-static bool filling;               // adding files until the window is full
-static bool listing_ended;
+// Files are numbered in listing order; file n lives in window[n %
+// READ_AHEAD_WINDOW]. Those below `listed` are in the window, those below
+// `taken` have been returned. The search alone writes the numbers and the
+// plain fields; the workers read the numbers only as hints, since the
+// claim of a file is made on its state.
+struct ReadAhead {
+    AheadFile window[READ_AHEAD_WINDOW];
+    int dir_fd;
+    std::atomic<unsigned long> listed, taken;
+    std::atomic<unsigned long> next_claim; // the first file a worker may look at
+    std::atomic<int> handed;              // handed files not yet claimed
+    int unwoken;                          // files published since workers were last woken
+    bool listing_ended;
+    std::atomic<bool> disk;               // a file of this search would have waited
+    bool served;                          // this search has the workers
+    int visitors;                         // workers inside it, under the lock
+};
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER; // idle workers sleep here
 static pthread_cond_t file_done = PTHREAD_COND_INITIALIZER;  // the search sleeps here
-static int idle_workers;           // under the lock
+static ReadAhead *served;                 // the search the workers serve, under the lock
+static int idle_workers;                  // under the lock
 static std::atomic<bool> stopping;
-static std::atomic<bool> search_waiting;
+static std::atomic<AheadFile *> awaited; // the file the search sleeps for, or nullptr
 
-static int cpus;                   // those the process may use; 0 until asked
+// Workers judge listed files too: more CPUs than SHARING_WORKERS, and not
+// given up since.
+static std::atomic<bool> sharing;
+static int cpus;                          // those the process may use; 0 until asked
 static pthread_t threads[WORKERS_MAX];
-static int workers;
-static bool started;
+static int workers;                       // the search's thread alone starts them
 
-static AheadFile &file_number(unsigned long n)
+static AheadFile &file_number(ReadAhead *ahead, unsigned long n)
 {
-    return window[n % READ_AHEAD_WINDOW];
+    return ahead->window[n % READ_AHEAD_WINDOW];
 }
 
-// The calls of a plain open_for_reading, read_bytes(1) and read_tail, in
-// that order, so that a file changing under us is judged as it would be.
-// On a descriptor of its own, read_bytes and read_tail read plainly.
-static void read_file(AheadFile *file)
+static bool claim(AheadFile &file, int from)
 {
-    // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
-    int fd = openat(file->dir_fd, file->name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    file->opened = fd >= 0;
-    file->tail_length = -1;
-    if (fd < 0)
-        return;
-    file->first_length = read_bytes(fd, &file->first, 1);
-    if (file->first_length == 1 && file->first == TAIL_FIRST_BYTE)
-        file->tail_length = read_tail(fd, file->tail, READ_AHEAD_TAIL);
-    close(fd);
+    return file.state.compare_exchange_strong(from, CLAIMED);
+}
+
+static bool shares_work(const ReadAhead *ahead)
+{
+    return ahead->served && !ahead->disk && sharing;
+}
+
+// Takes up the reads of `file` where they stopped, with the detector's own
+// judgement at the end: true once they are all made (the file closed, its
+// mark set), false when one was refused and the file keeps what it has.
+static bool judge(AheadFile *file, int dir_fd, Waiting waiting)
+{
+    if (file->step == STEP_OPEN) {
+        file->fd = open_file_at(dir_fd, file->name, waiting);
+        if (was_refused(file->fd, waiting))
+            return false;
+        if (file->fd < 0) {
+            file->mark = MARK_UNREADABLE;
+            return true;
+        }
+        file->step = STEP_FIRST_BYTE;
+    }
+    if (file->step == STEP_FIRST_BYTE) {
+        file->first = 0;
+        file->first_count = read_file_start(file->fd, &file->first, 1, waiting);
+        if (was_refused(file->first_count, waiting))
+            return false;
+        file->step = STEP_TAIL;
+    }
+    int count = file->first_count;
+    char tail[TAIL_WINDOW + 1];
+    char *read = nullptr;
+    if (needs_tail(count, file->first)) {
+        count = read_file_end(file->fd, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW,
+                              waiting);
+        if (was_refused(count, waiting))
+            return false;
+        read = tail;
+    }
+    close(file->fd);
+    file->mark = mark_from_reads(count, read);
+    return true;
+}
+
+// A file for a worker, from a cursor that moves up the window: one handed
+// over, or, while the search shares its work, one listed beyond those left
+// to the search. Each file is passed once; one handed below the
+// cursor is brought back to it by the search that waits for it.
+static AheadFile *claim_for_worker(ReadAhead *ahead)
+{
+    unsigned long cursor = ahead->next_claim;
+    for (;;) {
+        bool shared = shares_work(ahead);
+        unsigned long lowest = ahead->taken + (shared ? SEARCH_SHARE : 0);
+        unsigned long n = cursor > lowest ? cursor : lowest;
+        if (n >= ahead->listed)
+            return nullptr;
+        if (!ahead->next_claim.compare_exchange_weak(cursor, n + 1))
+            continue;
+        AheadFile &file = file_number(ahead, n);
+        if (claim(file, HANDED)) {
+            --ahead->handed;
+            return &file;
+        }
+        if (shared && claim(file, LISTED))
+            return &file;
+        cursor = n + 1;
+    }
 }
 
 static void finish(AheadFile *file)
 {
-    file->done = true;
-    if (search_waiting) {
+    file->state = DONE;
+    if (awaited == file) {
         pthread_mutex_lock(&lock);
         pthread_cond_broadcast(&file_done);
         pthread_mutex_unlock(&lock);
     }
 }
 
-// Claims file n, if no one has: true when it is ours to read.
-static bool claim(unsigned long n)
-{
-    return claimed.compare_exchange_strong(n, n + 1);
-}
-
-// Waking a thread costs more than a file's reads on a warm cache: the
-// waiting side first yields a while, in case what it waits for comes soon.
-static bool came_soon(const std::atomic<unsigned long> &count, unsigned long above)
-{
-    for (int i = 0; i < YIELDS_BEFORE_SLEEP; ++i) {
-        if (count > above || stopping)
-            return true;
-        sched_yield();
-    }
-    return false;
-}
-
+// A worker sleeps until there is a file for it. It looks for one under the
+// lock before it sleeps, and the search wakes it under the lock, so that no
+// file is left while both sleep.
 static void *work(void *)
 {
+    pthread_mutex_lock(&lock);
     while (!stopping) {
-        unsigned long n = claimed;
-        if (n < published) {
-            if (claim(n)) {
-                read_file(&file_number(n));
-                finish(&file_number(n));
-            }
+        ReadAhead *ahead = served;
+        AheadFile *file = ahead != nullptr ? claim_for_worker(ahead) : nullptr;
+        if (file == nullptr) {
+            ++idle_workers;
+            pthread_cond_wait(&work_ready, &lock);
+            --idle_workers;
             continue;
         }
-        if (came_soon(published, n))
-            continue;
-        pthread_mutex_lock(&lock);
-        ++idle_workers;
-        while (!stopping && claimed >= published)
-            pthread_cond_wait(&work_ready, &lock);
-        --idle_workers;
+        ++ahead->visitors;
         pthread_mutex_unlock(&lock);
+        do {
+            judge(file, ahead->dir_fd, MAY_WAIT);
+            finish(file);
+        } while (!stopping && (file = claim_for_worker(ahead)) != nullptr);
+        pthread_mutex_lock(&lock);
+        if (--ahead->visitors == 0 && served != ahead)
+            pthread_cond_broadcast(&file_done); // its search is ending
     }
+    pthread_mutex_unlock(&lock);
     return nullptr;
 }
 
@@ -148,18 +209,10 @@ static void stop_workers()
         pthread_join(threads[i], nullptr);
 }
 
-static int usable_cpus()
-{
-    cpu_set_t allowed;
-    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-}
-
-// Brings the workers up to `wanted`, within the CPUs and WORKERS_MAX, as far
-// as the system lets us.
+// Brings the workers up to `wanted`, within WORKERS_MAX, as far as the
+// system lets us.
 static void add_workers(int wanted)
 {
-    if (wanted > cpus)
-        wanted = cpus;
     if (wanted > WORKERS_MAX)
         wanted = WORKERS_MAX;
     pthread_attr_t attributes;
@@ -175,159 +228,191 @@ static void add_workers(int wanted)
         atexit(stop_workers);
 }
 
-// Started when a search first has more than the file in hand: a search of
-// one file never needs them. When none can be started, the search reads
-// every file itself.
-static void start_workers()
+// Wakes the workers asleep, as many as the files published since the last
+// time want; at least one when `any`.
+static void wake_workers(ReadAhead *ahead, bool any)
 {
-    started = true;
-    add_workers(WORKERS_FIRST);
-}
-
-bool read_ahead_begin(const FindRecord *record)
-{
-    if (cpus == 0)
-        cpus = usable_cpus();
-    if (cpus < 2 || owner != nullptr)
-        return false;
-    owner = record;
-    search_start = taken = listed;
-    filling = true;
-    listing_ended = false;
-    return true;
-}
-
-bool reads_ahead(const FindRecord *record)
-{
-    return record == owner;
-}
-
-bool read_ahead_wants_more()
-{
-    unsigned long waiting = listed - taken;
-    if (listing_ended || waiting >= READ_AHEAD_WINDOW)
-        filling = false;
-    else if (waiting <= READ_AHEAD_WINDOW / 2)
-        filling = true;
-    return filling && !listing_ended;
-}
-
-void read_ahead_add(const FindRecord *record)
-{
-    AheadFile &file = file_number(listed++);
-    strcpy(file.name, record->name);
-    file.dir_fd = dirfd(record->directory_stream);
-    file.done = false;
-}
-
-void read_ahead_listing_ended()
-{
-    listing_ended = true;
-}
-
-// Hands the files listed since the last call to the workers, waking one
-// for every FILES_PER_WAKE of them: on a warm cache a few keep up with the
-// search, and waking all of them costs more than their reads.
-static void publish()
-{
-    if (published == listed)
+    int per_wake = ahead->disk ? HANDED_PER_WAKE : LISTED_PER_WAKE;
+    int wanted = (ahead->unwoken + per_wake - 1) / per_wake;
+    if (!any)
+        wanted = ahead->unwoken / per_wake;
+    else if (wanted == 0)
+        wanted = 1;
+    ahead->unwoken = 0;
+    if (wanted == 0)
         return;
-    published = listed;
-    unsigned long wanted = (published - claimed + FILES_PER_WAKE - 1) / FILES_PER_WAKE;
+    if (workers == 0)
+        add_workers(ahead->disk ? WORKERS_MAX / 4 : SHARING_WORKERS);
+    // Signalled after the unlock, so that a worker woken does not find the
+    // lock still held; it looks for its file under the lock all the same.
     pthread_mutex_lock(&lock);
-    for (int i = 0; i < idle_workers && wanted > 0; ++i, --wanted)
+    int woken = idle_workers < wanted ? idle_workers : wanted;
+    pthread_mutex_unlock(&lock);
+    for (int i = 0; i < woken; ++i)
         pthread_cond_signal(&work_ready);
-    pthread_mutex_unlock(&lock);
 }
 
-// The search has to wait: the workers awake do not keep up (a cold disk),
-// so more are started, and all of them are woken.
-static void wait_until_done(const AheadFile &file)
+static void publish(ReadAhead *ahead, AheadFile &file, FileState state)
 {
-    for (int i = 0; i < YIELDS_BEFORE_SLEEP && !file.done; ++i)
-        sched_yield();
-    if (file.done)
+    if (state == HANDED)
+        ++ahead->handed;
+    file.state = state;
+    ++ahead->unwoken;
+    if (ahead->unwoken >= (ahead->disk ? HANDED_PER_WAKE : LISTED_PER_WAKE))
+        wake_workers(ahead, false);
+}
+
+static int usable_cpus()
+{
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+
+void read_ahead_begin(FindRecord *record)
+{
+    if (cpus == 0) {
+        cpus = usable_cpus();
+        sharing = cpus > SHARING_WORKERS;
+    }
+    ReadAhead *ahead = static_cast<ReadAhead *>(malloc(sizeof(ReadAhead)));
+    if (ahead == nullptr)
         return;
-    if (workers < WORKERS_MAX && claimed < published)
-        add_workers(workers * 2);
+    ahead->dir_fd = record->directory_fd;
+    ahead->listed = ahead->taken = ahead->next_claim = 0;
+    ahead->handed = 0;
+    ahead->unwoken = 0;
+    ahead->listing_ended = ahead->disk = false;
+    ahead->visitors = 0;
     pthread_mutex_lock(&lock);
-    if (idle_workers > 0 && claimed < published)
-        pthread_cond_broadcast(&work_ready);
-    search_waiting = true;
-    while (!file.done)
-        pthread_cond_wait(&file_done, &lock);
-    search_waiting = false;
+    ahead->served = served == nullptr;
+    if (ahead->served)
+        served = ahead;
     pthread_mutex_unlock(&lock);
+    record->read_ahead = ahead;
+}
+
+bool read_ahead_wants_more(const FindRecord *record)
+{
+    ReadAhead *ahead = record->read_ahead;
+    unsigned long waiting = ahead->listed - ahead->taken;
+    if (ahead->listing_ended || waiting >= READ_AHEAD_WINDOW)
+        return false;
+    // List on while the next file is not judged: at the workers, or left
+    // for them to share.
+    return waiting == 0 || file_number(ahead, ahead->taken).state != DONE;
+}
+
+void read_ahead_add(FindRecord *record)
+{
+    ReadAhead *ahead = record->read_ahead;
+    AheadFile &file = file_number(ahead, ahead->listed);
+    strcpy(file.name, record->name);
+    file.step = STEP_OPEN;
+    if (!ahead->served) {
+        judge(&file, ahead->dir_fd, MAY_WAIT);
+        file.state = DONE;
+    } else if (shares_work(ahead)) {
+        publish(ahead, file, LISTED);
+    } else if (judge(&file, ahead->dir_fd, FROM_CACHE_ONLY)) {
+        file.state = DONE;
+    } else {
+        ahead->disk = true;
+        publish(ahead, file, HANDED);
+    }
+    ++ahead->listed;
+}
+
+void read_ahead_listing_ended(FindRecord *record)
+{
+    record->read_ahead->listing_ended = true;
+}
+
+static long long now_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// The search waits for a file at the workers, and wakes those asleep first
+// if any file is left for them. With a cold disk behind them, more are
+// started while every one is busy and files stay unclaimed. A long wait for
+// a file from the cache means the system did not run the worker that had
+// it: the work is shared no more.
+static void wait_until_done(ReadAhead *ahead, AheadFile &file)
+{
+    if (workers == 0 && claim(file, HANDED)) { // no thread could be started
+        --ahead->handed;
+        judge(&file, ahead->dir_fd, MAY_WAIT);
+        file.state = DONE;
+        return;
+    }
+    unsigned long cursor = ahead->next_claim;
+    while (file.state == HANDED && cursor > ahead->taken
+           && !ahead->next_claim.compare_exchange_weak(cursor, ahead->taken)) {
+    }
+    if (ahead->disk && ahead->handed > 0 && workers > 0) {
+        pthread_mutex_lock(&lock);
+        bool all_busy = idle_workers == 0;
+        pthread_mutex_unlock(&lock);
+        if (all_busy)
+            add_workers(workers * 2);
+    }
+    if (ahead->handed > 0 || ahead->unwoken > 0)
+        wake_workers(ahead, true);
+    long long start = now_ns();
+    pthread_mutex_lock(&lock);
+    awaited = &file;
+    while (file.state != DONE)
+        pthread_cond_wait(&file_done, &lock);
+    awaited = nullptr;
+    pthread_mutex_unlock(&lock);
+    if (!ahead->disk && now_ns() - start > LONG_WAIT_NS)
+        sharing = false;
 }
 
 bool read_ahead_take(FindRecord *record)
 {
-    if (taken == listed)
+    ReadAhead *ahead = record->read_ahead;
+    if (ahead->taken == ahead->listed)
         return false;
-    if (!started && listed - taken > 1)
-        start_workers();
-    unsigned long n = taken++;
-    AheadFile &file = file_number(n);
-    // No worker has come to it yet: read it here rather than wait.
-    bool ours = claim(n);
-    publish();
-    if (ours) {
-        read_file(&file);
-        file.done = true;
+    AheadFile &file = file_number(ahead, ahead->taken);
+    if (claim(file, LISTED)) {
+        if (!judge(&file, ahead->dir_fd, FROM_CACHE_ONLY)) {
+            ahead->disk = true;
+            publish(ahead, file, HANDED);
+        } else {
+            file.state = DONE;
+        }
     }
-    wait_until_done(file);
+    if (file.state != DONE)
+        wait_until_done(ahead, file);
     strcpy(record->name, file.name);
+    record->mark = file.mark;
+    record->judged = true;
+    ++ahead->taken;
     return true;
 }
 
-void read_ahead_end(const FindRecord *record)
+void read_ahead_end(FindRecord *record)
 {
-    if (record != owner)
+    ReadAhead *ahead = record->read_ahead;
+    record->judged = false;
+    if (ahead == nullptr)
         return;
-    unsigned long first_dropped = claimed;
-    while (first_dropped < listed && !claimed.compare_exchange_weak(first_dropped, listed)) {
+    // What is left is dropped, so that no worker claims it.
+    for (unsigned long n = ahead->taken; n < ahead->listed; ++n) {
+        AheadFile &file = file_number(ahead, n);
+        if ((claim(file, LISTED) || claim(file, HANDED)) && file.step != STEP_OPEN)
+            close(file.fd);
     }
-    published = listed;
-    // The files in hand finish in any order: each one is waited for.
-    for (unsigned long n = taken; n < first_dropped; ++n)
-        wait_until_done(file_number(n));
-    taken = listed;
-    owner = nullptr;
-}
-
-// The core tests one file at a time, the one taken last, and only reads it
-// between its open and its close: its fields are stable meanwhile.
-static const AheadFile *served_file()
-{
-    return &file_number(taken - 1);
-}
-
-int read_ahead_open(const FindRecord *found)
-{
-    if (found == nullptr || found != owner || taken == search_start)
-        return READ_AHEAD_NONE;
-    return served_file()->opened ? SERVED_HANDLE : -1;
-}
-
-bool read_ahead_serves(int handle)
-{
-    return handle == SERVED_HANDLE;
-}
-
-int read_ahead_first_byte(unsigned char *buffer)
-{
-    const AheadFile *file = served_file();
-    if (file->first_length == 1)
-        *buffer = file->first;
-    return file->first_length;
-}
-
-int read_ahead_tail(unsigned char *buffer, int window_length)
-{
-    const AheadFile *file = served_file();
-    if (file->tail_length < 0)
-        return -1;
-    int length = window_length < file->tail_length ? window_length : file->tail_length;
-    memcpy(buffer, file->tail + file->tail_length - length, static_cast<size_t>(length));
-    return length;
+    if (ahead->served) {
+        pthread_mutex_lock(&lock);
+        served = nullptr;
+        while (ahead->visitors > 0)
+            pthread_cond_wait(&file_done, &lock);
+        pthread_mutex_unlock(&lock);
+    }
+    free(ahead);
+    record->read_ahead = nullptr;
 }

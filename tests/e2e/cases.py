@@ -603,6 +603,10 @@ LINUX_CASES = [
          needs={"fault_shim"}, tree={"A.COM": compack, "B.COM": exe2com},
          env={"TARVIK_FAULT": "shrink", "TARVIK_FAULT_NAME": "A.COM", "TARVIK_FAULT_SIZE": "1000"},
          stdout=line(b"b.com", E), stderr=ONE_FILE),
+    dict(name="/proc/self/mem, whose bytes cannot be read, is reported, named or found by a "
+              "search",
+         args=["/proc/self/mem", "/proc/self/me?"],
+         stderr=[line(b"/proc/self/mem", b"can't be opened.")] * 2 + [NO_FILES]),
     dict(name="an unreadable directory is reported and the run goes on",
          needs={"unprivileged"},
          tree={"Locked/B.COM": compack, "Locked": Folder(mode=0), "A.COM": compack},
@@ -627,12 +631,30 @@ LINUX_CASES = [
          stdout=line(b"a.com", C) * 2, stderr=count_line(2)),
 ]
 
+# A read that fails, of the first byte or of the tail, found by a search or
+# named.
+LINUX_CASES += [
+    dict(name="a file whose %s cannot be read is reported%s" % (part, how),
+         needs={"fault_shim"}, tree={"A.COM": compack, "B.COM": exe2com}, args=args,
+         env={"TARVIK_FAULT": fault, "TARVIK_FAULT_NAME": "A.COM"},
+         stdout=line(b"b.com", E), stderr=[b"a.com               can't be opened.\n", ONE_FILE])
+    for fault, part in (("unreadable", "first byte"), ("unreadable_end", "tail"))
+    for args, how in (([], ""), (["a.com", "b.com"], ", named"))]
+
 # The same races among many files, so that the file struck is read well
 # before its turn, wherever the folder lists it.
 CROWD = {"P%03d.COM" % i: plain for i in range(300)}
 LINUX_CASES += [dict(case, name=case["name"] + ", among 300 other files",
                      tree=dict(CROWD, **case["tree"]))
                 for case in LINUX_CASES if "fault_shim" in case.get("needs", set())]
+
+# And all of them as on a cold disk, where nothing is in the caches: each
+# file goes to the workers before its open, its first read or its tail.
+LINUX_CASES += [dict(case, name="%s, nothing cached before the %s" % (case["name"], step),
+                     env=dict(case["env"], TARVIK_FAULT_UNCACHED=calls))
+                for case in LINUX_CASES if "fault_shim" in case.get("needs", set())
+                for calls, step in (("opens", "open"), ("reads", "first read"),
+                                    ("tails", "tail"))]
 
 # -a: inside archives and disk images. Each row: what it shows, a container
 # of tests/container_fixtures.py (what each holds is described there), the

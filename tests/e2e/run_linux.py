@@ -13,6 +13,7 @@ build may lie where only root can reach it.
 import argparse
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -73,10 +74,13 @@ def prepare_for(needs):
 
 
 def valgrind_report(log_folder):
+    """The errors valgrind logged. Its own notices ("--pid--" lines), such as
+    one for a system call it does not know (openat2 in older releases, which
+    the tool then goes without), are no fault of the tool's."""
     report = b""
     for log in sorted(glob.glob(os.path.join(log_folder, "*"))):
         with open(log, "rb") as f:
-            report += f.read()
+            report += b"".join(line for line in f if not re.match(rb"--\d+-- ", line))
     return report
 
 
