@@ -187,8 +187,7 @@ static void report_container(const char *directory, const FindRecord *found,
     char path[REPORT_LINE_CAPACITY];
     strcat(strcpy(path, directory), found->name);
     ContainerFinding finding;
-    int status = container_find_first(path, found, name_pattern,
-                                      (run_flags & OPT_STORED_NAMES) != 0, &finding);
+    int status = container_find_first(path, found, name_pattern, &finding);
     for (; status == 0; status = container_find_next(&finding)) {
         console_poll_break();
         report_finding(directory, found->name, finding);
@@ -309,7 +308,7 @@ void scan_path_list()
     char pattern[PATH_CAPACITY];
     char directory[PATH_CAPACITY];
     if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES))
-        list_containers_too();
+        list_containers_too((run_flags & OPT_STORED_NAMES) != 0);
     for (int i = 0; i < path_list.count; ++i) {
         const char *entry = path_list.entries[i];
         if (strlen(entry) > PATTERN_MAX) {

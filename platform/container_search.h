@@ -5,7 +5,7 @@
 //
 // One container is searched at a time, by the same steps as a folder:
 //
-//     status = container_find_first(path, found, "*.com", false, &finding);
+//     status = container_find_first(path, found, "*.com", &finding);
 //     for (; status == 0; status = container_find_next(&finding)) ...;
 //     container_find_close();
 #ifndef TARVIK_CONTAINER_SEARCH_H
@@ -39,8 +39,9 @@ enum {
 };
 
 // From now on every search that lists a folder also returns the containers
-// in it, whatever their names: files whose names say they may be one.
-void list_containers_too();
+// in it, whatever their names: files whose names say they may be one. Their
+// searches name the files of FAT images by their long names if `long_names`.
+void list_containers_too(bool long_names);
 
 // Whether the file that the search in `found` has just returned matches the
 // search's own name, rather than being returned as a container only.
@@ -52,12 +53,12 @@ bool is_container_name(const char *name);
 
 // Starts the search of the container `path` that the search `found` has
 // just returned, for the entries whose names match `name_pattern` (which
-// must outlive the search) and the containers inside it; `long_names` names
-// the files of FAT images by their long names. 0 with the first finding,
+// must outlive the search) and the containers inside it. 0 with the first
+// finding,
 // CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY. A container that cannot be
 // opened is one that cannot be read.
 int container_find_first(const char *path, const FindRecord *found, const char *name_pattern,
-                         bool long_names, ContainerFinding *finding);
+                         ContainerFinding *finding);
 
 // The next finding, in the order the containers keep their entries: 0,
 // CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "container_ahead.h"
 #include "container_search.h"
 #include "file_search.h"
 #include "name_match.h"
@@ -53,23 +54,16 @@ static bool has_wildcard(const char *name)
     return strpbrk(name, "*?") != nullptr;
 }
 
-static bool containers_listed; // -a: listings return containers too
-
-void list_containers_too()
-{
-    containers_listed = true;
-}
-
 bool matches_name_part(const FindRecord *found)
 {
-    return !containers_listed || dos_name_matches(found->name_pattern, found->name);
+    return !lists_containers() || dos_name_matches(found->name_pattern, found->name);
 }
 
 // A name the listing of `record` returns, if it is an ordinary file's.
 static bool is_listed_name(const FindRecord *record, const char *name)
 {
     return dos_name_matches(record->name_pattern, name)
-        || (containers_listed && is_container_name(name));
+        || (lists_containers() && is_container_name(name));
 }
 
 // A folder that a search of subfolders enters: never a hidden one, '.' or

@@ -5,7 +5,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
 from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
-from containers import CONTAINERS, entry_line, marked_image, too_deep, unreadable  # noqa: E402
+from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadable,  # noqa: E402
+                        zip_of)
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
 
 C = b"(compack-ed)"
@@ -821,6 +822,27 @@ CONTAINER_CASES += [
     dict(name="-a: a container that cannot be opened cannot be read",
          needs={"unprivileged"}, tree={"c/secret.zip": File(CONTAINERS["mixed.zip"], mode=0)},
          args=["-a", "c"], stderr=unreadable(b"c/secret.zip") + NO_FILES),
+]
+
+# Many containers in one folder, more than the workers walk at once, each
+# reported at its place; and one with more findings than a worker keeps
+# (64 KiB of them), whose walk the search takes up where the worker stopped.
+SMALL_COM = com_image(300, COMPACK)
+LONG_NAMES = [b"d%03d/" % i + b"n" * 120 + b".com" for i in range(700)]
+CONTAINER_CASES += [
+    dict(name="-a: forty containers in one folder, each at its place",
+         tree={"c/Z%02d.ZIP" % i: File(zip_of([("P%02d.COM" % i, SMALL_COM)])) for i in range(40)},
+         args=["-a", "-c", "c"],
+         stdout=[InFolderOrder("c", {"Z%02d.ZIP" % i: b"c/z%02d.zip{p%02d.com}\n" % (i, i)
+                                     for i in range(40)})]),
+    dict(name="-a: a container with more findings than a worker keeps, among others",
+         tree={"c/A.ZIP": File(zip_of([("A.COM", SMALL_COM)])),
+               "c/MANY.ZIP": File(zip_of([(name.decode(), SMALL_COM) for name in LONG_NAMES])),
+               "c/Z.ZIP": File(zip_of([("Z.COM", SMALL_COM)]))},
+         args=["-a", "-c", "c"],
+         stdout=[InFolderOrder("c", {
+             "A.ZIP": b"c/a.zip{a.com}\n", "Z.ZIP": b"c/z.zip{z.com}\n",
+             "MANY.ZIP": b"".join(b"c/many.zip{" + name + b"}\n" for name in LONG_NAMES)})]),
 ]
 LINUX_CASES += CONTAINER_CASES
 

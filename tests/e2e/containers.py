@@ -5,11 +5,13 @@ makes (with zipfile, tarfile, 7z, lha, gcab, genisoimage, mkfs.fat, mtools and
 sfdisk), by file name; what each holds is described there. They are made once,
 when the table is loaded.
 """
+import io
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 FIXTURE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                               "container_fixtures.py")
@@ -30,6 +32,15 @@ def made_containers():
 
 
 CONTAINERS = made_containers()
+
+
+def zip_of(entries):
+    """A deflated ZIP of `entries`, (name, bytes) pairs, in that order."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return buffer.getvalue()
 
 
 def marked_image():
