@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "container_ahead.h"
@@ -38,6 +39,12 @@ static ContainerAhead *current;  // the container being reported, or nullptr
 
 void list_containers_too(bool long_names)
 {
+    // libarchive turns each entry's time into a calendar time with mktime,
+    // which takes the C library's time zone lock and, with TZ unset, looks
+    // at /etc/localtime every time: the workers queued on it. The tool shows
+    // no times, so a fixed zone costs nothing.
+    setenv("TZ", "UTC0", 1);
+    tzset();
     containers_listed = true;
     walk_options = long_names ? CONTAINER_LONG_NAMES : 0;
 }
