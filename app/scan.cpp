@@ -20,6 +20,7 @@ static const char TOO_LONG_MESSAGE[] = "  Path too long: ";
 static const char UNREADABLE_DIRECTORY_MESSAGE[] = "  Directory can't be read: ";
 static const char UNREADABLE_CONTAINER_MESSAGE[] = "  Archive can't be read: ";
 static const char TOO_DEEP_MESSAGE[] = "  Archive nested too deep: ";
+static const char NO_MEMORY_MESSAGE[] = "  Memory allocation error\n";
 
 enum {
     TAIL_MAX = sizeof "(exe2com-ed and compack-ed)" - 1 + 1, // longest label and "\n"
@@ -194,7 +195,7 @@ static void report_container(const char *directory, const FindRecord *found,
     }
     container_find_close();
     if (status == CONTAINER_FIND_NO_MEMORY)
-        end_run_with_error("  Memory allocation error\n");
+        end_run_with_error(NO_MEMORY_MESSAGE);
 }
 
 // A search of one path list entry: its pattern and the name part searched
@@ -307,8 +308,9 @@ void scan_path_list()
 {
     char pattern[PATH_CAPACITY];
     char directory[PATH_CAPACITY];
-    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES))
-        list_containers_too((run_flags & OPT_STORED_NAMES) != 0);
+    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES)
+        && !list_containers_too((run_flags & OPT_STORED_NAMES) != 0))
+        end_run_with_error(NO_MEMORY_MESSAGE);
     for (int i = 0; i < path_list.count; ++i) {
         const char *entry = path_list.entries[i];
         if (strlen(entry) > PATTERN_MAX) {

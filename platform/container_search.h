@@ -41,7 +41,8 @@ enum {
 // From now on every search that lists a folder also returns the containers
 // in it, whatever their names: files whose names say they may be one. Their
 // searches name the files of FAT images by their long names if `long_names`.
-void list_containers_too(bool long_names);
+// False when no memory is left to look inside containers.
+bool list_containers_too(bool long_names);
 
 // Whether the file that the search in `found` has just returned matches the
 // search's own name, rather than being returned as a container only.

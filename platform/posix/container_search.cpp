@@ -37,7 +37,7 @@ static unsigned walk_options;
 static ContainerAhead own_walk;  // the container the search walks itself
 static ContainerAhead *current;  // the container being reported, or nullptr
 
-void list_containers_too(bool long_names)
+bool list_containers_too(bool long_names)
 {
     // libarchive turns each entry's time into a calendar time with mktime,
     // which takes the C library's time zone lock and, with TZ unset, looks
@@ -47,6 +47,7 @@ void list_containers_too(bool long_names)
     tzset();
     containers_listed = true;
     walk_options = long_names ? CONTAINER_LONG_NAMES : 0;
+    return container_prepare(); // before any worker walks
 }
 
 bool lists_containers()
