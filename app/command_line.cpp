@@ -25,6 +25,9 @@ static const OptionLetter OPTION_LETTERS[] = {
     { 's', 0, OPT_SUBDIRS, "search subdirectories too" },
     { 't', 0, OPT_STORED_NAMES, "print names as stored" },
     { '0', 0, OPT_NUL_END, "end each listed name with NUL" },
+#if CONTAINERS_LOOKED_INTO
+    { 'a', 0, OPT_ARCHIVES, "look inside archives and disk images" },
+#endif
 };
 
 static char path_copy[PATH_ENV_CAPACITY]; // entries from -p point into it

@@ -11,7 +11,8 @@ enum {
     OPT_DOS_NAMES = 0x10,    // -m
     OPT_SUBDIRS = 0x20,      // -s
     OPT_STORED_NAMES = 0x40, // -t
-    OPT_NUL_END = 0x80       // -0
+    OPT_NUL_END = 0x80,      // -0
+    OPT_ARCHIVES = 0x100     // -a: look inside archives and disk images
 };
 
 enum { MAX_PATHS = 1024, PROG_NAME_CAPACITY = 128 };

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "console.h"
+#include "container_search.h"
 #include "file_search.h"
 #include "pathtext.h"
 #include "run_state.h"
@@ -17,11 +18,16 @@ static_assert(sizeof MARK_LABELS / sizeof MARK_LABELS[0] == MARK_BOTH + 1,
 static const char UNREADABLE_MESSAGE[] = "can't be opened.\n";
 static const char TOO_LONG_MESSAGE[] = "  Path too long: ";
 static const char UNREADABLE_DIRECTORY_MESSAGE[] = "  Directory can't be read: ";
+static const char UNREADABLE_CONTAINER_MESSAGE[] = "  Archive can't be read: ";
+static const char TOO_DEEP_MESSAGE[] = "  Archive nested too deep: ";
+static const char NO_MEMORY_MESSAGE[] = "  Memory allocation error\n";
 
 enum {
     TAIL_MAX = sizeof "(exe2com-ed and compack-ed)" - 1 + 1, // longest label and "\n"
     // Directory part, name, padding and the longest tail all fit.
     REPORT_LINE_CAPACITY = PATH_CAPACITY + NAME_CAPACITY + LABEL_COLUMN + TAIL_MAX,
+    // The same with a path inside a container, in braces.
+    CONTAINER_LINE_CAPACITY = REPORT_LINE_CAPACITY + CONTAINER_PATH_CAPACITY + 2,
     COUNT_LINE_CAPACITY = 128
 };
 
@@ -97,6 +103,29 @@ static bool is_selected(StubMark mark)
     return true;
 }
 
+// Writes the line of a file or an entry whose test gave `mark`, once `line`
+// holds its name as listed, the part that is padded starting at
+// `name_start`: the message for one that cannot be opened, otherwise the
+// line the options select, counted.
+static void write_report_line(char *line, size_t name_start, StubMark mark)
+{
+    if (mark == MARK_UNREADABLE) {
+        pad_to_label_column(line, name_start);
+        strcat(line, UNREADABLE_MESSAGE);
+        put_message(line);
+        return;
+    }
+    if (run_flags & OPT_FULL_LIST) {
+        pad_to_label_column(line, name_start);
+        strcat(line, MARK_LABELS[mark]);
+    }
+    if (is_selected(mark)) {
+        fputs(line, stdout);
+        fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
+        ++match_count;
+    }
+}
+
 void report_file(const char *directory, const FindRecord *found)
 {
     char line[REPORT_LINE_CAPACITY];
@@ -108,22 +137,7 @@ void report_file(const char *directory, const FindRecord *found)
     if (mark == MARK_NONE)
         return;
     style_as_listed(line, directory_length);
-
-    if (mark == MARK_UNREADABLE) {
-        pad_to_label_column(line, directory_length);
-        strcat(line, UNREADABLE_MESSAGE);
-        put_message(line);
-        return;
-    }
-    if (run_flags & OPT_FULL_LIST) {
-        pad_to_label_column(line, directory_length);
-        strcat(line, MARK_LABELS[mark]);
-    }
-    if (is_selected(mark)) {
-        fputs(line, stdout);
-        fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
-        ++match_count;
-    }
+    write_report_line(line, directory_length, mark);
 }
 
 // A whole-line message about a search path, on standard error; the current
@@ -135,6 +149,55 @@ static void report_path(const char *message, const char *entry)
     put_message("\n");
 }
 
+// The container `name` of the folder `directory` as the listing names it,
+// into `line`: with the path `inner` inside it in braces, unless that is
+// empty. Each text is styled on its own: the names inside a container keep
+// the bytes of its own code page.
+static void build_container_line(char *line, const char *directory, const char *name,
+                                 const char *inner)
+{
+    size_t directory_length = strlen(directory);
+    strcpy(line, directory);
+    strcpy(line + directory_length, name);
+    style_as_listed(line, directory_length);
+    if (*inner == '\0')
+        return;
+    char *brace = line + strlen(line);
+    *brace = '{';
+    style_text(strcpy(brace + 1, inner));
+    strcat(brace, "}");
+}
+
+static void report_finding(const char *directory, const char *name,
+                           const ContainerFinding &finding)
+{
+    char line[CONTAINER_LINE_CAPACITY];
+    build_container_line(line, directory, name, finding.inner);
+    if (finding.kind == FINDING_ENTRY)
+        write_report_line(line, strlen(directory), finding.mark);
+    else
+        report_path(finding.kind == FINDING_TOO_DEEP ? TOO_DEEP_MESSAGE
+                                                     : UNREADABLE_CONTAINER_MESSAGE, line);
+}
+
+// Looks inside the container that the search `found` has just returned
+// from the folder `directory`, for the entries that `name_pattern` matches.
+static void report_container(const char *directory, const FindRecord *found,
+                             const char *name_pattern)
+{
+    char path[REPORT_LINE_CAPACITY];
+    strcat(strcpy(path, directory), found->name);
+    ContainerFinding finding;
+    int status = container_find_first(path, found, name_pattern, &finding);
+    for (; status == 0; status = container_find_next(&finding)) {
+        console_poll_break();
+        report_finding(directory, found->name, finding);
+    }
+    container_find_close();
+    if (status == CONTAINER_FIND_NO_MEMORY)
+        end_run_with_error(NO_MEMORY_MESSAGE);
+}
+
 // A search of one path list entry: its pattern and the name part searched
 // in every folder.
 struct Walk {
@@ -142,6 +205,20 @@ struct Walk {
     const char *pattern; // the completed pattern
     const char *name_part;
 };
+
+// The file that the search `found` has just returned from the folder
+// `directory`: tested when its name matches the walk's name part, then, with
+// -a, looked into when it may be a container. One named on its own is
+// searched for .COM files; otherwise the name part is looked for inside.
+static void report_found(const char *directory, const FindRecord *found, const Walk &walk)
+{
+    bool inside = CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES);
+    if (!inside || matches_name_part(found))
+        report_file(directory, found);
+    if (inside && is_container_name(found->name))
+        report_container(directory, found,
+                         has_wildcard(walk.name_part) ? walk.name_part : COM_FILES);
+}
 
 // A message about the subfolder `name` of the folder `directory` of a walk
 // (or, with an empty name, about `directory` itself, which then ends in the
@@ -197,7 +274,7 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
     }
     for (; status == 0; status = find_next(&record)) {
         console_poll_break();
-        report_file(directory, &record);
+        report_found(directory, &record, walk);
     }
     report_unsearched(status, walk, directory, parent == nullptr);
     if (status == DOS_PATH_TOO_LONG) {
@@ -231,6 +308,9 @@ void scan_path_list()
 {
     char pattern[PATH_CAPACITY];
     char directory[PATH_CAPACITY];
+    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES)
+        && !list_containers_too((run_flags & OPT_STORED_NAMES) != 0))
+        end_run_with_error(NO_MEMORY_MESSAGE);
     for (int i = 0; i < path_list.count; ++i) {
         const char *entry = path_list.entries[i];
         if (strlen(entry) > PATTERN_MAX) {

@@ -8,7 +8,9 @@ several times, and prints medians and ratios: on a warm and on a cold cache,
 pinned to one CPU, for paths named one by one and for -s over a tree, with
 system calls per examined file, peak memory at 10,000 / 20,000 / 40,000 files
 and the 40k/20k time ratio; the CPU seconds of a run, and wall times while every
-CPU is busy with other work. --before runs another build of tarvik beside
+CPU is busy with other work; -a over a folder of ZIPs beside a libarchive
+floor and ugrep, and over a CD image of ZIPs (bytes read, peak memory).
+--before runs another build of tarvik beside
 the first in every case, as "tarvik before". --only runs the named cases alone (and makes only
 the trees they need); --list names them. It reports figures; it passes or
 fails nothing.
@@ -22,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 PARALLEL = "parallel floor (C)"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,6 +49,11 @@ ALTERNATING_PATHS = 1024   # as many as one run takes
 LEVELS = 3
 FOLDERS_PER_LEVEL = 10
 LEVEL_FILES = 10
+ARCHIVES = 200               # ZIPs in the folder of the archives case
+ARCHIVE_COM_FILES = 20
+ARCHIVE_OTHER_NAMES = ["README.TXT", "FILE_ID.DIZ", "SETUP.EXE", "DATA.DAT", "ORDER.FRM"]
+ISO_ARCHIVES = 40            # of those ZIPs on one CD image
+ARCHIVE_FLOOR = "archive floor (C)"
 DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 YARA_RULE = r"""
@@ -72,9 +80,20 @@ class Generator:
         start = self.rng.randrange(len(self.pool) - size)
         return bytearray(self.pool[start:start + size])
 
-    def com_image(self):
+    def code_like(self, size):
+        """Bytes that deflate shrinks about as much as DOS programs: runs of
+        4 to 64 bytes from a 4 KiB vocabulary."""
+        words = self.pool[:4 * KIB]
+        out = bytearray()
+        while len(out) < size:
+            start = self.rng.randrange(len(words) - 64)
+            out += words[start:start + self.rng.randint(4, 64)]
+        return out[:size]
+
+    def com_image(self, code_like=False):
         """1 to 64 KiB; 10% start with 0xE9 and half of those carry a mark."""
-        image = self.content(self.rng.randint(1 * KIB, 64 * KIB))
+        size = self.rng.randint(1 * KIB, 64 * KIB)
+        image = self.code_like(size) if code_like else self.content(size)
         draw = self.rng.random()
         image[0] = JUMP if draw < 0.10 else 0x4D
         if draw < 0.05:
@@ -151,6 +170,29 @@ def make_levels(folder, generator, depth=LEVELS):
             make_levels(sub, generator, depth - 1)
 
 
+def make_archives(folder, generator):
+    """ARCHIVES deflated ZIPs of ARCHIVE_COM_FILES .COM files and five others each."""
+    os.makedirs(folder)
+    for i in range(ARCHIVES):
+        with zipfile.ZipFile(os.path.join(folder, "A%03d.ZIP" % i), "w", zipfile.ZIP_DEFLATED) as z:
+            for k in range(ARCHIVE_COM_FILES):
+                z.writestr("PROG%02d.COM" % k, bytes(generator.com_image(code_like=True)))
+            for name in ARCHIVE_OTHER_NAMES:
+                z.writestr(name, bytes(generator.code_like(generator.rng.randint(1 * KIB, 64 * KIB))))
+
+
+def make_iso(folder, archives):
+    """A CD image holding the first ISO_ARCHIVES ZIPs of the folder `archives`."""
+    staging = folder + "-files"
+    os.makedirs(os.path.join(staging, "GAMES"))
+    for name in sorted(os.listdir(archives))[:ISO_ARCHIVES]:
+        shutil.copy(os.path.join(archives, name), os.path.join(staging, "GAMES", name))
+    os.makedirs(folder)
+    subprocess.run(["genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(folder, "CD.ISO"),
+                    staging], check=True)
+    shutil.rmtree(staging)
+
+
 def make_deep(folder, generator, name_format):
     for i in range(DEEP_FOLDERS):
         make_com_folder(os.path.join(folder, name_format % i), DEEP_FILES_PER_FOLDER, generator)
@@ -185,6 +227,10 @@ class Trees:
             elif name == "levels":
                 os.makedirs(path)
                 make_levels(path, generator)
+            elif name == "archives":
+                make_archives(path, generator)
+            elif name == "iso":
+                make_iso(path, self["archives"])
             else:
                 make_com_folder(path, name, generator)
             os.sync()  # no write-back while the clocks run
@@ -492,6 +538,66 @@ def print_busy(context):
             process.wait()
 
 
+def bytes_read(command, cwd, scratch):
+    """Bytes that one run of `command` reads from files (read and pread64, all threads)."""
+    out = os.path.join(scratch, "reads.txt")
+    subprocess.run(["strace", "-f", "-e", "trace=read,pread64", "-o", out, "--"] + command,
+                   cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    total = 0
+    with open(out) as f:
+        for line in f:
+            result = line.rsplit("= ", 1)
+            if len(result) == 2 and result[1].split()[0].isdigit():
+                total += int(result[1].split()[0])
+    return total
+
+
+def found_lines(command, cwd):
+    return subprocess.run(command, cwd=cwd, capture_output=True).stdout.count(b"\n")
+
+
+def print_archives(context):
+    """-a over a folder of ZIPs, beside a one-thread libarchive program that
+    decodes every .COM entry whole and ugrep searching inside the ZIPs."""
+    tools = context.tools
+    tree = context.trees["archives"]
+    names = sorted(os.listdir(tree))
+    floor = [tools["archive_floor"]] + names
+    pin = ["taskset", "-c", "0"]
+    what = (f"{ARCHIVES} ZIPs of {ARCHIVE_COM_FILES} .COM and {len(ARCHIVE_OTHER_NAMES)} "
+            "other files (deflated)")
+    print(f"\narchives: {what}; entries listed: tarvik -a "
+          f"{found_lines([tools['tarvik'], '-a'], tree)}, the floor {found_lines(floor, tree)}")
+    pinned = {**tarvik_commands(tools, [["-a"]], pin), ARCHIVE_FLOOR: [pin + floor]}
+    print_times("archives, pinned: tarvik -a and the floor on one CPU (taskset -c 0)",
+                median_times(pinned, tree, context.runs))
+    every = {**tarvik_commands(tools, [["-a"]]), ARCHIVE_FLOOR: [floor]}
+    if shutil.which("ugrep") is None:
+        print("  (ugrep is missing: apt-get install ugrep)")
+    else:
+        every["ugrep -z -l -F"] = [["ugrep", "-z", "-l", "-F", "!too short", "--"] + names]
+    medians = median_times(every, tree, context.runs)
+    print_times("archives, every CPU: tarvik -a, the floor and ugrep (threaded)", medians)
+    for label, program in tarvik_labels(tools).items():
+        if "ugrep -z -l -F" in medians:
+            print(f"  {label} / ugrep -z -l -F: {medians[label] / medians['ugrep -z -l -F']:.2f}x")
+        rss = [peak_rss_kib([program, "-a"], tree, context.scratch) for _ in range(context.runs)]
+        print(f"  {label} -a, peak RSS: median {statistics.median(rss):.0f} KiB "
+              f"(min {min(rss)}, max {max(rss)})")
+    iso = context.trees["iso"]
+    image = os.path.getsize(os.path.join(iso, "CD.ISO"))
+    print(f"\narchives, CD image: {ISO_ARCHIVES} of those ZIPs in one ISO 9660 image of "
+          f"{image / KIB:.0f} KiB")
+    for label, program in tarvik_labels(tools).items():
+        seconds = median_times({label: [[program, "-a"]]}, iso, context.runs)[label]
+        rss = statistics.median(peak_rss_kib([program, "-a"], iso, context.scratch)
+                                for _ in range(context.runs))
+        read = bytes_read([program, "-a"], iso, context.scratch)
+        print(f"  {label} -a: median {seconds * 1000:.1f} ms, peak RSS median {rss:.0f} KiB, "
+              f"{read / KIB:.0f} KiB read ({read / image:.2f}x the image), entries listed "
+              f"{found_lines([program, '-a'], iso)}")
+
+
 def print_path_syscalls_case(context):
     print_path_syscalls(context.trees, context.tools, context.scratch)
 
@@ -515,6 +621,7 @@ CASES = {
                                                context.scratch),
     "path-syscalls": print_path_syscalls_case,
     "scaling": print_scaling_case,
+    "archives": print_archives,
 }
 
 
@@ -527,7 +634,8 @@ def build_floors(scratch):
     tools = {}
     for name, source, libraries in (("floor", "floor.c", []),
                                     ("parallel", "parallel_floor.c", ["-pthread"]),
-                                    ("open_floor", "open_floor.c", [])):
+                                    ("open_floor", "open_floor.c", []),
+                                    ("archive_floor", "archive_floor.c", ["-larchive"])):
         tools[name] = os.path.join(scratch, name)
         subprocess.run(["cc", "-O2", "-o", tools[name], os.path.join(HERE, source)] + libraries,
                        check=True)
@@ -551,7 +659,7 @@ def main():
         sys.exit(f"no such case: {', '.join(unknown)} (the cases: {', '.join(CASES)})")
     for program, package in (("cc", "gcc"), ("grep", "grep"), ("yara", "yara"),
                              ("strace", "strace"), ("/usr/bin/time", "time"),
-                             ("taskset", "util-linux")):
+                             ("taskset", "util-linux"), ("genisoimage", "genisoimage")):
         if shutil.which(program) is None:
             sys.exit(f"{program} is needed (apt-get install {package})")
 

@@ -1,5 +1,6 @@
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "container_level.h"
 #include "container_walk.h"
@@ -179,14 +180,40 @@ static int step_entry(ContainerWalk *walk, StepEvents *out)
 }
 
 // libarchive converts names to the locale's character set; a UTF-8 one makes
-// it copy byte names as they are and give Unicode ones as UTF-8.
+// it copy byte names as they are and give Unicode ones as UTF-8. One locale
+// serves every walk: the C library loads its conversion into a locale on
+// first use, which is done here once, before walks run on several threads.
+static locale_t names_locale;
+
+static void free_names_locale()
+{
+    freelocale(names_locale);
+    names_locale = static_cast<locale_t>(0);
+}
+
+bool container_prepare()
+{
+    if (names_locale != static_cast<locale_t>(0))
+        return true;
+    names_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (names_locale == static_cast<locale_t>(0))
+        return false;
+    locale_t saved = uselocale(names_locale);
+    wchar_t wide;
+    mbstate_t state = {};
+    mbrtowc(&wide, "a", 1, &state);
+    uselocale(saved);
+    atexit(free_names_locale);
+    return true;
+}
+
 struct NamesLocale {
     locale_t saved;
 };
 
-static NamesLocale use_names_locale(const ContainerWalk *walk)
+static NamesLocale use_names_locale()
 {
-    return NamesLocale{ uselocale(walk->names_locale) };
+    return NamesLocale{ uselocale(names_locale) };
 }
 
 static void restore_locale(NamesLocale locale)
@@ -200,18 +227,16 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
     memset(walk, 0, sizeof *walk);
     walk->name_pattern = name_pattern;
     walk->options = options;
-    walk->names_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (walk->names_locale == static_cast<locale_t>(0))
+    if (!container_prepare())
         return CONTAINER_NO_MEMORY;
     ContainerLevel *level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
     int measured = level != nullptr ? source_open_file(&level->source, fd) : -2;
     if (measured == -2) {
         free(level);
-        freelocale(walk->names_locale);
         return CONTAINER_NO_MEMORY;
     }
     level->long_names = (options & CONTAINER_LONG_NAMES) != 0;
-    NamesLocale locale = use_names_locale(walk);
+    NamesLocale locale = use_names_locale();
     int opened = measured == 0 ? level_open(level, last_component(container_name)) : READER_FAILED;
     if (opened == READER_OK) {
         walk->levels[walk->depth++] = level;
@@ -236,7 +261,7 @@ int container_next(ContainerWalk *walk, ContainerEvent *event)
         walk->has_pending = false;
         return CONTAINER_OK;
     }
-    NamesLocale locale = use_names_locale(walk);
+    NamesLocale locale = use_names_locale();
     StepEvents out = { event, false };
     int result = CONTAINER_OK;
     while (result == CONTAINER_OK && !out.filled && walk->depth > 0)
@@ -249,10 +274,8 @@ int container_next(ContainerWalk *walk, ContainerEvent *event)
 
 void container_close(ContainerWalk *walk)
 {
-    NamesLocale locale = use_names_locale(walk);
+    NamesLocale locale = use_names_locale();
     while (walk->depth > 0)
         pop_level(walk);
     restore_locale(locale);
-    freelocale(walk->names_locale);
-    walk->names_locale = static_cast<locale_t>(0);
 }

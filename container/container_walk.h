@@ -64,7 +64,6 @@ struct ContainerWalk {
     char inner[CONTAINER_INNER_CAPACITY];
     bool has_pending;               // one event waits behind the one just returned
     ContainerEvent pending;
-    locale_t names_locale;          // keeps libarchive from converting names
 };
 
 // Names ending, in any case, in a container suffix (.zip .lzh .lha .7z .rar
@@ -72,6 +71,11 @@ struct ContainerWalk {
 // .exe names: those are containers only when they hold a ZIP, LZH, CAB or
 // RAR archive (self-extracting), which container_open finds out.
 bool is_container_name(const char *name);
+
+// Sets up what every walk shares: true, or false when no memory is left for
+// it. The first container_open does it too; call it before walks run on
+// several threads at once.
+bool container_prepare();
 
 // Starts a walk of the file open as `fd`, named `container_name` (its last
 // name component decides its kind). Entries are tested when their own last

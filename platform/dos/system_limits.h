@@ -11,4 +11,9 @@ enum {
 // DOS text is in the code page: the double-byte rule holds for every path.
 enum { UTF8_PATHS = 0 };
 
+// DOS looks inside no archive: -a is no option here, and the core's calls
+// into platform/container_search.h compile away.
+#define CONTAINERS_LOOKED_INTO 0
+enum { CONTAINER_PATH_CAPACITY = 1 };
+
 #endif

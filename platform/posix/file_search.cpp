@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "container_ahead.h"
+#include "container_search.h"
 #include "file_search.h"
 #include "name_match.h"
 #include "nocase_lookup.h"
@@ -50,6 +52,18 @@ static bool names_a_drive(const char *path)
 static bool has_wildcard(const char *name)
 {
     return strpbrk(name, "*?") != nullptr;
+}
+
+bool matches_name_part(const FindRecord *found)
+{
+    return !lists_containers() || dos_name_matches(found->name_pattern, found->name);
+}
+
+// A name the listing of `record` returns, if it is an ordinary file's.
+static bool is_listed_name(const FindRecord *record, const char *name)
+{
+    return dos_name_matches(record->name_pattern, name)
+        || (lists_containers() && is_container_name(name));
 }
 
 // A folder that a search of subfolders enters: never a hidden one, '.' or
@@ -133,7 +147,7 @@ static bool list_next_match(FindRecord *record)
             }
             continue;
         }
-        if (record->name_pattern != nullptr && dos_name_matches(record->name_pattern, entry->d_name)
+        if (record->name_pattern != nullptr && is_listed_name(record, entry->d_name)
             && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type)) {
             strcpy(record->name, entry->d_name);
             return true;
@@ -316,9 +330,10 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     bool found = false;
     char first[NAME_CAPACITY];
     while (list_next_match(record)) {
-        if (!found)
+        if (!found && matches_name_part(record)) { // not a container listed with -a
             strcpy(first, record->name);
-        found = true;
+            found = true;
+        }
     }
     if (found) {
         strcpy(record->name, first);

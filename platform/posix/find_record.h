@@ -8,6 +8,7 @@
 
 #include "system_limits.h"
 
+struct ContainerAhead;
 struct ReadAhead;
 
 struct FindRecord {
@@ -31,6 +32,8 @@ struct FindRecord {
     ReadAhead *read_ahead;      // this search's, or nullptr (read_ahead.h)
     bool judged;                // the search has read the match: its mark is known
     int mark;                   // then its StubMark
+    ContainerAhead *container;  // the match's walk begun by a worker (container_ahead.h),
+                                // the read-ahead's, or nullptr
 };
 
 // Whether the search `found` (or nullptr) has judged its match already, as

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "container_ahead.h"
+#include "container_search.h"
 #include "file_reads.h"
 #include "find_record.h"
 #include "read_ahead.h"
@@ -15,7 +17,7 @@
 enum {
     WORKERS_MAX = 16,
     SHARING_WORKERS = 2,   // on a warm cache: about 0.55x the time of the plain reads for 1.4x the CPU
-    WORKER_STACK = 128 * 1024,
+    WORKER_STACK = 256 * 1024,   // the container walks' decoders run on it too
     // A worker is woken for this many files, not for each: fewer for files
     // that wait for the disk, so that it has more requests in flight.
     LISTED_PER_WAKE = 32,
@@ -23,7 +25,10 @@ enum {
     // While the search shares its work, the files it returns next are left
     // to it, so that it seldom waits for one that a worker has in hand.
     SEARCH_SHARE = READ_AHEAD_WINDOW / 4,
-    LONG_WAIT_NS = 2000000 // a worker kept this long from a file in the cache was not run
+    LONG_WAIT_NS = 2000000, // a worker kept this long from a file in the cache was not run
+    // Containers in the window at once, each walk with its buffer: enough
+    // to keep every worker busy.
+    CONTAINERS_AHEAD_MAX = WORKERS_MAX
 };
 
 // Where a file of the window is: listed (workers may judge it while the
@@ -45,6 +50,8 @@ struct AheadFile {
     int first_count;
     unsigned char first;
     int mark;
+    bool is_container;         // handed to a worker to be walked too
+    ContainerAhead *container; // then its walk, once done
 };
 
 // Files are numbered in listing order; file n lives in window[n %
@@ -61,7 +68,12 @@ struct ReadAhead {
     int unwoken;                          // files published since workers were last woken
     bool listing_ended;
     std::atomic<bool> disk;               // a file of this search would have waited
+    std::atomic<bool> walking;            // a container was handed: the workers walk
+                                          // containers and share no other files
     bool served;                          // this search has the workers
+    bool hands_containers;                // -a, with CPUs to walk them on
+    const char *name_pattern;             // the search's, for the walks
+    int containers_waiting;               // containers listed, not yet returned
     int visitors;                         // workers inside it, under the lock
 };
 
@@ -92,7 +104,7 @@ static bool claim(AheadFile &file, int from)
 
 static bool shares_work(const ReadAhead *ahead)
 {
-    return ahead->served && !ahead->disk && sharing;
+    return ahead->served && !ahead->disk && !ahead->walking && sharing;
 }
 
 // Takes up the reads of `file` where they stopped, with the detector's own
@@ -187,6 +199,8 @@ static void *work(void *)
         pthread_mutex_unlock(&lock);
         do {
             judge(file, ahead->dir_fd, MAY_WAIT);
+            if (file->is_container)
+                file->container = walk_ahead(ahead->dir_fd, file->name, ahead->name_pattern);
             finish(file);
         } while (!stopping && (file = claim_for_worker(ahead)) != nullptr);
         pthread_mutex_lock(&lock);
@@ -281,13 +295,16 @@ void read_ahead_begin(FindRecord *record)
     ahead->listed = ahead->taken = ahead->next_claim = 0;
     ahead->handed = 0;
     ahead->unwoken = 0;
-    ahead->listing_ended = ahead->disk = false;
+    ahead->listing_ended = ahead->disk = ahead->walking = false;
     ahead->visitors = 0;
+    ahead->name_pattern = record->name_pattern;
+    ahead->containers_waiting = 0;
     pthread_mutex_lock(&lock);
     ahead->served = served == nullptr;
     if (ahead->served)
         served = ahead;
     pthread_mutex_unlock(&lock);
+    ahead->hands_containers = ahead->served && cpus >= 2 && lists_containers();
     record->read_ahead = ahead;
 }
 
@@ -295,11 +312,23 @@ bool read_ahead_wants_more(const FindRecord *record)
 {
     ReadAhead *ahead = record->read_ahead;
     unsigned long waiting = ahead->listed - ahead->taken;
-    if (ahead->listing_ended || waiting >= READ_AHEAD_WINDOW)
+    if (ahead->listing_ended || waiting >= READ_AHEAD_WINDOW
+        || ahead->containers_waiting >= CONTAINERS_AHEAD_MAX)
         return false;
     // List on while the next file is not judged: at the workers, or left
     // for them to share.
     return waiting == 0 || file_number(ahead, ahead->taken).state != DONE;
+}
+
+// A container goes to the workers whatever the caches hold: its walk is the
+// work. As many workers as CPUs besides the search's walk them.
+static void hand_container(ReadAhead *ahead, AheadFile &file)
+{
+    ahead->walking = true;
+    ++ahead->containers_waiting;
+    add_workers(cpus - 1);
+    publish(ahead, file, HANDED);
+    wake_workers(ahead, true);
 }
 
 void read_ahead_add(FindRecord *record)
@@ -308,7 +337,11 @@ void read_ahead_add(FindRecord *record)
     AheadFile &file = file_number(ahead, ahead->listed);
     strcpy(file.name, record->name);
     file.step = STEP_OPEN;
-    if (!ahead->served) {
+    file.container = nullptr;
+    file.is_container = ahead->hands_containers && is_container_name(file.name);
+    if (file.is_container) {
+        hand_container(ahead, file);
+    } else if (!ahead->served) {
         judge(&file, ahead->dir_fd, MAY_WAIT);
         file.state = DONE;
     } else if (shares_work(ahead)) {
@@ -367,7 +400,7 @@ static void wait_until_done(ReadAhead *ahead, AheadFile &file)
         pthread_cond_wait(&file_done, &lock);
     awaited = nullptr;
     pthread_mutex_unlock(&lock);
-    if (!ahead->disk && now_ns() - start > LONG_WAIT_NS)
+    if (!ahead->disk && !file.is_container && now_ns() - start > LONG_WAIT_NS)
         sharing = false;
 }
 
@@ -390,6 +423,12 @@ bool read_ahead_take(FindRecord *record)
     strcpy(record->name, file.name);
     record->mark = file.mark;
     record->judged = true;
+    // The walk of the file returned before has been reported by now.
+    drop_walk_ahead(record->container);
+    record->container = file.container;
+    file.container = nullptr;
+    if (file.is_container)
+        --ahead->containers_waiting;
     ++ahead->taken;
     return true;
 }
@@ -398,6 +437,8 @@ void read_ahead_end(FindRecord *record)
 {
     ReadAhead *ahead = record->read_ahead;
     record->judged = false;
+    drop_walk_ahead(record->container);
+    record->container = nullptr;
     if (ahead == nullptr)
         return;
     // What is left is dropped, so that no worker claims it.
@@ -413,6 +454,8 @@ void read_ahead_end(FindRecord *record)
             pthread_cond_wait(&file_done, &lock);
         pthread_mutex_unlock(&lock);
     }
+    for (unsigned long n = ahead->taken; n < ahead->listed; ++n)
+        drop_walk_ahead(file_number(ahead, n).container);
     free(ahead);
     record->read_ahead = nullptr;
 }

@@ -14,4 +14,10 @@ enum {
 // path text that is valid UTF-8 has no double-byte characters.
 enum { UTF8_PATHS = 1 };
 
+// -a looks inside archives and disk images (platform/container_search.h).
+// A macro, so that the option's row of the command line's table can depend
+// on it.
+#define CONTAINERS_LOOKED_INTO 1
+enum { CONTAINER_PATH_CAPACITY = 1024 }; // a path inside a container, with its terminator
+
 #endif

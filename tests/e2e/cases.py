@@ -5,6 +5,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
 from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
+from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadable,  # noqa: E402
+                        zip_of)
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
 
 C = b"(compack-ed)"
@@ -13,6 +15,7 @@ B = b"(exe2com-ed and compack-ed)"
 
 NO_FILES = b"\nThere are no (compack-ed or/and exe2com-ed) files.\n"
 ONE_FILE = b"\nThere is 1 (compack-ed or/and exe2com-ed) file.\n"
+UNREADABLE = b"can't be opened."
 
 
 def count_line(n):
@@ -44,7 +47,10 @@ USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
          b"  -p  search %PATH% directories\n"
          b"  -s  search subdirectories too\n"
          b"  -t  print names as stored\n"
-         b"  -0  end each listed name with NUL\n")
+         b"  -0  end each listed name with NUL\n"
+         b"  -a  look inside archives and disk images\n")
+# TARVIK.COM looks inside no archive: its usage has no -a.
+USAGE_A_LINE = b"  -a  look inside archives and disk images\n"
 
 CANT_WRITE = b"  Can't write to standard output.\n"
 
@@ -651,6 +657,196 @@ LINUX_CASES += [dict(case, name="%s, nothing cached before the %s" % (case["name
                 for calls, step in (("opens", "open"), ("reads", "first read"),
                                     ("tails", "tail"))]
 
+# -a: inside archives and disk images. Each row: what it shows, a container
+# of tests/container_fixtures.py (what each holds is described there), the
+# entries listed (inner path and label) and what standard error shows before
+# the count line.
+def count_of(n):
+    return NO_FILES if n == 0 else ONE_FILE if n == 1 else count_line(n)
+
+
+TAR_ENTRIES = [(b"sub/pac.com", C), (b"both.com", B)]
+ISO_ENTRIES = [(b"pac.com", C), (b"docs/both.com", B), (b"games/arc.zip:pac.com", C)]
+LEVELS = b"".join(b"l%d.zip:" % depth for depth in range(1, 9))  # l1.zip: ... l8.zip:
+
+
+def inside_c(name, inner):
+    """An entry of the container `name` in the folder c, as messages name it."""
+    return b"c/" + name.lower().encode() + b"{" + inner + b"}"
+
+
+CONTAINER_ROWS = [
+    ("ZIP, each method zipfile writes", "methods.zip",
+     [(b"stored.com", C), (b"deflate.com", E), (b"bzip2.com", B), (b"lzma.com", C)], []),
+    ("ZIP with a folder: only .COM names are tested", "mixed.zip",
+     [(b"sub/pac.com", C), (b"exe2.com", E), (b"both.com", B)], []),
+    ("ZIP names printed as stored, a CP437 byte and UTF-8", "cp437.zip",
+     [(b"pac\x80.com", C), ("caf\u00e9.com".encode(), E)], []),
+    ("LZH, header level 0", "level0.lzh", [(b"pac.com", C)], []),
+    ("LZH, header level 1 with a folder", "level1.lzh", [(b"pac.com", C), (b"sub/deep.com", C)], []),
+    ("LZH, lh6", "lh6.lzh", [(b"exe2.com", E), (b"both.com", B)], []),
+    ("LHA, lh7", "lh7.lha", [(b"both.com", B)], []),
+    ("LZH, stored", "stored.lzh", [(b"exe2.com", E), (b"pac.com", C)], []),
+    ("7z, solid, in the order it keeps", "solid.7z", [(b"both.com", B), (b"games/pac.com", C)], []),
+    ("RAR 4, a folder stored with '\\'", "stored.rar", [(b"games/pac.com", C), (b"both.com", B)], []),
+    ("CAB", "packed.cab", [(b"pac.com", C), (b"exe2.com", E)], []),
+    ("ISO 9660 with Rock Ridge, a ZIP inside", "rockridge.iso", ISO_ENTRIES, []),
+    ("ISO 9660 with Joliet, a ZIP inside", "joliet.iso", ISO_ENTRIES, []),
+    ("a FAT12 floppy: 8.3 names, hidden and system files passed over", "floppy.img",
+     [(b"pac.com", C), (b"longna~1.com", E), (b"games/b.com", B)], []),
+    ("a FAT hard disk image with a partition table", "disk.img", [(b"pac.com", C)], []),
+    ("tar", "plain.tar", TAR_ENTRIES, []),
+    ("tar and gzip", "packed.tgz", TAR_ENTRIES, []),
+    ("tar and bzip2", "packed.tar.bz2", TAR_ENTRIES, []),
+    ("tar and xz", "packed.tar.xz", TAR_ENTRIES, []),
+    ("tar and zstd", "packed.tar.zst", TAR_ENTRIES, []),
+    ("a sparse tar entry", "sparse.tar", [(b"hole.com", E)], []),
+    ("a .COM compressed on its own, named by the file less .gz", "PAC.COM.gz", [(b"pac.com", C)], []),
+    ("a self-extracting ZIP", "sfx.exe", [(b"pac.com", C)], []),
+    ("a self-extracting LZH", "lzhsfx.exe", [(b"pac.com", C), (b"sub/deep.com", C)], []),
+    ("a self-extracting CAB", "cabsfx.exe", [(b"pac.com", C), (b"exe2.com", E)], []),
+    ("a self-extracting RAR", "rarsfx.exe", [(b"pac.com", C)], []),
+    ("an .exe that holds no archive, in silence", "program.exe", [], []),
+    ("a ZIP in a ZIP", "nested.zip", [(b"games/arc.zip:pac.com", C), (b"top.com", E)], []),
+    ("a ZIP compressed with xz", "arc.zip.xz", [(b"arc.zip:pac.com", C)], []),
+    ("a self-extracting ZIP in a ZIP", "nested_sfx.zip", [(b"setup.exe:pac.com", C)], []),
+    ("eight levels of containers", "deep8.zip", [(LEVELS[:-7] + b"pac.com", C)], []),
+    # Bad input: what was read stays, and nothing passes in silence.
+    ("nine levels: the ninth is reported", "deep9.zip", [],
+     [too_deep(inside_c("deep9.zip", LEVELS[:-1]))]),
+    ("a damaged entry", "damaged.zip", [(b"good.com", E)],
+     [entry_line(b"c/", b"damaged.zip", b"bad.com", UNREADABLE)]),
+    ("a ZIP cut off in its second entry", "cut.zip", [(b"first.com", C)],
+     [entry_line(b"c/", b"cut.zip", b"second.com", UNREADABLE), unreadable(b"c/cut.zip")]),
+    ("an LZH cut off in its second entry", "cut.lzh", [(b"exe2.com", E)],
+     [entry_line(b"c/", b"cut.lzh", b"pac.com", UNREADABLE), unreadable(b"c/cut.lzh")]),
+    ("a .zip that is none", "none.zip", [], [unreadable(b"c/none.zip")]),
+    ("a .img that is no FAT image", "nofat.img", [], [unreadable(b"c/nofat.img")]),
+    ("a .gz that is none", "not.gz", [], [unreadable(b"c/not.gz")]),
+    ("an encrypted ZIP entry beside an open one", "locked.zip", [(b"open.com", E)],
+     [entry_line(b"c/", b"locked.zip", b"pac.com", UNREADABLE)]),
+    ("an encrypted 7z", "locked.7z", [], [entry_line(b"c/", b"locked.7z", b"pac.com", UNREADABLE)]),
+    ("an LZH method no reader has", "unknown.lzh", [],
+     [entry_line(b"c/", b"unknown.lzh", b"pac.com", UNREADABLE)]),
+    ("a jump and 100 MB of zeros: past the limit, reported", "bomb.zip", [],
+     [entry_line(b"c/", b"bomb.zip", b"bomb.com", UNREADABLE)]),
+    ("a bomb without a jump, broken halfway, is never decoded that far", "broken_bomb.zip",
+     [], []),
+    ("a container inside that cannot be read", "nested_bad.zip", [(b"after.com", C)],
+     [unreadable(inside_c("nested_bad.zip", b"bad.zip"))]),
+    ("a container inside too big to hold", "nested_big.zip", [(b"after.com", C)],
+     [unreadable(inside_c("nested_big.zip", b"big.zip"))]),
+]
+
+CONTAINER_CASES = [
+    dict(name="-a: " + what, tree={"c/" + name: File(CONTAINERS[name])}, args=["-a", "c"],
+         stdout=b"".join(entry_line(b"c/", name.lower().encode(), inner, label)
+                         for inner, label in entries),
+         stderr=b"".join(errors) + count_of(len(entries)))
+    for what, name, entries, errors in CONTAINER_ROWS]
+
+MIXED_ZIP = File(CONTAINERS["mixed.zip"])
+NESTED_ZIP = File(CONTAINERS["nested.zip"])
+CUT_ZIP = File(CONTAINERS["cut.zip"])
+FLOPPY = File(CONTAINERS["floppy.img"])
+MARKED_IMAGE = File(marked_image())
+
+
+CONTAINER_CASES += [
+    dict(name="-a -m: the whole line as DOS prints it, the levels' ':' kept",
+         tree={"Games/nested.zip": NESTED_ZIP}, args=["-am", "games"],
+         stdout=entry_line(b"GAMES\\", b"NESTED.ZIP", b"GAMES\\ARC.ZIP:PAC.COM", C)
+         + entry_line(b"GAMES\\", b"NESTED.ZIP", b"TOP.COM", E),
+         stderr=count_line(2)),
+    dict(name="-a -m: messages and entries that cannot be opened in DOS style",
+         tree={"c/cut.zip": CUT_ZIP}, args=["-a", "-m", "c"],
+         stdout=entry_line(b"C\\", b"CUT.ZIP", b"FIRST.COM", C),
+         stderr=entry_line(b"C\\", b"CUT.ZIP", b"SECOND.COM", UNREADABLE)
+         + unreadable(b"C\\CUT.ZIP") + ONE_FILE),
+    *(dict(name="-a %s: FAT long names, and the folder and the image as stored" % " ".join(options),
+           tree={"Disks/Floppy.IMG": FLOPPY}, args=["-a"] + options + ["disks"],
+           stdout=b"".join(entry_line(*[show(part) for part in (b"Disks/", b"Floppy.IMG", inner)],
+                                      label)
+                           for inner, label in ((b"PAC.COM", C), (b"Long Name Pack.com", E),
+                                                (b"GAMES/B.COM", B))),
+           stderr=count_line(3))
+      for options, show in ((["-t"], lambda text: text),
+                            (["-t", "-m"], lambda text: text.upper().replace(b"/", b"\\")))),
+    dict(name="-a -c lists entries with the compack mark, bare",
+         tree={"c/mixed.zip": MIXED_ZIP}, args=["-ac", "c"],
+         stdout=b"c/mixed.zip{sub/pac.com}\nc/mixed.zip{both.com}\n"),
+    dict(name="-a -e lists entries with the exe2com mark alone",
+         tree={"c/mixed.zip": MIXED_ZIP}, args=["-a", "-e", "c"], stdout=b"c/mixed.zip{exe2.com}\n"),
+    dict(name="-a -0 ends each entry's line with NUL",
+         tree={"c/nested.zip": NESTED_ZIP}, args=["-a0", "c"],
+         stdout=nul_ended(entry_line(b"c/", b"nested.zip", b"games/arc.zip:pac.com", C)
+                          + entry_line(b"c/", b"nested.zip", b"top.com", E)),
+         stderr=count_line(2)),
+    dict(name="-a -s: the containers of every folder, at their places",
+         tree={"A.COM": compack, "games/nested.zip": NESTED_ZIP, "games/arcade/cut.zip": CUT_ZIP,
+               "tools/G.COM": exe2com},
+         args=["-sa"],
+         stdout=[line(b"a.com", C), InFolderOrder("", {
+             "games": [entry_line(b"games/", b"nested.zip", b"games/arc.zip:pac.com", C),
+                       entry_line(b"games/", b"nested.zip", b"top.com", E),
+                       entry_line(b"games/arcade/", b"cut.zip", b"first.com", C)],
+             "tools": line(b"tools/g.com", E)})],
+         stderr=entry_line(b"games/arcade/", b"cut.zip", b"second.com", UNREADABLE)
+         + unreadable(b"games/arcade/cut.zip") + count_line(5)),
+    dict(name="-a: a container named on its own is searched for .COM files",
+         tree={"games/Arcade.ZIP": MIXED_ZIP, "games/other.zip": NESTED_ZIP},
+         args=["-a", "games/arcade.zip"],
+         stdout=b"".join(entry_line(b"games/", b"arcade.zip", inner, label)
+                         for inner, label in ((b"sub/pac.com", C), (b"exe2.com", E), (b"both.com", B))),
+         stderr=count_line(3)),
+    dict(name="-a with a pattern: the folder's containers, whatever their names, searched for it",
+         tree={"dir/PACKED.COM": compack, "dir/OTHER.COM": compack, "dir/mixed.zip": MIXED_ZIP,
+               "dir/.hidden.zip": MIXED_ZIP, "dir/P.TXT": compack},
+         args=["-a", "dir/p*.com"],
+         stdout=[InFolderOrder("dir", {
+             "PACKED.COM": line(b"dir/packed.com", C),
+             "mixed.zip": entry_line(b"dir/", b"mixed.zip", b"sub/pac.com", C)})],
+         stderr=count_line(2)),
+    # A pattern is looked for inside too: no entry of the image is named ?oot.img.
+    dict(name="-a: a container whose name matches is tested as a file, then looked into",
+         tree={"boot.img": MARKED_IMAGE}, args=["-a", "?oot.img", "boot.img"],
+         stdout=line(b"boot.img", C) * 2 + b"".join(
+             entry_line(b"", b"boot.img", inner, label)
+             for inner, label in ((b"pac.com", C), (b"longna~1.com", E), (b"games/b.com", B))),
+         stderr=count_line(5)),
+    dict(name="without -a a container is a file like any other",
+         tree={"A.COM": compack, "boot.img": MARKED_IMAGE, "c/mixed.zip": MIXED_ZIP},
+         args=["*.*", "c"],
+         stdout=[InFolderOrder("", {"A.COM": line(b"a.com", C), "boot.img": line(b"boot.img", C)})],
+         stderr=count_line(2)),
+    dict(name="-a: a container that cannot be opened cannot be read",
+         needs={"unprivileged"}, tree={"c/secret.zip": File(CONTAINERS["mixed.zip"], mode=0)},
+         args=["-a", "c"], stderr=unreadable(b"c/secret.zip") + NO_FILES),
+]
+
+# Many containers in one folder, more than the workers walk at once, each
+# reported at its place; and one with more findings than a worker keeps
+# (64 KiB of them), whose walk the search takes up where the worker stopped.
+SMALL_COM = com_image(300, COMPACK)
+LONG_NAMES = [b"d%03d/" % i + b"n" * 120 + b".com" for i in range(700)]
+CONTAINER_CASES += [
+    dict(name="-a: forty containers in one folder, each at its place",
+         tree={"c/Z%02d.ZIP" % i: File(zip_of([("P%02d.COM" % i, SMALL_COM)])) for i in range(40)},
+         args=["-a", "-c", "c"],
+         stdout=[InFolderOrder("c", {"Z%02d.ZIP" % i: b"c/z%02d.zip{p%02d.com}\n" % (i, i)
+                                     for i in range(40)})]),
+    dict(name="-a: a container with more findings than a worker keeps, among others",
+         tree={"c/A.ZIP": File(zip_of([("A.COM", SMALL_COM)])),
+               "c/MANY.ZIP": File(zip_of([(name.decode(), SMALL_COM) for name in LONG_NAMES])),
+               "c/Z.ZIP": File(zip_of([("Z.COM", SMALL_COM)]))},
+         args=["-a", "-c", "c"],
+         stdout=[InFolderOrder("c", {
+             "A.ZIP": b"c/a.zip{a.com}\n", "Z.ZIP": b"c/z.zip{z.com}\n",
+             "MANY.ZIP": b"".join(b"c/many.zip{" + name + b"}\n" for name in LONG_NAMES)})]),
+]
+LINUX_CASES += CONTAINER_CASES
+
+
 for case in LINUX_CASES:
     case.setdefault("only", "linux")
     case.setdefault("status", 0)
@@ -749,7 +945,6 @@ def redirected_in_blocks(lines, error_text, block=512):
 TREE_LISTING = (line(b"a:/tree/a.com", C) + line(b"a:/tree/sub/b.com", E)
                 + line(b"a:/tree/sub/deep/c.com", B) + line(b"a:/tree/last/e.com", C))
 MEMORY_ERROR = b"  Memory allocation error\n"
-UNREADABLE = b"can't be opened."
 LOWMEM = "C:\\LOWMEM.COM"
 DOT_PATH_121 = ".\\" * 60 + "."  # the current folder, at the longest searched length
 DOT_PATH_122 = ".\\" * 61       # one byte too long
@@ -895,3 +1090,12 @@ for case in DOS_CASES:
     case.setdefault("only", "dos")
     case.setdefault("status", 0)
 CASES += DOS_CASES
+
+# TARVIK.COM looks inside no archive: -a is an unknown letter there, and its
+# usage has no line for it.
+CASES.append(dict(name="-a is an unknown letter under DOS", only="dos", tree={"A.ZIP": compack},
+                  args=["-a"], stdout=USAGE.replace(USAGE_A_LINE, b""), status=1))
+for case in CASES:
+    if isinstance(case.get("stdout"), bytes) and USAGE_A_LINE in case["stdout"]:
+        dos = case.setdefault("dos", {})
+        dos.setdefault("stdout", case["stdout"].replace(USAGE_A_LINE, b""))

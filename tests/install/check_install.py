@@ -187,6 +187,10 @@ def check_package(failures, deb, build_dir):
     depends = field("Depends")
     check(failures, "Depends names the C library: " + depends,
           bool(re.search(r"(^|, )libc6 \(>= ", depends)), True)
+    # The readers that -a links, as dpkg-shlibdeps names them.
+    for library in ("libarchive13", "liblhasa0"):
+        check(failures, "Depends names %s: %s" % (library, depends),
+              bool(re.search(r"(^|, )%s \(>= " % library, depends)), True)
     check(failures, "Depends on a test library: " + depends,
           bool(re.search(r"gtest|gmock", depends)), False)
 

@@ -1,0 +1,71 @@
+// Looking inside the archives and disk images that a search finds (-a),
+// where the system can: CONTAINERS_LOOKED_INTO (system_limits.h). Where it
+// cannot, the core makes none of these calls (each stands under that
+// constant and compiles away), and the system defines none of them.
+//
+// One container is searched at a time, by the same steps as a folder:
+//
+//     status = container_find_first(path, found, "*.com", &finding);
+//     for (; status == 0; status = container_find_next(&finding)) ...;
+//     container_find_close();
+#ifndef TARVIK_CONTAINER_SEARCH_H
+#define TARVIK_CONTAINER_SEARCH_H
+
+#include "stub_mark.h"
+#include "system_limits.h"
+
+struct FindRecord;
+
+enum ContainerFindingKind {
+    FINDING_ENTRY,      // `inner` was tested: `mark` says what it is (never MARK_NONE;
+                        // MARK_UNREADABLE when the entry cannot be decoded)
+    FINDING_UNREADABLE, // the container `inner` ("" for the one searched) is damaged,
+                        // truncated, not of its kind or too big; what came before it stands
+    FINDING_TOO_DEEP    // the container `inner` lies too deep to be opened
+};
+
+// The path inside the container searched: each level's path as stored there
+// (bytes, '/' between folders), the levels joined by ':'.
+struct ContainerFinding {
+    ContainerFindingKind kind;
+    StubMark mark;
+    char inner[CONTAINER_PATH_CAPACITY];
+};
+
+// container_find_first's and container_find_next's results besides 0.
+enum {
+    CONTAINER_FIND_END = 1,       // nothing more in the container
+    CONTAINER_FIND_NO_MEMORY = -1 // the run cannot go on
+};
+
+// From now on every search that lists a folder also returns the containers
+// in it, whatever their names: files whose names say they may be one. Their
+// searches name the files of FAT images by their long names if `long_names`.
+// False when no memory is left to look inside containers.
+bool list_containers_too(bool long_names);
+
+// Whether the file that the search in `found` has just returned matches the
+// search's own name, rather than being returned as a container only.
+bool matches_name_part(const FindRecord *found);
+
+// Names that say a file may be a container: archives and disk images by
+// their suffixes, and .exe files, which may hold a self-extracting archive.
+bool is_container_name(const char *name);
+
+// Starts the search of the container `path` that the search `found` has
+// just returned, for the entries whose names match `name_pattern` (which
+// must outlive the search) and the containers inside it. 0 with the first
+// finding,
+// CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY. A container that cannot be
+// opened is one that cannot be read.
+int container_find_first(const char *path, const FindRecord *found, const char *name_pattern,
+                         ContainerFinding *finding);
+
+// The next finding, in the order the containers keep their entries: 0,
+// CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY.
+int container_find_next(ContainerFinding *finding);
+
+// Ends the search of the container, finished or not.
+void container_find_close();
+
+#endif

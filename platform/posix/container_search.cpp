@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "container_ahead.h"
+#include "container_search.h"
+#include "container_walk.h"
+#include "file_reads.h"
+#include "find_record.h"
+#include "nocase_lookup.h"
+
+static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_INNER_CAPACITY),
+              "a finding holds any inner path the walk gives");
+
+enum {
+    FINDING_HEADER = 4, // kind, mark and the inner path's length before its bytes
+    // Room for the longest finding: a worker stops once less is left.
+    FINDING_MAX = FINDING_HEADER + CONTAINER_INNER_CAPACITY
+};
+
+// One container's walk: its findings so far in `buffer` (read from
+// `read_at` on), then the rest from the walk itself while it is open.
+struct ContainerAhead {
+    int fd;                // the container's file, while the walk is open
+    bool walk_open;
+    int end_result;        // once the walk has ended: CONTAINER_END or CONTAINER_NO_MEMORY
+    ContainerWalk walk;
+    size_t length;
+    size_t read_at;
+    unsigned char buffer[CONTAINER_AHEAD_BUFFER];
+};
+
+static bool containers_listed;
+static unsigned walk_options;
+static ContainerAhead own_walk;  // the container the search walks itself
+static ContainerAhead *current;  // the container being reported, or nullptr
+
+bool list_containers_too(bool long_names)
+{
+    // libarchive turns each entry's time into a calendar time with mktime,
+    // which takes the C library's time zone lock and, with TZ unset, looks
+    // at /etc/localtime every time: the workers queued on it. The tool shows
+    // no times, so a fixed zone costs nothing.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    containers_listed = true;
+    walk_options = long_names ? CONTAINER_LONG_NAMES : 0;
+    return container_prepare(); // before any worker walks
+}
+
+bool lists_containers()
+{
+    return containers_listed;
+}
+
+static void keep_finding(ContainerAhead *walk, ContainerFindingKind kind, StubMark mark,
+                         const char *inner)
+{
+    size_t length = strlen(inner);
+    unsigned char *at = walk->buffer + walk->length;
+    at[0] = static_cast<unsigned char>(kind);
+    at[1] = static_cast<unsigned char>(mark);
+    at[2] = static_cast<unsigned char>(length);
+    at[3] = static_cast<unsigned char>(length >> 8);
+    memcpy(at + FINDING_HEADER, inner, length);
+    walk->length += FINDING_HEADER + length;
+}
+
+static void take_finding(ContainerAhead *walk, ContainerFinding *finding)
+{
+    const unsigned char *at = walk->buffer + walk->read_at;
+    size_t length = at[2] | static_cast<size_t>(at[3]) << 8;
+    finding->kind = static_cast<ContainerFindingKind>(at[0]);
+    finding->mark = static_cast<signed char>(at[1]);
+    memcpy(finding->inner, at + FINDING_HEADER, length);
+    finding->inner[length] = '\0';
+    walk->read_at += FINDING_HEADER + length;
+}
+
+static void end_walk(ContainerAhead *walk, int result)
+{
+    if (walk->walk_open)
+        container_close(&walk->walk);
+    walk->walk_open = false;
+    walk->end_result = result;
+    if (walk->fd >= 0)
+        close(walk->fd);
+    walk->fd = -1;
+}
+
+// Starts the walk of the container open as `fd` (or not opened: one that
+// cannot be read), named `name`.
+static void start_walk(ContainerAhead *walk, int fd, const char *name, const char *name_pattern)
+{
+    walk->fd = fd;
+    walk->walk_open = false;
+    walk->end_result = CONTAINER_END;
+    walk->length = walk->read_at = 0;
+    if (fd < 0) {
+        keep_finding(walk, FINDING_UNREADABLE, MARK_NONE, "");
+        return;
+    }
+    if (container_open(&walk->walk, fd, name, name_pattern, walk_options) != CONTAINER_OK) {
+        end_walk(walk, CONTAINER_NO_MEMORY);
+        return;
+    }
+    walk->walk_open = true;
+}
+
+// The walk's next finding, its own kind for the walk's.
+static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
+{
+    static const ContainerFindingKind KINDS[] = { FINDING_ENTRY, FINDING_UNREADABLE,
+                                                  FINDING_TOO_DEEP };
+    ContainerEvent event;
+    int result = container_next(&walk->walk, &event);
+    if (result != CONTAINER_OK) {
+        end_walk(walk, result);
+        return result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
+    }
+    finding->kind = KINDS[event.kind];
+    finding->mark = event.mark;
+    strcpy(finding->inner, event.inner);
+    return 0;
+}
+
+ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_pattern)
+{
+    ContainerAhead *walk = static_cast<ContainerAhead *>(malloc(sizeof(ContainerAhead)));
+    if (walk == nullptr)
+        return nullptr;
+    start_walk(walk, open_file_at(dir_fd, name, MAY_WAIT), name, name_pattern);
+    ContainerFinding finding;
+    while (walk->walk_open && CONTAINER_AHEAD_BUFFER - walk->length >= FINDING_MAX
+           && next_from_walk(walk, &finding) == 0)
+        keep_finding(walk, finding.kind, finding.mark, finding.inner);
+    return walk;
+}
+
+void drop_walk_ahead(ContainerAhead *walk)
+{
+    if (walk == nullptr)
+        return;
+    end_walk(walk, CONTAINER_END);
+    free(walk);
+}
+
+// The very file the search found, by its stored name in the search's open
+// folder, or by its path when the search keeps no folder open.
+static int open_container_file(const char *path, const FindRecord *found)
+{
+    if (found->searching)
+        return open_file_at(found->directory_fd, found->name, MAY_WAIT);
+    // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
+    return open_nocase(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int container_find_first(const char *path, const FindRecord *found, const char *name_pattern,
+                         ContainerFinding *finding)
+{
+    container_find_close();
+    current = found->container;
+    if (current == nullptr) {
+        current = &own_walk;
+        start_walk(current, open_container_file(path, found), found->name, name_pattern);
+    }
+    return container_find_next(finding);
+}
+
+int container_find_next(ContainerFinding *finding)
+{
+    if (current == nullptr)
+        return CONTAINER_FIND_END;
+    if (current->read_at < current->length) {
+        take_finding(current, finding);
+        return 0;
+    }
+    if (current->walk_open)
+        return next_from_walk(current, finding);
+    return current->end_result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
+}
+
+void container_find_close()
+{
+    // A walk begun ahead is the read-ahead's to release.
+    if (current != nullptr)
+        end_walk(current, CONTAINER_END);
+    current = nullptr;
+}
