@@ -44,13 +44,17 @@ add_custom_target(compressed_docs ALL
   DEPENDS ${CMAKE_BINARY_DIR}/tarvik.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
 
 install(TARGETS tarvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The readers -a loads, where the installed tool looks for them.
+install(TARGETS tarvik_readers LIBRARY DESTINATION lib/tarvik)
 # strip leaves the compilers' notes in .comment; a stripped install (cpack's
 # among them) drops them too, as Debian's own tools do.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvik\"
-      COMMAND_ERROR_IS_FATAL ANY)
+    foreach(installed ${CMAKE_INSTALL_BINDIR}/tarvik lib/tarvik/tarvik-readers.so)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${installed}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
   endif()")
 install(FILES ${CMAKE_BINARY_DIR}/tarvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz

@@ -4,6 +4,7 @@
 
 #include "container_level.h"
 #include "container_walk.h"
+#include "readers.h"
 #include "name_match.h"
 
 bool is_container_name(const char *name)
@@ -195,6 +196,7 @@ bool container_prepare()
 {
     if (names_locale != static_cast<locale_t>(0))
         return true;
+    load_readers(); // without them, containers that need them cannot be read
     names_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (names_locale == static_cast<locale_t>(0))
         return false;

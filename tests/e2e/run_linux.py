@@ -167,6 +167,10 @@ def main():
     copies = tempfile.mkdtemp(prefix="tarvik-programs-")
     try:
         os.chmod(copies, 0o755)
+        # The readers that -a loads sit beside the tool, as in the build.
+        module = os.path.join(os.path.dirname(tool), "tarvik-readers.so")
+        if os.path.exists(module):
+            readable_copy(module, copies)
         tool = readable_copy(tool, copies)
         if options.fault_shim:
             options.fault_shim = readable_copy(options.fault_shim, copies)

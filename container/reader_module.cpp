@@ -1,0 +1,8 @@
+// The module the tool loads for -a: the readers' calls, as one table.
+#include "readers.h"
+
+extern "C" __attribute__((visibility("default"))) const ReaderFunctions tarvik_reader_functions = {
+    archive_reader_open, archive_reader_next, archive_reader_block, archive_reader_close,
+    lzh_find_start,      lzh_reader_open,     lzh_reader_next,      lzh_reader_block,
+    lzh_reader_close,
+};

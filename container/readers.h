@@ -1,0 +1,35 @@
+// Where the archive readers (libarchive's and lhasa's: archive_reader.h,
+// lzh_reader.h) come from. The tool loads them from a module of its own,
+// and only when it is asked to look inside containers: linked into the
+// tool, the libraries they bring (libxml2, ICU and libstdc++ among them)
+// would cost every run about 3 ms at start, with -a or without. The tests
+// and the fuzzers link the readers themselves.
+#ifndef TARVIK_READERS_H
+#define TARVIK_READERS_H
+
+#include "archive_reader.h"
+#include "lzh_reader.h"
+
+// Makes the readers ready; once is enough, before any thread reads. False
+// when they cannot be had: each of their calls then fails (READER_FAILED,
+// as for a container that cannot be read), and FAT images are still read.
+bool load_readers();
+
+// What the module gives: all the readers' calls in one table, found by one
+// lookup of READER_FUNCTIONS_SYMBOL.
+struct ReaderFunctions {
+    int (*archive_open)(ArchiveReader *, ByteSource *, ArchiveFormats, const char *);
+    int (*archive_next)(ArchiveReader *, ReaderEntry *);
+    int (*archive_block)(ArchiveReader *, const unsigned char **, size_t *, uint64_t *);
+    void (*archive_close)(ArchiveReader *);
+    int (*lzh_find)(const ByteSource *, uint64_t *);
+    int (*lzh_open)(LzhReader *, ByteSource *, uint64_t);
+    int (*lzh_next)(LzhReader *, ReaderEntry *);
+    int (*lzh_block)(LzhReader *, const unsigned char **, size_t *, uint64_t *);
+    void (*lzh_close)(LzhReader *);
+};
+
+#define READER_FUNCTIONS_SYMBOL "tarvik_reader_functions"
+#define READER_MODULE_NAME "tarvik-readers.so"
+
+#endif

@@ -1,0 +1,96 @@
+// The readers taken from their module, beside the tool or where it is
+// installed; the calls of archive_reader.h and lzh_reader.h go through the
+// module's table.
+#include <dlfcn.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "readers.h"
+
+static const ReaderFunctions *readers; // the module's table, or nullptr
+static bool tried;
+
+// The module beside the running tool (a build folder) into `path`; false
+// when the tool's own path cannot be had.
+static bool module_beside_tool(char (&path)[PATH_MAX])
+{
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return false;
+    path[length] = '\0';
+    char *slash = strrchr(path, '/');
+    if (slash == nullptr || (slash - path) + 1 + sizeof READER_MODULE_NAME > sizeof path)
+        return false;
+    strcpy(slash + 1, READER_MODULE_NAME);
+    return true;
+}
+
+bool load_readers()
+{
+    if (tried)
+        return readers != nullptr;
+    tried = true;
+    // Only these two places: a module is code, never taken from a path that
+    // the environment or the current folder could choose.
+    char beside[PATH_MAX];
+    void *module = module_beside_tool(beside) ? dlopen(beside, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (module == nullptr)
+        module = dlopen(TARVIK_READER_MODULE_DIR "/" READER_MODULE_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (module != nullptr)
+        readers = static_cast<const ReaderFunctions *>(dlsym(module, READER_FUNCTIONS_SYMBOL));
+    return readers != nullptr;
+}
+
+int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
+                        const char *single_name)
+{
+    return readers != nullptr ? readers->archive_open(reader, source, formats, single_name)
+                              : READER_FAILED;
+}
+
+int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
+{
+    return readers->archive_next(reader, entry);
+}
+
+int archive_reader_block(ArchiveReader *reader, const unsigned char **data, size_t *length,
+                         uint64_t *hole)
+{
+    return readers->archive_block(reader, data, length, hole);
+}
+
+// A reader whose open failed is closed all the same, also when there are
+// no readers to have opened it.
+void archive_reader_close(ArchiveReader *reader)
+{
+    if (readers != nullptr)
+        readers->archive_close(reader);
+}
+
+int lzh_find_start(const ByteSource *source, uint64_t *offset)
+{
+    return readers != nullptr ? readers->lzh_find(source, offset) : READER_FAILED;
+}
+
+int lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start)
+{
+    return readers != nullptr ? readers->lzh_open(reader, source, start) : READER_FAILED;
+}
+
+int lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
+{
+    return readers->lzh_next(reader, entry);
+}
+
+int lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *length,
+                     uint64_t *hole)
+{
+    return readers->lzh_block(reader, data, length, hole);
+}
+
+void lzh_reader_close(LzhReader *reader)
+{
+    if (readers != nullptr)
+        readers->lzh_close(reader);
+}
