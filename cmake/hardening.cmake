@@ -4,6 +4,8 @@
 # sanitizers, whose own checks are finer and would report less behind them),
 # and relocations resolved at start and then made read-only.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE" AND NOT TARVIK_SANITIZE)
-  target_compile_definitions(tarvik_lib PUBLIC $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  foreach(target tarvik_lib tarvik_readers)
+    target_compile_definitions(${target} PUBLIC $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  endforeach()
 endif()
 target_link_options(tarvik PRIVATE LINKER:-z,relro LINKER:-z,now)

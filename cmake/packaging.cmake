@@ -45,18 +45,20 @@ add_custom_target(compressed_docs ALL
 
 install(TARGETS tarvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The readers -a loads, where the installed tool looks for them.
-install(TARGETS tarvik_readers LIBRARY DESTINATION lib/tarvik)
+install(TARGETS tarvik_readers LIBRARY DESTINATION ${TARVIK_READER_MODULE_SUBDIR})
 # strip leaves the compilers' notes in .comment; a stripped install (cpack's
 # among them) drops them too, as Debian's own tools do.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(installed ${CMAKE_INSTALL_BINDIR}/tarvik lib/tarvik/tarvik-readers.so)
+    foreach(installed ${CMAKE_INSTALL_BINDIR}/tarvik ${TARVIK_READER_MODULE_SUBDIR}/tarvik-readers.so)
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${installed}\"
         COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()")
 install(FILES ${CMAKE_BINARY_DIR}/tarvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME tarvik)
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
