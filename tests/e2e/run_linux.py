@@ -26,7 +26,9 @@ from cases import CASES  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 VALGRIND = [shutil.which("valgrind") or "valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-            "--show-leak-kinds=all", "--errors-for-leak-kinds=all"]
+            "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--num-callers=40",
+            "--suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                             "valgrind.supp")]
 TIMEOUT = 60
 VALGRIND_TIMEOUT = 600
 
