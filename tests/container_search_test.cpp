@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "container_ahead.h"
+#include "container_lines.h"
 #include "container_search.h"
 #include "find_record.h"
 
@@ -18,16 +19,10 @@ const std::string kFixtures = TARVIK_CONTAINER_FIXTURES;
 
 std::string finding_line(const ContainerFinding &finding)
 {
-    static const char *const marks[] = { "CANT_OPEN", "NONE", "COMPACK", "EXE2COM", "BOTH" };
-    switch (finding.kind) {
-    case FINDING_ENTRY:
-        return std::string(marks[finding.mark + 1]) + " " + finding.inner;
-    case FINDING_UNREADABLE:
-        return std::string("UNREADABLE {") + finding.inner + "}";
-    case FINDING_TOO_DEEP:
-        return std::string("TOO_DEEP ") + finding.inner;
-    }
-    return "?";
+    static_assert(int(FINDING_ENTRY) == LINE_ENTRY && int(FINDING_UNREADABLE) == LINE_UNREADABLE
+                      && int(FINDING_TOO_DEEP) == LINE_TOO_DEEP,
+                  "findings and lines share their kinds");
+    return container_line(finding.kind, finding.mark, finding.inner);
 }
 
 // The findings of the container `name` among the fixtures, as the search

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "container_lines.h"
 #include "container_walk.h"
 
 namespace {
@@ -13,20 +14,13 @@ namespace {
 // The fixtures, made at build time by container_fixtures.py.
 const std::string kFixtures = TARVIK_CONTAINER_FIXTURES;
 
-// Every event of a walk as a line: "COMPACK sub/PAC.COM", "UNREADABLE {}",
-// "TOO_DEEP l1.zip:l2.zip".
+// Every event of a walk as a line (container_lines.h).
 std::string event_line(const ContainerEvent &event)
 {
-    static const char *const marks[] = { "CANT_OPEN", "NONE", "COMPACK", "EXE2COM", "BOTH" };
-    switch (event.kind) {
-    case CONTAINER_ENTRY:
-        return std::string(marks[event.mark + 1]) + " " + event.inner;
-    case CONTAINER_UNREADABLE:
-        return std::string("UNREADABLE {") + event.inner + "}";
-    case CONTAINER_TOO_DEEP:
-        return std::string("TOO_DEEP ") + event.inner;
-    }
-    return "?";
+    static_assert(int(CONTAINER_ENTRY) == LINE_ENTRY && int(CONTAINER_UNREADABLE) == LINE_UNREADABLE
+                      && int(CONTAINER_TOO_DEEP) == LINE_TOO_DEEP,
+                  "events and lines share their kinds");
+    return container_line(event.kind, event.mark, event.inner);
 }
 
 std::vector<std::string> walk_file(const std::string &path, const char *pattern, unsigned options)
