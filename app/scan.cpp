@@ -3,11 +3,11 @@
 
 #include "console.h"
 #include "container_search.h"
+#include "file_mark.h"
 #include "file_search.h"
 #include "pathtext.h"
 #include "run_state.h"
 #include "scan.h"
-#include "stub_mark.h"
 
 static const char COM_FILES[] = "*.com";
 static const char *const MARK_LABELS[] = {

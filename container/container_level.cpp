@@ -198,39 +198,6 @@ static int next_block(ContainerLevel *level, const unsigned char **data, size_t 
     return result;
 }
 
-// The last TAIL_WINDOW bytes of what has passed through, and a NUL after.
-struct TailWindow {
-    char bytes[TAIL_WINDOW + 1];
-    size_t length;
-};
-
-// Adds `count` bytes at `data`, or zeros when `data` is nullptr.
-static void tail_add(TailWindow *tail, const unsigned char *data, uint64_t count)
-{
-    if (count >= TAIL_WINDOW) {
-        if (data != nullptr)
-            memcpy(tail->bytes, data + (count - TAIL_WINDOW), TAIL_WINDOW);
-        else
-            memset(tail->bytes, 0, TAIL_WINDOW);
-        tail->length = TAIL_WINDOW;
-        return;
-    }
-    size_t added = static_cast<size_t>(count);
-    size_t kept = tail->length < TAIL_WINDOW - added ? tail->length : TAIL_WINDOW - added;
-    memmove(tail->bytes, tail->bytes + (tail->length - kept), kept);
-    if (data != nullptr)
-        memcpy(tail->bytes + kept, data, added);
-    else
-        memset(tail->bytes + kept, 0, added);
-    tail->length = kept + added;
-}
-
-static StubMark mark_of_tail(TailWindow *tail)
-{
-    tail->bytes[tail->length] = '\0';
-    return scan_tail(tail->bytes, static_cast<int>(tail->length));
-}
-
 // A reader's failure as the test's answer.
 static StubMark failed(int reader_result, int *result)
 {
@@ -239,7 +206,7 @@ static StubMark failed(int reader_result, int *result)
 }
 
 // Decodes no further than the first byte unless it is the jump, and then to
-// the end keeping only the last TAIL_WINDOW bytes, within CONTAINER_DECODE_MAX.
+// the end keeping only the last MARK_WINDOW bytes, within CONTAINER_DECODE_MAX.
 static StubMark test_stream(ContainerLevel *level, const ReaderEntry *entry, int *result)
 {
     *result = READER_OK;
@@ -256,51 +223,57 @@ static StubMark test_stream(ContainerLevel *level, const ReaderEntry *entry, int
         if (step != READER_OK)
             return failed(step, result);
     } while (length == 0 && hole == 0);
-    if (hole > 0 || data[0] != ENTRY_BYTE)
+    MarkTest test;
+    mark_test_begin(&test);
+    mark_test_feed_zeros(&test, hole);
+    mark_test_feed(&test, data, length);
+    if (!mark_test_wants_more(&test))
         return MARK_NONE;
     if (entry->size_known && entry->size > CONTAINER_DECODE_MAX)
         return MARK_UNREADABLE;
 
-    TailWindow tail = {};
-    uint64_t total = 0;
+    uint64_t total = hole + length;
     for (;;) {
-        total += hole + length;
         if (total > CONTAINER_DECODE_MAX)
             return MARK_UNREADABLE;
-        tail_add(&tail, nullptr, hole);
-        tail_add(&tail, data, length);
         step = next_block(level, &data, &length, &hole);
         if (step == READER_END)
             break;
         if (step != READER_OK)
             return failed(step, result);
+        total += hole + length;
+        mark_test_feed_zeros(&test, hole);
+        mark_test_feed(&test, data, length);
     }
     if (entry->size_known) {
         if (total > entry->size)
             return MARK_UNREADABLE;
-        tail_add(&tail, nullptr, entry->size - total); // a hole at the very end
+        mark_test_feed_zeros(&test, entry->size - total); // a hole at the very end
     }
-    return mark_of_tail(&tail);
+    return mark_test_end(&test);
 }
 
 static StubMark test_fat_file(ContainerLevel *level)
 {
     const FatEntry *entry = &level->fat_entry;
+    MarkTest test;
+    mark_test_begin(&test);
     unsigned char first = 0;
     long count = fat_read(&level->fat, entry, 0, &first, 1);
     if (count < 0)
         return MARK_UNREADABLE;
-    if (count == 0 || first != ENTRY_BYTE)
-        return MARK_NONE;
+    if (count > 0)
+        mark_test_feed_first(&test, first);
+    if (count == 0 || !mark_test_wants_more(&test))
+        return mark_test_end(&test);
     // Read where it lies, as a plain file is: no decoding, so no limit.
-    uint32_t start = entry->size > TAIL_WINDOW ? entry->size - TAIL_WINDOW : 0;
-    TailWindow tail = {};
-    count = fat_read(&level->fat, entry, start, reinterpret_cast<unsigned char *>(tail.bytes),
-                     TAIL_WINDOW);
+    uint32_t start = entry->size > MARK_WINDOW ? entry->size - MARK_WINDOW : 0;
+    unsigned char *tail = reinterpret_cast<unsigned char *>(test.window);
+    count = fat_read(&level->fat, entry, start, tail, MARK_WINDOW);
     if (count < 0)
         return MARK_UNREADABLE;
-    tail.length = static_cast<size_t>(count);
-    return mark_of_tail(&tail);
+    mark_test_feed_tail(&test, tail, static_cast<size_t>(count));
+    return mark_test_end(&test);
 }
 
 StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result)
@@ -310,15 +283,6 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *
         return test_fat_file(level);
     }
     return test_stream(level, entry, result);
-}
-
-StubMark mark_of_bytes(const unsigned char *bytes, size_t length)
-{
-    if (length == 0 || bytes[0] != ENTRY_BYTE)
-        return MARK_NONE;
-    TailWindow tail = {};
-    tail_add(&tail, bytes, length);
-    return mark_of_tail(&tail);
 }
 
 static int take_fat_file(ContainerLevel *level, unsigned char *bytes)

@@ -80,9 +80,6 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *
 int level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
                      unsigned char **bytes, size_t *length);
 
-// The mark of an entry held whole.
-StubMark mark_of_bytes(const unsigned char *bytes, size_t length);
-
 void level_close(ContainerLevel *level);
 
 #endif

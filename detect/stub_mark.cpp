@@ -1,19 +1,17 @@
-#include <stdlib.h>
 #include <string.h>
 
 #include "stub_mark.h"
-#include "file_input.h"
-#include "find_record.h"
-#include "run_state.h"
 
 const char SIG_COMPACK[] = "!too short memories";
 const char SIG_EXE2COM[] = "!too short$broken$ memories";
 
-StubMark scan_tail(const char *block, int length)
+// Marks found in `block`, whose `length` bytes are followed by a NUL: each
+// NUL-terminated run is searched for both texts on its own.
+static StubMark scan_runs(const char *block, size_t length)
 {
     StubMark mark = MARK_NONE;
-    for (int start = 0; start < length && mark != MARK_BOTH;
-         start += static_cast<int>(strlen(block + start)) + 1) {
+    for (size_t start = 0; start < length && mark != MARK_BOTH;
+         start += strlen(block + start) + 1) {
         if (strstr(block + start, SIG_COMPACK) != nullptr)
             mark |= MARK_COMPACK;
         if (strstr(block + start, SIG_EXE2COM) != nullptr)
@@ -22,31 +20,70 @@ StubMark scan_tail(const char *block, int length)
     return mark;
 }
 
-StubMark classify_file(const char *path, const FindRecord *found)
+// Room in the window for `added` more bytes, the oldest given up first.
+static char *make_room(MarkTest *test, size_t added)
 {
-    StubMark mark;
-    if (found_mark(found, &mark))
-        return mark;
-    int handle = open_for_reading(path, found);
-    if (handle < 0)
-        return MARK_UNREADABLE;
-
-    unsigned char first = 0;
-    int count = read_bytes(handle, &first, 1);
-    char *tail = nullptr;
-    if (needs_tail(count, first)) {
-        // The window and a NUL that ends its last run. The block is taken for
-        // this file alone and given back before the return, so a run holds one
-        // at a time and the DOS build's small stack (2 KiB) is spared; a heap
-        // too full for it ends the run with the message the tool has always
-        // given.
-        tail = static_cast<char *>(malloc(TAIL_WINDOW + 1));
-        if (tail == nullptr)
-            end_run_with_error("  Memory allocation error\n");
-        count = read_tail(handle, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW);
+    if (added >= MARK_WINDOW) {
+        test->length = MARK_WINDOW;
+        return test->window;
     }
-    close_file(handle);
-    mark = mark_from_reads(count, tail);
-    free(tail);
-    return mark;
+    size_t kept = test->length < MARK_WINDOW - added ? test->length : MARK_WINDOW - added;
+    memmove(test->window, test->window + (test->length - kept), kept);
+    test->length = kept + added;
+    return test->window + kept;
+}
+
+void mark_test_feed(MarkTest *test, const unsigned char *bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    if (test->first < 0)
+        test->first = bytes[0] == ENTRY_BYTE;
+    if (!test->first)
+        return;
+    if (count > MARK_WINDOW) {
+        bytes += count - MARK_WINDOW;
+        count = MARK_WINDOW;
+    }
+    memmove(make_room(test, count), bytes, count); // the bytes may lie in the window
+}
+
+void mark_test_feed_zeros(MarkTest *test, unsigned long long count)
+{
+    if (count == 0)
+        return;
+    if (test->first < 0)
+        test->first = 0; // a file that starts with a zero cannot count
+    if (!test->first)
+        return;
+    size_t added = count < MARK_WINDOW ? static_cast<size_t>(count) : size_t{ MARK_WINDOW };
+    memset(make_room(test, added), 0, added);
+}
+
+void mark_test_feed_tail(MarkTest *test, const unsigned char *bytes, size_t count)
+{
+    if (test->first <= 0)
+        return;
+    if (count > MARK_WINDOW) {
+        bytes += count - MARK_WINDOW;
+        count = MARK_WINDOW;
+    }
+    memmove(test->window, bytes, count);
+    test->length = count;
+}
+
+StubMark mark_test_end(MarkTest *test)
+{
+    if (test->first <= 0)
+        return MARK_NONE;
+    test->window[test->length] = '\0';
+    return scan_runs(test->window, test->length);
+}
+
+StubMark mark_of_bytes(const unsigned char *bytes, size_t length)
+{
+    MarkTest test;
+    mark_test_begin(&test);
+    mark_test_feed(&test, bytes, length);
+    return mark_test_end(&test);
 }

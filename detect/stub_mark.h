@@ -1,10 +1,20 @@
-// The packed-stub signature test: does a .COM file carry the compack mark,
+// The packed-stub signature rule: does a .COM file carry the compack mark,
 // the exe2com mark, both, or neither?
 //
 // A file counts only when its first byte is a near jump (0xE9) and a marker
-// text lies whole in its last 256 bytes, inside one NUL-free run.
+// text lies whole in its last MARK_WINDOW bytes, inside one NUL-free run.
+// The test reads nothing itself: the caller hands it the file's bytes, as
+// it has them, and every reader of files or of entries feeds the same test.
+//
+//     MarkTest test;
+//     mark_test_begin(&test);
+//     mark_test_feed(&test, block, count);   // the file from its first byte,
+//     ...                                    // in order, while it wants more
+//     StubMark mark = mark_test_end(&test);
 #ifndef TARVIK_STUB_MARK_H
 #define TARVIK_STUB_MARK_H
+
+#include <stddef.h>
 
 typedef int StubMark;
 enum {
@@ -15,45 +25,56 @@ enum {
     MARK_BOTH = 3
 };
 
-enum { ENTRY_BYTE = 0xE9, TAIL_WINDOW = 256 };
+enum { ENTRY_BYTE = 0xE9, MARK_WINDOW = 256 };
 
 extern const char SIG_COMPACK[]; // "!too short memories"
 extern const char SIG_EXE2COM[]; // "!too short$broken$ memories"
 
-// Marks found in `block`, whose `length` bytes are followed by a NUL: each
-// NUL-terminated run is searched for both texts on its own.
-StubMark scan_tail(const char *block, int length);
+// One file's test in progress: whether its first byte has come and was the
+// jump, and the last MARK_WINDOW bytes fed, with room for a NUL after them.
+struct MarkTest {
+    signed char first;  // -1 before the first byte, then 1 for the jump, 0 otherwise
+    size_t length;      // bytes held in `window`
+    char window[MARK_WINDOW + 1];
+};
 
-// Whether a file whose first read gave `first_count` bytes, the first of
-// them `first`, has its tail read: only one that starts with ENTRY_BYTE may
-// carry a mark.
-inline bool needs_tail(int first_count, unsigned char first)
+inline void mark_test_begin(MarkTest *test)
 {
-    return first_count == 1 && first == ENTRY_BYTE;
+    test->first = -1;
+    test->length = 0;
 }
 
-// The mark of a file from its last read, as read_bytes or read_tail answer:
-// `count` is what it gave (-1: it failed, and the file is MARK_UNREADABLE),
-// and `tail` holds what it read when it was the read of the tail that
-// needs_tail asks for, with room for a NUL after it; nullptr when the read
-// of the first byte was the last.
-inline StubMark mark_from_reads(int count, char *tail)
+// The file's next `count` bytes, in order: the first one fed is the file's
+// first byte. Only the last MARK_WINDOW bytes fed count at the end.
+void mark_test_feed(MarkTest *test, const unsigned char *bytes, size_t count);
+
+// The same for `count` zero bytes, which a sparse entry does not store.
+void mark_test_feed_zeros(MarkTest *test, unsigned long long count);
+
+// For a reader that seeks, the file's first byte alone; its last bytes then
+// come from mark_test_feed_tail.
+inline void mark_test_feed_first(MarkTest *test, unsigned char first)
 {
-    if (count < 0)
-        return MARK_UNREADABLE;
-    if (tail == nullptr)
-        return MARK_NONE;
-    tail[count] = '\0';
-    return scan_tail(tail, count);
+    test->first = first == ENTRY_BYTE;
 }
 
-struct FindRecord;
+// The file's last `count` bytes (all of it when it is no longer), read
+// apart once the first byte has been fed. They take the place of whatever
+// else was fed. `bytes` may be the test's own window, read into in place.
+void mark_test_feed_tail(MarkTest *test, const unsigned char *bytes, size_t count);
 
-// Opens `path` (found whatever the case of its stored name) and tests it;
-// `found` is the search that has just returned it, or nullptr (see
-// open_for_reading); the mark the search has found for it already, if it
-// has (see found_mark). Ends the process with status 2 when no memory is left
-// for the tail.
-StubMark classify_file(const char *path, const FindRecord *found);
+// Whether more bytes can still change the mark: until the first byte has
+// come, and after it only when it was the jump.
+inline bool mark_test_wants_more(const MarkTest *test)
+{
+    return test->first != 0;
+}
+
+// The mark of what was fed: MARK_NONE for a file that had no byte or does
+// not start with the jump. MARK_UNREADABLE is the caller's to give.
+StubMark mark_test_end(MarkTest *test);
+
+// The mark of a file held whole in memory.
+StubMark mark_of_bytes(const unsigned char *bytes, size_t length);
 
 #endif

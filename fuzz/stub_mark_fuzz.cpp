@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "file_mark.h"
 #include "fuzz_check.h"
 #include "stub_mark.h"
 
@@ -59,12 +60,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // scan_tail on any block: each run is searched on its own.
-    char *block = static_cast<char *>(malloc(size + 1));
-    memcpy(block, data, size);
-    block[size] = '\0';
-    check(scan_tail(block, static_cast<int>(size)) == model_marks(data, size), "scan_tail");
-    free(block);
+    // The rule on the input held whole, and fed in pieces whose sizes the
+    // input's own bytes choose: the same mark either way.
+    int expected = model_file_mark(data, size);
+    check(mark_of_bytes(data, size) == expected, "mark_of_bytes");
+    MarkTest test;
+    mark_test_begin(&test);
+    for (size_t at = 0, piece; at < size; at += piece) {
+        piece = 1 + data[at] % 97;
+        if (piece > size - at)
+            piece = size - at;
+        mark_test_feed(&test, data + at, piece);
+    }
+    check(mark_test_end(&test) == expected, "mark_test_feed");
 
     // classify_file on a file holding the input. It is cut to size after the
     // write, not before: ext4 flushes a file truncated to 0 when it closes.
@@ -72,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fd < 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)
         || ftruncate(fd, static_cast<off_t>(size)) != 0 || close(fd) != 0)
         abort();
-    check(classify_file(file_path, nullptr) == model_file_mark(data, size), "classify_file");
+    check(classify_file(file_path, nullptr) == expected, "classify_file");
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "pathtext.h"
-#include "system_limits.h"
+
+// Set by the Linux build, whose names are mostly UTF-8.
+#ifndef TARVIK_UTF8_PATHS
+#define TARVIK_UTF8_PATHS 0
+#endif
 
 bool is_lead_byte(unsigned char byte)
 {
@@ -41,7 +45,7 @@ static bool is_valid_utf8(const char *text)
 
 bool has_lead_bytes(const char *text)
 {
-    if (UTF8_PATHS && is_valid_utf8(text))
+    if (TARVIK_UTF8_PATHS && is_valid_utf8(text))
         return false;
     return true;
 }

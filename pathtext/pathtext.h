@@ -3,7 +3,7 @@
 // Bytes 0x81-0x9F and 0xE0-0xFC lead a double-byte character when another
 // byte follows them; that second byte may look like '\' or a letter but is
 // never converted or taken for a separator. Separators are '/', '\' and ':'.
-// Where the system's names are UTF-8 (UTF8_PATHS), a text that is valid
+// Where the system's names are UTF-8 (the Linux build), a text that is valid
 // UTF-8 has no lead bytes: UTF-8 hides no ASCII byte inside a character, so
 // it is safe byte by byte. Each text is judged whole, as one string.
 // The conversions work in place and never change the length.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "file_search.h"
+#include "file_mark.h"
 #include "read_ahead.h"
 #include "stub_mark.h"
 #include "temp_tree.h"

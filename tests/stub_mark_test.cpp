@@ -1,9 +1,11 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "file_mark.h"
 #include "stub_mark.h"
 #include "temp_tree.h"
 
@@ -14,68 +16,120 @@ using namespace std::string_literals;
 const std::string kCompack = SIG_COMPACK;
 const std::string kExe2com = SIG_EXE2COM;
 
-struct TailCase {
+struct BytesCase {
     const char *what;
-    std::string block;
+    std::string bytes; // the whole file
     StubMark mark;
 };
 
-TEST(ScanTail, FindsWholeSignaturesInsideOneRun)
+TEST(MarkOfBytes, FindsWholeSignaturesInsideOneRunOfTheLastWindow)
 {
-    const TailCase cases[] = {
+    const std::string jump = "\xE9";
+    const BytesCase cases[] = {
         { "empty", "", MARK_NONE },
-        { "compack alone", "xx" + kCompack + "yy", MARK_COMPACK },
-        { "exe2com alone", kExe2com, MARK_EXE2COM },
-        { "both in one run", kCompack + kExe2com, MARK_BOTH },
-        { "both in two runs", kExe2com + "\0\0\0"s + kCompack, MARK_BOTH },
-        { "upper case does not count", "!TOO SHORT MEMORIES", MARK_NONE },
-        { "a NUL inside hides it", "!too short\0 memories"s, MARK_NONE },
-        { "a failed partial match hides nothing", "!too short" + kCompack, MARK_COMPACK },
-        { "exe2com text is not compack", "!too short$broken$ memories", MARK_EXE2COM },
-        { "runs of zero length are stepped over", "\0\0"s + kCompack, MARK_COMPACK },
-        { "cut at the end", kCompack.substr(0, 18), MARK_NONE },
+        { "the jump alone", jump, MARK_NONE },
+        { "compack alone", jump + "xx" + kCompack + "yy", MARK_COMPACK },
+        { "exe2com alone", jump + kExe2com, MARK_EXE2COM },
+        { "both in one run", jump + kCompack + kExe2com, MARK_BOTH },
+        { "both in two runs", jump + kExe2com + "\0\0\0"s + kCompack, MARK_BOTH },
+        { "upper case does not count", jump + "!TOO SHORT MEMORIES", MARK_NONE },
+        { "a NUL inside hides it", jump + "!too short\0 memories"s, MARK_NONE },
+        { "a failed partial match hides nothing", jump + "!too short" + kCompack, MARK_COMPACK },
+        { "exe2com text is not compack", jump + "!too short$broken$ memories", MARK_EXE2COM },
+        { "runs of zero length are stepped over", jump + "\0\0"s + kCompack, MARK_COMPACK },
+        { "cut at the end", jump + kCompack.substr(0, 18), MARK_NONE },
+        { "no jump", "\x4D" + kExe2com, MARK_NONE },
+        { "a zero first", "\0"s + kExe2com, MARK_NONE },
+        { "the mark ends at the last byte", com_image(256, kCompack), MARK_COMPACK },
+        { "the window starts inside the mark", com_image(5000, kExe2com, 260 - kExe2com.size()),
+          MARK_NONE },
+        { "the mark starts at the window", com_image(5000, kCompack, 256 - kCompack.size()),
+          MARK_COMPACK },
     };
-    for (const TailCase &c : cases)
-        EXPECT_EQ(c.mark, scan_tail(c.block.c_str(), static_cast<int>(c.block.size()))) << c.what;
+    for (const BytesCase &c : cases)
+        EXPECT_EQ(c.mark, mark_of_bytes(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                                        c.bytes.size()))
+            << c.what;
 }
 
-struct ReadsCase {
+// One step of a streaming test: bytes, zeros or a tail read apart.
+struct Feed {
+    enum Kind { BYTES, ZEROS, FIRST, TAIL } kind;
+    std::string bytes;
+    unsigned long long zeros;
+};
+
+struct StreamCase {
     const char *what;
-    int first_count;
-    unsigned char first;
-    const char *tail; // nullptr: the tail was not read
-    int tail_count;
+    std::vector<Feed> feeds;
+    bool wants_more; // after the last feed
     StubMark mark;
 };
 
-TEST(MarkFromReads, AFailedReadIsUnreadableAndAnEmptyFileIsNot)
+TEST(MarkTest, GivesTheSameMarkHoweverTheBytesArrive)
 {
-    const std::string marked = "xx" + kExe2com;
-    const ReadsCase cases[] = {
-        { "the first read failed", -1, 0, nullptr, 0, MARK_UNREADABLE },
-        { "an empty file", 0, 0, nullptr, 0, MARK_NONE },
-        { "no jump", 1, 0x4D, nullptr, 0, MARK_NONE },
-        { "the tail read failed", 1, ENTRY_BYTE, "", -1, MARK_UNREADABLE },
-        { "a tail of nothing", 1, ENTRY_BYTE, "", 0, MARK_NONE },
-        { "a marked tail", 1, ENTRY_BYTE, marked.c_str(), static_cast<int>(marked.size()),
-          MARK_EXE2COM },
-        { "a tail cut before the end of the mark", 1, ENTRY_BYTE, marked.c_str(),
-          static_cast<int>(marked.size()) - 1, MARK_NONE },
+    const std::string marked = "\xE9" + std::string(300, 'x') + kExe2com;
+    const std::string near_end = kCompack + std::string(10, 'y');
+    const StreamCase cases[] = {
+        { "nothing fed", {}, true, MARK_NONE },
+        { "a piece at a time", { { Feed::BYTES, marked.substr(0, 1), 0 },
+                                 { Feed::BYTES, marked.substr(1, 299), 0 },
+                                 { Feed::BYTES, marked.substr(300), 0 } }, true, MARK_EXE2COM },
+        { "empty pieces decide nothing", { { Feed::BYTES, "", 0 }, { Feed::BYTES, marked, 0 } },
+          true, MARK_EXE2COM },
+        { "the first byte says no", { { Feed::BYTES, "\x4D", 0 } }, false, MARK_NONE },
+        { "a sparse start is a zero first", { { Feed::ZEROS, "", 10 },
+                                              { Feed::BYTES, marked, 0 } }, false, MARK_NONE },
+        { "zeros after the mark cut into the window",
+          { { Feed::BYTES, "\xE9" + kCompack, 0 }, { Feed::ZEROS, "", 237 } }, true,
+          MARK_COMPACK },
+        { "one zero more pushes the mark out",
+          { { Feed::BYTES, "\xE9" + kCompack, 0 }, { Feed::ZEROS, "", 238 } }, true, MARK_NONE },
+        { "a hole of any size", { { Feed::BYTES, "\xE9"s + kCompack, 0 },
+                                  { Feed::ZEROS, "", 1ULL << 40 },
+                                  { Feed::BYTES, near_end, 0 } }, true, MARK_COMPACK },
+        { "a tail read apart replaces the rest", { { Feed::BYTES, "\xE9" + kCompack, 0 },
+                                                   { Feed::TAIL, "no mark here", 0 } },
+          true, MARK_NONE },
+        { "a tail read apart", { { Feed::FIRST, "\xE9", 0 }, { Feed::TAIL, near_end, 0 } },
+          true, MARK_COMPACK },
+        { "a long tail keeps its end", { { Feed::FIRST, "\xE9", 0 },
+                                         { Feed::TAIL, near_end + std::string(227, 'z'), 0 } },
+          true, MARK_COMPACK },
+        { "a tail one byte longer loses the mark",
+          { { Feed::FIRST, "\xE9", 0 }, { Feed::TAIL, near_end + std::string(228, 'z'), 0 } },
+          true, MARK_NONE },
+        { "a tail after a first byte that says no", { { Feed::FIRST, "\x4D", 0 },
+                                                      { Feed::TAIL, near_end, 0 } },
+          false, MARK_NONE },
     };
-    for (const ReadsCase &c : cases) {
-        char tail[TAIL_WINDOW + 1];
-        char *read = nullptr;
-        int count = c.first_count;
-        if (c.tail != nullptr) {
-            ASSERT_TRUE(needs_tail(c.first_count, c.first)) << c.what;
-            memcpy(tail, c.tail, strlen(c.tail));
-            read = tail;
-            count = c.tail_count;
-        } else {
-            ASSERT_FALSE(needs_tail(c.first_count, c.first)) << c.what;
+    for (const StreamCase &c : cases) {
+        MarkTest test;
+        mark_test_begin(&test);
+        for (const Feed &feed : c.feeds) {
+            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(feed.bytes.data());
+            if (feed.kind == Feed::BYTES)
+                mark_test_feed(&test, bytes, feed.bytes.size());
+            else if (feed.kind == Feed::ZEROS)
+                mark_test_feed_zeros(&test, feed.zeros);
+            else if (feed.kind == Feed::FIRST)
+                mark_test_feed_first(&test, bytes[0]);
+            else
+                mark_test_feed_tail(&test, bytes, feed.bytes.size());
         }
-        EXPECT_EQ(c.mark, mark_from_reads(count, read)) << c.what;
+        EXPECT_EQ(c.wants_more, mark_test_wants_more(&test)) << c.what;
+        EXPECT_EQ(c.mark, mark_test_end(&test)) << c.what;
     }
+}
+
+TEST(MarkTest, ATailMayBeReadIntoTheTestsOwnWindow)
+{
+    MarkTest test;
+    mark_test_begin(&test);
+    mark_test_feed_first(&test, ENTRY_BYTE);
+    memcpy(test.window, kExe2com.data(), kExe2com.size());
+    mark_test_feed_tail(&test, reinterpret_cast<unsigned char *>(test.window), kExe2com.size());
+    EXPECT_EQ(MARK_EXE2COM, mark_test_end(&test));
 }
 
 struct FileCase {

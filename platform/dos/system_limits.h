@@ -8,8 +8,6 @@ enum {
     PATH_ENV_CAPACITY = 256 // the copy of PATH
 };
 
-// DOS text is in the code page: the double-byte rule holds for every path.
-enum { UTF8_PATHS = 0 };
 
 // DOS looks inside no archive: -a is no option here, and the core's calls
 // into platform/container_search.h compile away.

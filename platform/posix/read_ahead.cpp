@@ -129,18 +129,21 @@ static bool judge(AheadFile *file, int dir_fd, Waiting waiting)
             return false;
         file->step = STEP_TAIL;
     }
+    MarkTest test;
+    mark_test_begin(&test);
     int count = file->first_count;
-    char tail[TAIL_WINDOW + 1];
-    char *read = nullptr;
-    if (needs_tail(count, file->first)) {
-        count = read_file_end(file->fd, reinterpret_cast<unsigned char *>(tail), TAIL_WINDOW,
-                              waiting);
+    if (count > 0)
+        mark_test_feed_first(&test, file->first);
+    if (count > 0 && mark_test_wants_more(&test)) {
+        unsigned char *tail = reinterpret_cast<unsigned char *>(test.window);
+        count = read_file_end(file->fd, tail, MARK_WINDOW, waiting);
         if (was_refused(count, waiting))
             return false;
-        read = tail;
+        if (count >= 0)
+            mark_test_feed_tail(&test, tail, static_cast<size_t>(count));
     }
     close(file->fd);
-    file->mark = mark_from_reads(count, read);
+    file->mark = count < 0 ? MARK_UNREADABLE : mark_test_end(&test);
     return true;
 }
 

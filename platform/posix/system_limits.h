@@ -10,10 +10,6 @@ enum {
     PATH_ENV_CAPACITY = 131072 + 1 // the kernel's limit on one environment string
 };
 
-// Names on Linux are mostly UTF-8, whose bytes 0x81-0x9F end characters: a
-// path text that is valid UTF-8 has no double-byte characters.
-enum { UTF8_PATHS = 1 };
-
 // -a looks inside archives and disk images (platform/container_search.h).
 // A macro, so that the option's row of the command line's table can depend
 // on it.
