@@ -27,10 +27,9 @@ StubMark classify_file(const char *path, const FindRecord *found)
     if (count > 0)
         mark_test_feed_first(test, first);
     if (count > 0 && mark_test_wants_more(test)) {
-        count = read_tail(handle, reinterpret_cast<unsigned char *>(test->window), MARK_WINDOW);
+        count = read_tail(handle, mark_test_tail_buffer(test), MARK_WINDOW);
         if (count >= 0)
-            mark_test_feed_tail(test, reinterpret_cast<unsigned char *>(test->window),
-                                static_cast<size_t>(count));
+            mark_test_tail_read(test, static_cast<size_t>(count));
     }
     close_file(handle);
     mark = count < 0 ? MARK_UNREADABLE : mark_test_end(test);

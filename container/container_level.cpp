@@ -268,11 +268,10 @@ static StubMark test_fat_file(ContainerLevel *level)
         return mark_test_end(&test);
     // Read where it lies, as a plain file is: no decoding, so no limit.
     uint32_t start = entry->size > MARK_WINDOW ? entry->size - MARK_WINDOW : 0;
-    unsigned char *tail = reinterpret_cast<unsigned char *>(test.window);
-    count = fat_read(&level->fat, entry, start, tail, MARK_WINDOW);
+    count = fat_read(&level->fat, entry, start, mark_test_tail_buffer(&test), MARK_WINDOW);
     if (count < 0)
         return MARK_UNREADABLE;
-    mark_test_feed_tail(&test, tail, static_cast<size_t>(count));
+    mark_test_tail_read(&test, static_cast<size_t>(count));
     return mark_test_end(&test);
 }
 

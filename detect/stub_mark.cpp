@@ -60,18 +60,6 @@ void mark_test_feed_zeros(MarkTest *test, unsigned long long count)
     memset(make_room(test, added), 0, added);
 }
 
-void mark_test_feed_tail(MarkTest *test, const unsigned char *bytes, size_t count)
-{
-    if (test->first <= 0)
-        return;
-    if (count > MARK_WINDOW) {
-        bytes += count - MARK_WINDOW;
-        count = MARK_WINDOW;
-    }
-    memmove(test->window, bytes, count);
-    test->length = count;
-}
-
 StubMark mark_test_end(MarkTest *test)
 {
     if (test->first <= 0)

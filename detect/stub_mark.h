@@ -51,17 +51,27 @@ void mark_test_feed(MarkTest *test, const unsigned char *bytes, size_t count);
 // The same for `count` zero bytes, which a sparse entry does not store.
 void mark_test_feed_zeros(MarkTest *test, unsigned long long count);
 
-// For a reader that seeks, the file's first byte alone; its last bytes then
-// come from mark_test_feed_tail.
+// For a reader that seeks, the file's first byte alone; its last bytes are
+// then read straight into the test (mark_test_tail_buffer).
 inline void mark_test_feed_first(MarkTest *test, unsigned char first)
 {
     test->first = first == ENTRY_BYTE;
 }
 
-// The file's last `count` bytes (all of it when it is no longer), read
-// apart once the first byte has been fed. They take the place of whatever
-// else was fed. `bytes` may be the test's own window, read into in place.
-void mark_test_feed_tail(MarkTest *test, const unsigned char *bytes, size_t count);
+// Where a reader that seeks reads the file's last MARK_WINDOW bytes, or all
+// of it when it is no longer, once the first byte has been fed; it then
+// says how many it read with mark_test_tail_read. They take the place of
+// whatever else was fed.
+inline unsigned char *mark_test_tail_buffer(MarkTest *test)
+{
+    return reinterpret_cast<unsigned char *>(test->window);
+}
+
+// `count` bytes, at most MARK_WINDOW, were read into the tail buffer.
+inline void mark_test_tail_read(MarkTest *test, size_t count)
+{
+    test->length = count;
+}
 
 // Whether more bytes can still change the mark: until the first byte has
 // come, and after it only when it was the jump.

@@ -52,6 +52,15 @@ TEST(MarkOfBytes, FindsWholeSignaturesInsideOneRunOfTheLastWindow)
             << c.what;
 }
 
+// What a reader that seeks reads of a file whose end is `bytes`: its last
+// MARK_WINDOW bytes, into `buffer`.
+size_t copy_tail(const std::string &bytes, unsigned char *buffer)
+{
+    size_t count = bytes.size() < MARK_WINDOW ? bytes.size() : size_t{ MARK_WINDOW };
+    memcpy(buffer, bytes.data() + bytes.size() - count, count);
+    return count;
+}
+
 // One step of a streaming test: bytes, zeros or a tail read apart.
 struct Feed {
     enum Kind { BYTES, ZEROS, FIRST, TAIL } kind;
@@ -115,21 +124,11 @@ TEST(MarkTest, GivesTheSameMarkHoweverTheBytesArrive)
             else if (feed.kind == Feed::FIRST)
                 mark_test_feed_first(&test, bytes[0]);
             else
-                mark_test_feed_tail(&test, bytes, feed.bytes.size());
+                mark_test_tail_read(&test, copy_tail(feed.bytes, mark_test_tail_buffer(&test)));
         }
         EXPECT_EQ(c.wants_more, mark_test_wants_more(&test)) << c.what;
         EXPECT_EQ(c.mark, mark_test_end(&test)) << c.what;
     }
-}
-
-TEST(MarkTest, ATailMayBeReadIntoTheTestsOwnWindow)
-{
-    MarkTest test;
-    mark_test_begin(&test);
-    mark_test_feed_first(&test, ENTRY_BYTE);
-    memcpy(test.window, kExe2com.data(), kExe2com.size());
-    mark_test_feed_tail(&test, reinterpret_cast<unsigned char *>(test.window), kExe2com.size());
-    EXPECT_EQ(MARK_EXE2COM, mark_test_end(&test));
 }
 
 struct FileCase {

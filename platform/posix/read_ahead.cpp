@@ -135,12 +135,11 @@ static bool judge(AheadFile *file, int dir_fd, Waiting waiting)
     if (count > 0)
         mark_test_feed_first(&test, file->first);
     if (count > 0 && mark_test_wants_more(&test)) {
-        unsigned char *tail = reinterpret_cast<unsigned char *>(test.window);
-        count = read_file_end(file->fd, tail, MARK_WINDOW, waiting);
+        count = read_file_end(file->fd, mark_test_tail_buffer(&test), MARK_WINDOW, waiting);
         if (was_refused(count, waiting))
             return false;
         if (count >= 0)
-            mark_test_feed_tail(&test, tail, static_cast<size_t>(count));
+            mark_test_tail_read(&test, static_cast<size_t>(count));
     }
     close(file->fd);
     file->mark = count < 0 ? MARK_UNREADABLE : mark_test_end(&test);
