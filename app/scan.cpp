@@ -31,15 +31,10 @@ enum {
     COUNT_LINE_CAPACITY = 128
 };
 
-static bool has_wildcard(const char *pattern)
-{
-    return strpbrk(pattern, "*?") != nullptr;
-}
-
 static bool names_directory(const char *pattern)
 {
     unsigned short attributes = 0;
-    return get_file_attributes(pattern, &attributes) == 0 && (attributes & ATTR_DIRECTORY);
+    return get_file_attributes(pattern, &attributes) == FIND_OK && (attributes & ATTR_DIRECTORY);
 }
 
 // A drive letter in either case: the pattern keeps the case that was typed.
@@ -240,12 +235,12 @@ static void report_unsearched(int status, const Walk &walk, const char *director
 {
     // DOS only: a folder past its path limit. A typed one is skipped in
     // silence as a missing one is; one the walk listed is reported.
-    if (status == DOS_PATH_TOO_LONG) {
+    if (status == FIND_TOO_DEEP) {
         if (!top)
             report_folder(TOO_LONG_MESSAGE, directory, "");
         return;
     }
-    if (status != DOS_ACCESS_DENIED)
+    if (status != FIND_DENIED)
         return;
     if (top)
         report_path(UNREADABLE_DIRECTORY_MESSAGE, walk.entry);
@@ -272,16 +267,16 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
     } else {
         status = find_first(walk.pattern, &record);
     }
-    for (; status == 0; status = find_next(&record)) {
+    for (; status == FIND_OK; status = find_next(&record)) {
         console_poll_break();
         report_found(directory, &record, walk);
     }
     report_unsearched(status, walk, directory, parent == nullptr);
-    if (status == DOS_PATH_TOO_LONG) {
+    if (status == FIND_TOO_DEEP) {
         find_close(&record);
         return;
     }
-    for (status = walking ? find_first_folder(directory, &record) : 1; status == 0;
+    for (status = walking ? find_first_folder(directory, &record) : FIND_NONE; status == FIND_OK;
          status = find_next_folder(&record)) {
         console_poll_break();
         size_t folder_length = length + strlen(record.name) + 1; // with its separator

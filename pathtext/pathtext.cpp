@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include "pathtext.h"
 
 // Set by the Linux build, whose names are mostly UTF-8.
@@ -53,6 +55,11 @@ bool has_lead_bytes(const char *text)
 int char_length(const char *s, const char *end, bool lead_bytes)
 {
     return lead_bytes && is_lead_byte(static_cast<unsigned char>(s[0])) && s + 1 < end ? 2 : 1;
+}
+
+bool has_wildcard(const char *pattern)
+{
+    return strpbrk(pattern, "*?") != nullptr;
 }
 
 char ascii_lower(char c)

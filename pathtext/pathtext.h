@@ -22,6 +22,9 @@ bool has_lead_bytes(const char *text);
 // otherwise 1.
 int char_length(const char *s, const char *end, bool lead_bytes);
 
+// Whether a pattern holds DOS's wildcards, '*' or '?'.
+bool has_wildcard(const char *pattern);
+
 // Case covers the ASCII letters only; bytes from 0x80 up have none.
 char ascii_lower(char c);
 

@@ -9,25 +9,25 @@
 
 #include "find_record.h" // FindRecord, one per system
 
-enum {
-    ATTR_DIRECTORY = 0x10,
-    DOS_ACCESS_DENIED = 5,    // the directory exists but may not be read
-    // Not a DOS code: DOS says "path not found" for a path over its limit.
-    DOS_PATH_TOO_LONG = 0x100
+enum { ATTR_DIRECTORY = 0x10 };
+
+// What a search or the attribute query answers, on either system.
+enum FindResult {
+    FIND_OK = 0,      // a match is in record->name (the attributes are stored)
+    FIND_NONE = 1,    // nothing (more) matches; no such folder or path
+    FIND_DENIED = 2,  // the folder is there but could not be read: no permission,
+                      // and on Linux any other failure (memory, descriptors, I/O)
+    FIND_TOO_DEEP = 3 // DOS only: the folder lies so deep that DOS could not
+                      // open the files in it by their full names
 };
 
 // Starts a search for `pattern`, which must stay as it is until the search
-// ends. 0 when a first match is in record->name,
-// otherwise a nonzero DOS error code (nothing matches, no such directory,
-// DOS_ACCESS_DENIED), or in the DOS build DOS_PATH_TOO_LONG when the folder
-// lies so deep that DOS could not open the files in it by their full names.
-// `record` starts zeroed and is reused from search to
-// search; find_close releases it.
+// ends: a FindResult, FIND_OK with the first match in record->name. `record`
+// starts zeroed and is reused from search to search; find_close releases it.
 int find_first(const char *pattern, FindRecord *record);
 
-// The next match of the same search: 0, or nonzero when there is none;
-// DOS_ACCESS_DENIED when the folder's listing failed midway, after the
-// matches before the failure.
+// The next match of the same search: FIND_OK, FIND_NONE, or FIND_DENIED
+// when the folder's listing failed midway, after the matches before it.
 int find_next(FindRecord *record);
 
 // Starts a search for `pattern` as find_first does, as one folder of a walk
@@ -47,13 +47,12 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
 // Once the files of the search in `record` (started by find_first_in_tree
 // with the same `directory`) are done: the
 // subfolders of its folder that a walk enters, in directory order; never
-// hidden ones, '.', '..' or links to folders. 0 with the first one's name
-// in record->name, otherwise nonzero: DOS_ACCESS_DENIED when they could not
-// be listed, or the folder could not be reached again.
+// hidden ones, '.', '..' or links to folders. FIND_OK with the first one's
+// name in record->name, FIND_NONE, or FIND_DENIED when they could not be
+// listed, or the folder could not be reached again.
 int find_first_folder(const char *directory, FindRecord *record);
 
-// The next subfolder of the same listing: 0, or nonzero when there is none
-// (DOS_ACCESS_DENIED as for find_first_folder).
+// The next subfolder of the same listing, answered as find_first_folder.
 int find_next_folder(FindRecord *record);
 
 // Ends the search in `record`, finished or abandoned midway, and releases
@@ -65,7 +64,7 @@ void find_close(FindRecord *record);
 // DOS keeps no case, so the pattern's own. `directory` may be `pattern`.
 void copy_stored_directory(const char *pattern, char *directory);
 
-// 0 with the attribute word stored, or a nonzero DOS error code with
+// FIND_OK with the attribute word stored; FIND_NONE or FIND_DENIED with
 // `attributes` left untouched.
 int get_file_attributes(const char *path, unsigned short *attributes);
 

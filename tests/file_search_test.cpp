@@ -87,7 +87,7 @@ TEST_F(FileSearch, DeepWalkKeepsAFewDozenDescriptorsAndFindsEverything)
     EXPECT_LE(seen.most_descriptors - before, 40);
     EXPECT_EQ(before, open_descriptors()); // all of them closed again
     for (int status : seen.folders_end)
-        EXPECT_EQ(18, status); // no more subfolders, at every level
+        EXPECT_EQ(FIND_NONE, status); // no more subfolders, at every level
 }
 
 // A folder moved away from under a walk whose descriptor of the folder
@@ -103,10 +103,10 @@ TEST_F(FileSearch, FolderMovedFromUnderTheWalkIsReported)
     walk("", nullptr, 0, &seen);
     EXPECT_EQ(40u, seen.files.size());
     ASSERT_EQ(41u, seen.folders_end.size());
-    EXPECT_EQ(DOS_ACCESS_DENIED, seen.folders_end[0]);
-    EXPECT_EQ(DOS_ACCESS_DENIED, seen.folders_end[1]);
+    EXPECT_EQ(FIND_DENIED, seen.folders_end[0]);
+    EXPECT_EQ(FIND_DENIED, seen.folders_end[1]);
     for (size_t level = 2; level < seen.folders_end.size(); ++level)
-        EXPECT_EQ(18, seen.folders_end[level]) << "level " << level;
+        EXPECT_EQ(FIND_NONE, seen.folders_end[level]) << "level " << level;
 }
 
 } // namespace

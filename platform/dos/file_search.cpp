@@ -16,7 +16,16 @@ enum {
     ATTR_DEVICE = 0x40
 };
 
-enum { DOS_PATH_NOT_FOUND = 3 };
+enum { DOS_PATH_NOT_FOUND = 3, DOS_ACCESS_DENIED = 5 };
+
+// DOS's answer as the search's: every error but a refusal means nothing is
+// there to find.
+static int find_result(int dos_error)
+{
+    if (dos_error == 0)
+        return FIND_OK;
+    return dos_error == DOS_ACCESS_DENIED ? FIND_DENIED : FIND_NONE;
+}
 
 static const char ALL_NAMES[] = "*.*";
 static const char LONGEST_NAME[] = "????????.???";
@@ -44,7 +53,7 @@ static int search(const char *pattern, FindRecord *record, unsigned char kind)
         status = dos_find_next();
     if (status == 0)
         drop_trailing_dot(record->name);
-    return status;
+    return find_result(status);
 }
 
 // True when DOS could not take the full name of every file that the folder
@@ -65,7 +74,7 @@ static bool beyond_path_limit(const char *pattern)
 int find_first(const char *pattern, FindRecord *record)
 {
     if (beyond_path_limit(pattern))
-        return DOS_PATH_TOO_LONG;
+        return FIND_TOO_DEEP;
     return search(pattern, record, ORDINARY_FILES);
 }
 
@@ -96,5 +105,5 @@ void copy_stored_directory(const char *pattern, char *directory)
 
 int get_file_attributes(const char *path, unsigned short *attributes)
 {
-    return dos_get_attributes(path, attributes);
+    return find_result(dos_get_attributes(path, attributes));
 }

@@ -13,32 +13,25 @@
 #include "pathtext.h"
 #include "read_ahead.h"
 
-// DOS error codes, so that callers see the same answers on both systems.
-enum {
-    DOS_FILE_NOT_FOUND = 2,
-    DOS_PATH_NOT_FOUND = 3,
-    DOS_NO_MORE_FILES = 18
-};
-
 // The folders of a walk kept open at once; those above are closed and opened
 // again through ".." on the way back, so that depth costs no descriptors.
 enum { OPEN_LEVELS_MAX = 32 };
 
-// What a failed lookup tells the caller: `otherwise` when the path is not
+// What a failed lookup tells the caller: FIND_NONE when the path is not
 // there (or no longer the folder it was: a link or a file in its place), and
 // that the folder could not be read for any other reason (no permission, no
 // memory, no descriptor left, an I/O error), so that no failure passes for
 // an empty folder.
-static int search_error(int error, int otherwise)
+static int search_error(int error)
 {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return otherwise;
+        return FIND_NONE;
     default:
-        return DOS_ACCESS_DENIED;
+        return FIND_DENIED;
     }
 }
 
@@ -47,11 +40,6 @@ static int search_error(int error, int otherwise)
 static bool names_a_drive(const char *path)
 {
     return strchr(path, ':') != nullptr;
-}
-
-static bool has_wildcard(const char *name)
-{
-    return strpbrk(name, "*?") != nullptr;
 }
 
 bool matches_name_part(const FindRecord *found)
@@ -155,11 +143,11 @@ static bool list_next_match(FindRecord *record)
     }
 }
 
-// The listing of the folder open as record->directory_fd: 0, or a DOS error.
+// The listing of the folder open as record->directory_fd: FIND_OK, or why not.
 static int open_listing(FindRecord *record)
 {
     record->directory_stream = fdopendir(record->directory_fd);
-    return record->directory_stream != nullptr ? 0 : search_error(errno, DOS_PATH_NOT_FOUND);
+    return record->directory_stream != nullptr ? 0 : search_error(errno);
 }
 
 // Starts the listing of a search with wildcards and gives its first match.
@@ -172,11 +160,11 @@ static int start_listing(FindRecord *record)
     return find_next(record);
 }
 
-// Takes `fd`, when it is one, as the searched folder: 0, or a DOS error.
+// Takes `fd`, when it is one, as the searched folder: FIND_OK, or why not.
 static int take_folder(FindRecord *record, int fd)
 {
     if (fd < 0)
-        return search_error(errno, DOS_PATH_NOT_FOUND);
+        return search_error(errno);
     record->directory_fd = fd;
     record->searching = true;
     return 0;
@@ -194,7 +182,7 @@ int find_first(const char *pattern, FindRecord *record)
     find_close(record);
     char directory[PATH_CAPACITY];
     if (!split_directory(pattern, directory))
-        return DOS_PATH_NOT_FOUND;
+        return FIND_NONE;
     record->name_pattern = pattern + strlen(directory);
     if (!has_wildcard(record->name_pattern))
         return find_plain_name(pattern, record);
@@ -218,7 +206,7 @@ int find_next(FindRecord *record)
         return 0;
     }
     // A listing that failed says so once, after the matches before it.
-    int status = record->listing_failed ? int(DOS_ACCESS_DENIED) : int(DOS_NO_MORE_FILES);
+    int status = record->listing_failed ? FIND_DENIED : FIND_NONE;
     record->listing_failed = false;
     if (record->in_tree)
         read_ahead_end(record); // the folder stays open for its subfolders
@@ -316,7 +304,7 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
                             BY_SPELLING) == 0)
         return 0;
     if (errno != ENOENT) { // a folder that may be listed but not searched is not entered
-        status = search_error(errno, DOS_FILE_NOT_FOUND);
+        status = search_error(errno);
         close_directory(record);
         return status;
     }
@@ -345,7 +333,7 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
 int find_first_folder(const char *, FindRecord *record)
 {
     if (!record->in_tree || !record->searching)
-        return DOS_NO_MORE_FILES;
+        return FIND_NONE;
     if (!record->listed) { // a plain name found by its spelling: nothing listed yet
         int status = open_listing(record);
         if (status != 0)
@@ -360,14 +348,14 @@ int find_first_folder(const char *, FindRecord *record)
 int find_next_folder(FindRecord *record)
 {
     if (record->folder_lost)
-        return DOS_ACCESS_DENIED;
+        return FIND_DENIED;
     if (record->next_subfolder < record->subfolders_length) {
         const char *name = record->subfolders + record->next_subfolder;
         strcpy(record->name, name);
         record->next_subfolder += strlen(name) + 1;
         return 0;
     }
-    int status = record->listing_failed ? int(DOS_ACCESS_DENIED) : int(DOS_NO_MORE_FILES);
+    int status = record->listing_failed ? FIND_DENIED : FIND_NONE;
     record->listing_failed = false;
     return status;
 }
@@ -400,11 +388,11 @@ void copy_stored_directory(const char *pattern, char *directory)
 int get_file_attributes(const char *path, unsigned short *attributes)
 {
     if (names_a_drive(path))
-        return DOS_PATH_NOT_FOUND;
+        return FIND_NONE;
     struct stat info;
     if (stat(path, &info) != 0
         && ((errno != ENOENT && errno != ENOTDIR) || stat_nocase(path, &info) != 0))
-        return search_error(errno, DOS_FILE_NOT_FOUND);
+        return search_error(errno);
     *attributes = S_ISDIR(info.st_mode) ? ATTR_DIRECTORY : 0;
     return 0;
 }
