@@ -32,6 +32,11 @@ static const OptionLetter OPTION_LETTERS[] = {
 
 static char path_copy[PATH_ENV_CAPACITY]; // entries from -p point into it
 
+#if PATHS_FROM_FILE
+static const char PATH_FILE_OPTION[] = "--files0-from";
+static const char PATH_FILE_HELP[] = "  --files0-from=F  read the paths, each ended by NUL, from F\n";
+#endif
+
 void print_usage()
 {
     fputs(prog_name, stdout);
@@ -45,6 +50,9 @@ void print_usage()
         fputs(option.help, stdout);
         fputc('\n', stdout);
     }
+#if PATHS_FROM_FILE
+    fputs(PATH_FILE_HELP, stdout);
+#endif
 }
 
 // The name part of the program's path, without its extension.
@@ -129,6 +137,47 @@ static void add_path_variable()
     }
 }
 
+#if PATHS_FROM_FILE
+// "--files0-from=F", or "--files0-from" with F as the next word: the index of
+// the last word it takes, or 0 when `argv[i]` is another word.
+static int take_path_file_option(int argc, char **argv, int i)
+{
+    size_t length = sizeof PATH_FILE_OPTION - 1;
+    if (strncmp(argv[i], PATH_FILE_OPTION, length) != 0)
+        return 0;
+    if (argv[i][length] == '=') {
+        path_file_name = argv[i] + length + 1;
+    } else if (argv[i][length] == '\0' && i + 1 < argc) {
+        path_file_name = argv[++i];
+    } else {
+        return 0;
+    }
+    return i;
+}
+
+// Opens the file of --files0-from, if it was given: a usage error beside
+// path arguments or -p, which would say where else to search.
+static void open_path_file()
+{
+    if (path_file_name == nullptr)
+        return;
+    if (path_list.count > 0 || (run_flags & OPT_SEARCH_PATH)) {
+        print_usage();
+        end_run(1);
+    }
+    path_file = strcmp(path_file_name, "-") == 0 ? stdin : fopen(path_file_name, "rb");
+    if (path_file == nullptr)
+        report_unreadable_path_file();
+}
+
+void report_unreadable_path_file()
+{
+    put_message("  Can't read --files0-from: ");
+    put_message(path_file_name);
+    end_run_with_error("\n");
+}
+#endif
+
 void parse_command_line(int argc, char **argv)
 {
     set_prog_name(argc > 0 ? argv[0] : nullptr);
@@ -141,6 +190,12 @@ void parse_command_line(int argc, char **argv)
             fputs("tarvik " TARVIK_VERSION "\n", stdout);
             end_run(0);
         }
+#if PATHS_FROM_FILE
+        if (int last = take_path_file_option(argc, argv, i)) {
+            i = last;
+            continue;
+        }
+#endif
         if (argv[i][0] == '-')
             apply_option_group(argv[i]);
         else
@@ -148,6 +203,11 @@ void parse_command_line(int argc, char **argv)
     }
     if ((run_flags & (OPT_COMPACK | OPT_EXE2COM)) == 0)
         run_flags |= OPT_FULL_LIST;
+#if PATHS_FROM_FILE
+    open_path_file();
+    if (path_file != nullptr)
+        return;
+#endif
     if (run_flags & OPT_SEARCH_PATH) {
         path_list.count = 0;
         add_path_variable();

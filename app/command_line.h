@@ -2,6 +2,8 @@
 #ifndef TARVIK_COMMAND_LINE_H
 #define TARVIK_COMMAND_LINE_H
 
+#include "system_limits.h"
+
 // Fills run_flags, path_list and prog_name from the argument vector, or ends
 // the process: status 1 after the usage text for an unknown option letter,
 // status 2 for too many paths or a missing PATH, status 0 after the usage
@@ -9,5 +11,10 @@
 void parse_command_line(int argc, char **argv);
 
 void print_usage();
+
+#if PATHS_FROM_FILE
+// "  Can't read --files0-from: F", and the end of the run with status 2.
+[[noreturn]] void report_unreadable_path_file();
+#endif
 
 #endif

@@ -8,6 +8,10 @@ RunFlags run_flags;
 PathList path_list;
 char prog_name[PROG_NAME_CAPACITY];
 long match_count;
+#if PATHS_FROM_FILE
+FILE *path_file;
+const char *path_file_name;
+#endif
 
 void put_message(const char *text)
 {

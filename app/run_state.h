@@ -2,6 +2,10 @@
 #ifndef TARVIK_RUN_STATE_H
 #define TARVIK_RUN_STATE_H
 
+#include <stdio.h>
+
+#include "system_limits.h"
+
 typedef unsigned short RunFlags;
 enum {
     OPT_SEARCH_PATH = 0x01,  // -p
@@ -28,6 +32,13 @@ extern RunFlags run_flags;
 extern PathList path_list;
 extern char prog_name[PROG_NAME_CAPACITY];
 extern long match_count; // report lines written to standard output
+
+#if PATHS_FROM_FILE
+// --files0-from: the stream the paths are read from instead of path_list
+// (each ended by NUL), or nullptr; its name as typed, for messages.
+extern FILE *path_file;
+extern const char *path_file_name;
+#endif
 
 // Writes `text` to standard error. When both streams lead to the same file
 // or pipe, what waits for standard output goes first, to keep their order.

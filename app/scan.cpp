@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "command_line.h"
 #include "console.h"
 #include "container_search.h"
 #include "file_mark.h"
@@ -299,33 +300,93 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
     find_close(&record);
 }
 
-void scan_path_list()
+// Searches one path list entry, or reports it too long to be searched.
+static void scan_entry(const char *entry)
 {
+    if (strlen(entry) > PATTERN_MAX) {
+        report_path(TOO_LONG_MESSAGE, entry);
+        return;
+    }
     char pattern[PATH_CAPACITY];
     char directory[PATH_CAPACITY];
+    strcpy(pattern, entry);
+    slash_separators(pattern);
+    complete_pattern(pattern);
+    size_t name_start = static_cast<size_t>(name_offset(pattern));
+    // -t prints the whole path as stored: below the entry every name is.
+    if (run_flags & OPT_STORED_NAMES) {
+        copy_stored_directory(pattern, directory);
+    } else {
+        memcpy(directory, pattern, name_start);
+        directory[name_start] = '\0';
+    }
+    Walk walk = { entry, pattern, pattern + name_start };
+    search_tree(directory, nullptr, walk);
+}
+
+#if PATHS_FROM_FILE
+enum { PIECE_GOES_ON = 1 }; // read_piece's answer besides NUL and EOF
+
+// Reads path_file up to the next NUL, its end, or as much as `piece`
+// (PATH_CAPACITY bytes) holds: the piece's length into *length, and what
+// ended it. A file that cannot be read ends the run.
+static int read_piece(char *piece, size_t *length)
+{
+    size_t count = 0;
+    int c;
+    while ((c = getc(path_file)) != EOF && c != '\0') {
+        if (count == PATH_CAPACITY - 1) {
+            ungetc(c, path_file);
+            c = PIECE_GOES_ON;
+            break;
+        }
+        piece[count++] = static_cast<char>(c);
+    }
+    if (ferror(path_file))
+        report_unreadable_path_file();
+    piece[count] = '\0';
+    *length = count;
+    return c;
+}
+
+// Searches each path of path_file in order: every one ended by NUL, the
+// last one also by the end of the file; an empty one is none. A path too
+// long for any buffer is named whole in its message, piece by piece.
+static void scan_path_file()
+{
+    char path[PATH_CAPACITY];
+    int end;
+    do {
+        size_t length;
+        end = read_piece(path, &length);
+        if (end == PIECE_GOES_ON) {
+            put_message(TOO_LONG_MESSAGE);
+            do {
+                put_message(path);
+                end = read_piece(path, &length);
+            } while (end == PIECE_GOES_ON);
+            put_message(path);
+            put_message("\n");
+        } else if (length > 0) {
+            scan_entry(path);
+        }
+    } while (end != EOF);
+}
+#endif
+
+void scan_path_list()
+{
     if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES)
         && !list_containers_too((run_flags & OPT_STORED_NAMES) != 0))
         end_run_with_error(NO_MEMORY_MESSAGE);
-    for (int i = 0; i < path_list.count; ++i) {
-        const char *entry = path_list.entries[i];
-        if (strlen(entry) > PATTERN_MAX) {
-            report_path(TOO_LONG_MESSAGE, entry);
-            continue;
-        }
-        strcpy(pattern, entry);
-        slash_separators(pattern);
-        complete_pattern(pattern);
-        size_t name_start = static_cast<size_t>(name_offset(pattern));
-        // -t prints the whole path as stored: below the entry every name is.
-        if (run_flags & OPT_STORED_NAMES) {
-            copy_stored_directory(pattern, directory);
-        } else {
-            memcpy(directory, pattern, name_start);
-            directory[name_start] = '\0';
-        }
-        Walk walk = { entry, pattern, pattern + name_start };
-        search_tree(directory, nullptr, walk);
+#if PATHS_FROM_FILE
+    if (path_file != nullptr) {
+        scan_path_file();
+        return;
     }
+#endif
+    for (int i = 0; i < path_list.count; ++i)
+        scan_entry(path_list.entries[i]);
 }
 
 // `value` in decimal at the end of `text`.

@@ -88,8 +88,19 @@ static bool path_list_worth_searching()
 void wrapped_scan_path_list() asm("__wrap__Z14scan_path_listv");
 void wrapped_scan_path_list()
 {
-    if (path_list_worth_searching())
+    // A list of paths read from a file could lead anywhere (or wait on
+    // standard input): the parse that opened it is what is tested.
+    if (path_file == nullptr && path_list_worth_searching())
         real_scan_path_list();
+}
+
+// Forgets the file of --files0-from that the run before opened.
+static void close_path_file()
+{
+    if (path_file != nullptr && path_file != stdin)
+        fclose(path_file);
+    path_file = nullptr;
+    path_file_name = nullptr;
 }
 
 // The first byte says whether PATH is set; the words that follow, separated
@@ -113,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         unsetenv("PATH");
     run_flags = 0;
     path_list.count = 0;
+    close_path_file();
     in_run = true;
     if (setjmp(run_end) == 0)
         run_tool(count - 1, words + 1);

@@ -16,4 +16,7 @@ enum {
 #define CONTAINERS_LOOKED_INTO 1
 enum { CONTAINER_PATH_CAPACITY = 1024 }; // a path inside a container, with its terminator
 
+// --files0-from reads the paths from a file, as many as it holds.
+#define PATHS_FROM_FILE 1
+
 #endif

@@ -48,9 +48,13 @@ USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
          b"  -s  search subdirectories too\n"
          b"  -t  print names as stored\n"
          b"  -0  end each listed name with NUL\n"
-         b"  -a  look inside archives and disk images\n")
-# TARVIK.COM looks inside no archive: its usage has no -a.
+         b"  -a  look inside archives and disk images\n"
+         b"  --files0-from=F  read the paths, each ended by NUL, from F\n")
+# TARVIK.COM looks inside no archive and reads no list of paths: its usage
+# has neither line.
 USAGE_A_LINE = b"  -a  look inside archives and disk images\n"
+USAGE_FILES0_LINE = b"  --files0-from=F  read the paths, each ended by NUL, from F\n"
+LINUX_USAGE_LINES = USAGE_A_LINE + USAGE_FILES0_LINE
 
 CANT_WRITE = b"  Can't write to standard output.\n"
 
@@ -632,6 +636,40 @@ LINUX_CASES = [
          stdout=line(b"a.com", C) * 2, stderr=count_line(2)),
 ]
 
+# --files0-from: the paths read from a file or from standard input, each
+# ended by NUL, as many as there are, with one count line.
+FILES0_TREE = {"A B.COM": compack, "NL\nX.COM": exe2com, "Tools/C.COM": both, "D.COM": plain}
+FILES0_NAMES = [b"a b.com", b"nl\nx.com", b"tools", b"missing.com", b"d.com"] * 600
+FILES0_LISTING = (line(b"a b.com", C) + line(b"nl\nx.com", E) + line(b"tools/c.com", B)) * 600
+CANT_READ_FILES0 = b"  Can't read --files0-from: %s\n"
+LINUX_CASES += [
+    dict(name="--files0-from=- reads 3,000 paths from standard input, in order",
+         tree=FILES0_TREE, args=["--files0-from=-"], stdin=b"\0".join(FILES0_NAMES) + b"\0",
+         stdout=FILES0_LISTING, stderr=count_line(1800)),
+    dict(name="--files0-from F reads them from a file; the last may lack its NUL",
+         tree=dict(FILES0_TREE, **{"list": File(b"\0".join(FILES0_NAMES))}),
+         args=["--files0-from", "list"], stdout=FILES0_LISTING, stderr=count_line(1800)),
+    dict(name="--files0-from: empty names are none, and options still apply",
+         tree=FILES0_TREE, args=["-c", "--files0-from=-", "-m"], stdin=b"\0\0A B.COM\0\0\0tools\0",
+         stdout=b"A B.COM\nTOOLS\\C.COM\n"),
+    dict(name="--files0-from: an empty list finds nothing", args=["--files0-from=-"], stdin=b"",
+         stderr=NO_FILES),
+    dict(name="--files0-from: a path too long for any buffer is named whole",
+         tree=FILES0_TREE, args=["--files0-from=-"], stdin=b"q" * 9000 + b"\0d.com\0a b.com",
+         stdout=line(b"a b.com", C),
+         stderr=b"  Path too long: " + b"q" * 9000 + b"\n" + ONE_FILE),
+    dict(name="--files0-from: a file that is not there", args=["--files0-from=nowhere"],
+         stderr=CANT_READ_FILES0 % b"nowhere", status=2),
+    dict(name="--files0-from: a folder cannot be read as a list", tree=FILES0_TREE,
+         args=["--files0-from=tools"], stderr=CANT_READ_FILES0 % b"tools", status=2),
+    dict(name="--files0-from beside a path argument is a usage error", tree=FILES0_TREE,
+         args=["--files0-from=-", "d.com"], stdin=b"a b.com", stdout=USAGE, status=1),
+    dict(name="--files0-from beside -p is a usage error", tree=FILES0_TREE,
+         args=["-p", "--files0-from=-"], stdin=b"a b.com", stdout=USAGE, status=1),
+    dict(name="--files0-from without its file is an option group", args=["--files0-from"],
+         stdout=USAGE, status=1),
+]
+
 # A read that fails, of the first byte or of the tail, found by a search or
 # named.
 LINUX_CASES += [
@@ -1110,11 +1148,12 @@ for case in DOS_CASES:
     case.setdefault("status", 0)
 CASES += DOS_CASES
 
-# TARVIK.COM looks inside no archive: -a is an unknown letter there, and its
-# usage has no line for it.
-CASES.append(dict(name="-a is an unknown letter under DOS", only="dos", tree={"A.ZIP": compack},
-                  args=["-a"], stdout=USAGE.replace(USAGE_A_LINE, b""), status=1))
+# TARVIK.COM looks inside no archive and reads no list of paths: -a and
+# --files0-from are unknown words there, and its usage has no line for them.
+CASES += [dict(name="%s is unknown under DOS" % word, only="dos", tree={"A.ZIP": compack},
+               args=[word], stdout=USAGE.replace(LINUX_USAGE_LINES, b""), status=1)
+          for word in ("-a", "--files0-from=A.ZIP")]
 for case in CASES:
-    if isinstance(case.get("stdout"), bytes) and USAGE_A_LINE in case["stdout"]:
+    if isinstance(case.get("stdout"), bytes) and LINUX_USAGE_LINES in case["stdout"]:
         dos = case.setdefault("dos", {})
-        dos.setdefault("stdout", case["stdout"].replace(USAGE_A_LINE, b""))
+        dos.setdefault("stdout", case["stdout"].replace(LINUX_USAGE_LINES, b""))

@@ -119,7 +119,9 @@ def make_runner(tool, options):
         stdout_target, to_close = open_stdout(needs, capture)
         prepare_child = prepare_for(needs)
         try:
+            stdin = case.get("stdin")
             result = subprocess.run(command, executable=executable,
+                                    input=harness.substitute(stdin, root) if stdin else stdin,
                                     cwd=os.path.join(root, case.get("cwd", "")), env=env,
                                     stdout=stdout_target,
                                     stderr=subprocess.STDOUT if capture else subprocess.PIPE,
