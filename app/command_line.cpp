@@ -32,6 +32,10 @@ static const OptionLetter OPTION_LETTERS[] = {
 
 static char path_copy[PATH_ENV_CAPACITY]; // entries from -p point into it
 
+#if JSON_RECORDS
+static const char JSON_OPTION[] = "--json";
+static const char JSON_HELP[] = "  --json  print one JSON record per line\n";
+#endif
 #if PATHS_FROM_FILE
 static const char PATH_FILE_OPTION[] = "--files0-from";
 static const char PATH_FILE_HELP[] = "  --files0-from=F  read the paths, each ended by NUL, from F\n";
@@ -50,6 +54,9 @@ void print_usage()
         fputs(option.help, stdout);
         fputc('\n', stdout);
     }
+#if JSON_RECORDS
+    fputs(JSON_HELP, stdout);
+#endif
 #if PATHS_FROM_FILE
     fputs(PATH_FILE_HELP, stdout);
 #endif
@@ -190,6 +197,12 @@ void parse_command_line(int argc, char **argv)
             fputs("tarvik " TARVIK_VERSION "\n", stdout);
             end_run(0);
         }
+#if JSON_RECORDS
+        if (strcmp(argv[i], JSON_OPTION) == 0) {
+            run_flags |= OPT_JSON;
+            continue;
+        }
+#endif
 #if PATHS_FROM_FILE
         if (int last = take_path_file_option(argc, argv, i)) {
             i = last;
@@ -203,6 +216,12 @@ void parse_command_line(int argc, char **argv)
     }
     if ((run_flags & (OPT_COMPACK | OPT_EXE2COM)) == 0)
         run_flags |= OPT_FULL_LIST;
+#if JSON_RECORDS
+    // A record names each file as it is stored, whatever the listing's styles.
+    if (run_flags & OPT_JSON)
+        run_flags = static_cast<RunFlags>((run_flags | OPT_STORED_NAMES)
+                                          & ~(OPT_DOS_NAMES | OPT_NUL_END));
+#endif
 #if PATHS_FROM_FILE
     open_path_file();
     if (path_file != nullptr)

@@ -9,14 +9,14 @@
 #include "scan.h"
 
 // Parses the command line, searches every path, writes the count line in
-// the default listing and ends the process through end_run. Inline: main is
+// the default listing (or the count record of --json) and ends the process through end_run. Inline: main is
 // its only caller in the program, which an extra call would only enlarge.
 [[noreturn]] inline void run_tool(int argc, char **argv)
 {
     parse_command_line(argc, argv);
     match_count = 0;
     scan_path_list();
-    if (run_flags & OPT_FULL_LIST)
+    if (run_flags & (OPT_FULL_LIST | (JSON_RECORDS ? OPT_JSON : 0)))
         write_count_line();
     end_run(0);
 }

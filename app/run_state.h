@@ -16,7 +16,8 @@ enum {
     OPT_SUBDIRS = 0x20,      // -s
     OPT_STORED_NAMES = 0x40, // -t
     OPT_NUL_END = 0x80,      // -0
-    OPT_ARCHIVES = 0x100     // -a: look inside archives and disk images
+    OPT_ARCHIVES = 0x100,    // -a: look inside archives and disk images
+    OPT_JSON = 0x200         // --json: records, not lines
 };
 
 enum { MAX_PATHS = 1024, PROG_NAME_CAPACITY = 128 };

@@ -4,8 +4,10 @@
 #include "command_line.h"
 #include "console.h"
 #include "container_search.h"
+#include "file_input.h"
 #include "file_mark.h"
 #include "file_search.h"
+#include "json_records.h"
 #include "pathtext.h"
 #include "run_state.h"
 #include "scan.h"
@@ -90,6 +92,52 @@ static void pad_to_label_column(char *line, size_t name_start)
     line[length] = '\0';
 }
 
+static bool writes_json()
+{
+    return JSON_RECORDS && (run_flags & OPT_JSON);
+}
+
+// A message's words, as a record gives them: without the spaces that lead
+// them and what ends them (": " or ".\n"), into `words`.
+static const char *message_words(const char *message, char *words)
+{
+    while (*message == ' ')
+        ++message;
+    size_t length = 0;
+    while (message[length] != ':' && message[length] != '.')
+        ++length;
+    memcpy(words, message, length);
+    words[length] = '\0';
+    return words;
+}
+
+enum { MESSAGE_WORDS_CAPACITY = 32, JSON_LEVELS_MAX = 16 };
+
+// With --json: the record of the file or container `path`, with the path
+// `inner` inside it ("" for none: each level's path, joined by ':'), and
+// either the `message` about it or, when that is nullptr, the mark of the
+// entry or file that was tested and its size.
+static void write_record(const char *path, const char *inner, const char *message, StubMark mark,
+                         long long size)
+{
+    char levels_text[CONTAINER_PATH_CAPACITY];
+    const char *levels[JSON_LEVELS_MAX];
+    int level_count = 0;
+    if (*inner != '\0') {
+        strcpy(levels_text, inner);
+        for (char *level = levels_text; level != nullptr && level_count < JSON_LEVELS_MAX;) {
+            levels[level_count++] = level;
+            level = strchr(level, ':');
+            if (level != nullptr)
+                *level++ = '\0';
+        }
+    }
+    char words[MESSAGE_WORDS_CAPACITY];
+    JsonRecord record = { *path != '\0' ? path : ".", levels, level_count, mark, size,
+                          message != nullptr ? message_words(message, words) : nullptr };
+    write_json_record(record);
+}
+
 static bool is_selected(StubMark mark)
 {
     if (run_flags & OPT_COMPACK)
@@ -132,6 +180,15 @@ void report_file(const char *directory, const FindRecord *found)
     StubMark mark = classify_file(line, found);
     if (mark == MARK_NONE)
         return;
+    if (writes_json()) {
+        if (mark == MARK_UNREADABLE) {
+            write_record(line, "", UNREADABLE_MESSAGE, mark, -1);
+        } else if (is_selected(mark)) {
+            write_record(line, "", nullptr, mark, found_file_size(found));
+            ++match_count;
+        }
+        return;
+    }
     style_as_listed(line, directory_length);
     write_report_line(line, directory_length, mark);
 }
@@ -140,6 +197,10 @@ void report_file(const char *directory, const FindRecord *found)
 // directory, an empty entry, is shown as '.'.
 static void report_path(const char *message, const char *entry)
 {
+    if (writes_json()) {
+        write_record(entry, "", message, MARK_NONE, -1);
+        return;
+    }
     put_message(message);
     put_message(*entry != '\0' ? entry : ".");
     put_message("\n");
@@ -168,6 +229,18 @@ static void report_finding(const char *directory, const char *name,
                            const ContainerFinding &finding)
 {
     char line[CONTAINER_LINE_CAPACITY];
+    if (writes_json()) {
+        strcat(strcpy(line, directory), name);
+        const char *message = finding.kind == FINDING_TOO_DEEP   ? TOO_DEEP_MESSAGE
+                            : finding.kind == FINDING_UNREADABLE ? UNREADABLE_CONTAINER_MESSAGE
+                            : finding.mark == MARK_UNREADABLE    ? UNREADABLE_MESSAGE
+                                                                 : nullptr;
+        if (message != nullptr || is_selected(finding.mark)) {
+            write_record(line, finding.inner, message, finding.mark, -1);
+            match_count += message == nullptr;
+        }
+        return;
+    }
     build_container_line(line, directory, name, finding.inner);
     if (finding.kind == FINDING_ENTRY)
         write_report_line(line, strlen(directory), finding.mark);
@@ -406,6 +479,10 @@ static void append_decimal(char *text, unsigned long value)
 
 void write_count_line()
 {
+    if (writes_json()) {
+        write_json_count(match_count);
+        return;
+    }
     char text[COUNT_LINE_CAPACITY];
     strcpy(text, "\nThere ");
     if (match_count == 0) {

@@ -21,4 +21,9 @@ int read_tail(int handle, unsigned char *buffer, int window);
 
 void close_file(int handle);
 
+// Where the system writes JSON records (JSON_RECORDS): the size in bytes of
+// the file that the search `found` has just returned, or -1 when it cannot
+// be had. Elsewhere the core makes no such call.
+long long found_file_size(const FindRecord *found);
+
 #endif

@@ -16,4 +16,7 @@ enum { CONTAINER_PATH_CAPACITY = 1 };
 // The paths come from the command tail alone: --files0-from is no option here.
 #define PATHS_FROM_FILE 0
 
+// --json is no option here: the core's records compile away.
+#define JSON_RECORDS 0
+
 #endif

@@ -19,4 +19,7 @@ enum { CONTAINER_PATH_CAPACITY = 1024 }; // a path inside a container, with its 
 // --files0-from reads the paths from a file, as many as it holds.
 #define PATHS_FROM_FILE 1
 
+// --json writes the listing as JSON records.
+#define JSON_RECORDS 1
+
 #endif

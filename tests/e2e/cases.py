@@ -49,12 +49,14 @@ USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
          b"  -t  print names as stored\n"
          b"  -0  end each listed name with NUL\n"
          b"  -a  look inside archives and disk images\n"
+         b"  --json  print one JSON record per line\n"
          b"  --files0-from=F  read the paths, each ended by NUL, from F\n")
 # TARVIK.COM looks inside no archive and reads no list of paths: its usage
 # has neither line.
 USAGE_A_LINE = b"  -a  look inside archives and disk images\n"
+USAGE_JSON_LINE = b"  --json  print one JSON record per line\n"
 USAGE_FILES0_LINE = b"  --files0-from=F  read the paths, each ended by NUL, from F\n"
-LINUX_USAGE_LINES = USAGE_A_LINE + USAGE_FILES0_LINE
+LINUX_USAGE_LINES = USAGE_A_LINE + USAGE_JSON_LINE + USAGE_FILES0_LINE
 
 CANT_WRITE = b"  Can't write to standard output.\n"
 
@@ -670,6 +672,73 @@ LINUX_CASES += [
          stdout=USAGE, status=1),
 ]
 
+# --json: one JSON record a line on standard output, the paths as stored,
+# and nothing on standard error but what ends the run.
+def json_file(path, mark, size):
+    return b'{"path": "%s", "mark": "%s", "size": %d}\n' % (path, mark, size)
+
+
+def json_error(path, error):
+    return b'{"path": "%s", "error": "%s"}\n' % (path, error)
+
+
+def json_count(n):
+    return b'{"count": %d}\n' % n
+
+
+JSON_TREE = {"Games/PACKED.COM": compack, "Games/CONVERT.COM": exe2com, "Games/BOTH.COM": both,
+             "Games/PLAIN.COM": plain}
+JSON_LISTING = InFolderOrder("Games", {"PACKED.COM": json_file(b"Games/PACKED.COM", b"compack", 3000),
+                                       "CONVERT.COM": json_file(b"Games/CONVERT.COM", b"exe2com", 1500),
+                                       "BOTH.COM": json_file(b"Games/BOTH.COM", b"both", 800)})
+LINUX_CASES += [
+    dict(name="--json: a record for each listed file, as stored, then the count",
+         tree=JSON_TREE, args=["--json", "games"], stdout=[JSON_LISTING, json_count(3)]),
+    dict(name="--json: -m, -t and -0 change no record", tree=JSON_TREE,
+         args=["-mt0", "games", "--json"], stdout=[JSON_LISTING, json_count(3)]),
+    dict(name="--json: -c and -e select the records, and the count follows",
+         tree=JSON_TREE, args=["--json", "-c", "games", "games/convert.com"],
+         stdout=[InFolderOrder("Games", {
+             "PACKED.COM": json_file(b"Games/PACKED.COM", b"compack", 3000),
+             "BOTH.COM": json_file(b"Games/BOTH.COM", b"both", 800)}), json_count(2)]),
+    dict(name="--json -e", tree=JSON_TREE, args=["-e", "--json", "games"],
+         stdout=json_file(b"Games/CONVERT.COM", b"exe2com", 1500) + json_count(1)),
+    dict(name="--json: messages are records too", needs={"unprivileged"},
+         tree={"A.COM": compack, "SECRET.COM": File(b"\xe9", mode=0), "Locked/B.COM": compack,
+               "Locked": Folder(mode=0o300)},
+         args=["--json", "secret.com", "locked/*.com", "q" * 5000, "a.com"],
+         stdout=json_error(b"SECRET.COM", b"can't be opened")
+         + json_error(b"locked/*.com", b"Directory can't be read")
+         + json_error(b"q" * 5000, b"Path too long")
+         + json_file(b"A.COM", b"compack", 3000) + json_count(1)),
+    dict(name="--json: names that are not UTF-8 keep their bytes; quotes and backslashes escaped",
+         tree={b"CAF\xc9.COM": compack, "\u00c9T\u00c9.COM": both, 'Q".COM': compack,
+               b"s/\x83\x5c.COM": compack},  # Shift-JIS: its second byte is a backslash
+         args=["--json", "-c", b"caf\xc9.com", "\u00c9T\u00c9.COM", 'q".com', "s"],
+         stdout=json_file(b"CAF\\udcc9.COM", b"compack", 3000)
+         + json_file("\u00c9T\u00c9.COM".encode(), b"both", 800)
+         + json_file(b'Q\\".COM', b"compack", 3000)
+         + json_file(b"s/\\udc83\\\\.COM", b"compack", 3000) + json_count(4),
+         paths=[[b"CAF\xc9.COM"], ["\u00c9T\u00c9.COM".encode()], [b'Q".COM'], [b"s/\x83\\.COM"]]),
+    # Each byte outside a valid sequence: overlong forms, a surrogate, past
+    # U+10FFFF, a sequence cut short; a four-byte character is valid.
+    dict(name="--json: every byte outside valid UTF-8 is escaped alone",
+         tree={b"u/\xc0\x80\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98\x80\xe2\x82.COM": compack},
+         args=["--json", "u"],
+         stdout=json_file(b"u/\\udcc0\\udc80\\udce0\\udc80\\udc80\\udced\\udca0\\udc80"
+                          b"\\udcf4\\udc90\\udc80\\udc80\xf0\x9f\x98\x80\\udce2\\udc82.COM",
+                          b"compack", 3000) + json_count(1),
+         paths=[[b"u/\xc0\x80\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98\x80\xe2\x82.COM"]]),
+    dict(name="--json: a control character in a name is escaped", tree={"NL\nX.COM": exe2com},
+         args=["--json", "nl\nx.com"],
+         stdout=json_file(b"NL\\u000aX.COM", b"exe2com", 1500) + json_count(1),
+         paths=[[b"NL\nX.COM"]]),
+    dict(name="--json with --files0-from", tree=JSON_TREE, args=["--json", "--files0-from=-"],
+         stdin=b"games/both.com\0games/plain.com\0games/packed.com",
+         stdout=json_file(b"Games/BOTH.COM", b"both", 800)
+         + json_file(b"Games/PACKED.COM", b"compack", 3000) + json_count(2)),
+]
+
 # A read that fails, of the first byte or of the tail, found by a search or
 # named.
 LINUX_CASES += [
@@ -1152,7 +1221,7 @@ CASES += DOS_CASES
 # --files0-from are unknown words there, and its usage has no line for them.
 CASES += [dict(name="%s is unknown under DOS" % word, only="dos", tree={"A.ZIP": compack},
                args=[word], stdout=USAGE.replace(LINUX_USAGE_LINES, b""), status=1)
-          for word in ("-a", "--files0-from=A.ZIP")]
+          for word in ("-a", "--json", "--files0-from=A.ZIP")]
 for case in CASES:
     if isinstance(case.get("stdout"), bytes) and LINUX_USAGE_LINES in case["stdout"]:
         dos = case.setdefault("dos", {})

@@ -42,6 +42,7 @@ case) and "{ROOT}" for the same in DOS style.
 An adapter supplies `run(case, root)` and returns (stdout, stderr, status),
 or `run_batch([(case, root), ...])` and returns such a triple for each.
 """
+import json
 import os
 import shutil
 import sys
@@ -183,6 +184,32 @@ def problems_of(case, root, result, folder_order, shown_root=None):
                             f"  {stream}:      got {actual[:600]!r}")
     if status != case["status"]:
         problems.append(f"  status: expected {case['status']}, got {status}")
+    if "--json" in case.get("args", ()) and case["status"] == 0:
+        problems += json_problems(case, stdout)
+    return problems
+
+
+def json_problems(case, stdout):
+    """What a JSON parser finds wrong with the records of --json: each line
+    one object, and with "paths", the stored bytes of each record's path and
+    entry levels got back through surrogate escapes."""
+    problems, paths = [], []
+    for text in stdout.splitlines():
+        try:
+            record = json.loads(text)
+        except ValueError as error:
+            problems.append(f"  not a JSON record ({error}): {text[:200]!r}")
+            continue
+        if not isinstance(record, dict):
+            problems.append(f"  not a JSON object: {text[:200]!r}")
+        elif "path" in record:
+            levels = [record["path"]] + record.get("entry", [])
+            try:
+                paths.append([level.encode("utf-8", "surrogateescape") for level in levels])
+            except UnicodeError as error:  # a lone surrogate that stands for no byte
+                problems.append(f"  a path that is no byte string ({error}): {text[:200]!r}")
+    if "paths" in case and paths != case["paths"]:
+        problems.append(f"  paths: expected {case['paths']!r}\n  paths:      got {paths!r}")
     return problems
 
 
