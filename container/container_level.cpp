@@ -72,11 +72,7 @@ int level_open(ContainerLevel *level, const char *name)
         return open_archive(level, FORMATS_BUNDLE);
     }
     case KIND_DISK: {
-        ImageInput *input = &level->fat_input;
-        input->memory = level->source.memory;
-        input->fd = level->source.fd;
-        input->size = level->source.size;
-        if (fat_open(&level->fat, input) == FAT_OK) {
+        if (fat_open(&level->fat, &level->source) == READER_OK) {
             level->reader_kind = READ_AS_FAT;
             return READER_OK;
         }
@@ -107,10 +103,8 @@ static int next_fat_file(ContainerLevel *level, ReaderEntry *entry)
     const unsigned passed_over = FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM;
     for (;;) {
         int result = fat_next(&level->fat, &level->fat_entry);
-        if (result == FAT_END)
-            return READER_END;
-        if (result != FAT_OK)
-            return READER_FAILED;
+        if (result != READER_OK)
+            return result;
         if (((level->fat_entry.attributes | level->fat_entry.folder_attributes) & passed_over) != 0)
             continue;
         entry->path = level->long_names ? level->fat_entry.long_path : level->fat_entry.short_path;
@@ -251,6 +245,16 @@ static StubMark test_stream(ContainerLevel *level, const ReaderEntry *entry, int
         mark_test_feed_zeros(&test, entry->size - total); // a hole at the very end
     }
     return mark_test_end(&test);
+}
+
+static long fat_read(const FatWalk *walk, const FatEntry *entry, uint32_t offset,
+                     unsigned char *buffer, size_t length)
+{
+    FatFile file;
+    fat_file_start(&file, entry);
+    if (fat_file_seek(walk, &file, offset) != 0)
+        return -1;
+    return fat_file_read(walk, &file, buffer, length);
 }
 
 static StubMark test_fat_file(ContainerLevel *level)

@@ -54,7 +54,6 @@ struct ContainerLevel {
     bool entry_started;           // a block of the current entry has been asked for
     LzhReader lzh;
     ArjReader arj;
-    ImageInput fat_input;     // FatWalk keeps a pointer to it
     FatWalk fat;
     FatEntry fat_entry;
 };
