@@ -20,7 +20,7 @@ std::string event_line(const ContainerEvent &event)
     static_assert(int(CONTAINER_ENTRY) == LINE_ENTRY && int(CONTAINER_UNREADABLE) == LINE_UNREADABLE
                       && int(CONTAINER_TOO_DEEP) == LINE_TOO_DEEP,
                   "events and lines share their kinds");
-    return container_line(event.kind, event.mark, event.inner);
+    return container_line(event.kind, event.mark, event.path_inside);
 }
 
 std::vector<std::string> walk_file(const std::string &path, const char *pattern, unsigned options)
