@@ -3,6 +3,7 @@
 
 #include "arj_reader.h"
 #include "crc32.h"
+#include "decoded_block.h"
 #include "little_endian.h"
 #include "pathtext.h"
 
@@ -235,16 +236,9 @@ int arj_reader_block(ArjReader *reader, const unsigned char **data, size_t *leng
     if (reader->decoder == nullptr
         && entry_decoder_open(&reader->decoder, reader->source, &reader->coding) != DECODE_OK)
         return READER_FAILED;
-    switch (entry_decoder_next(reader->decoder, data, length)) {
-    case DECODE_OK:
-        return READER_OK;
-    case DECODE_END:
-        // This volume's part is whole; the file is not.
-        return reader->continues ? READER_ENTRY_FAILED : READER_END;
-    case DECODE_UNREADABLE:
-        return READER_FAILED;
-    }
-    return READER_ENTRY_FAILED;
+    int result = decoded_block(reader->decoder, data, length);
+    // At the end, this volume's part is whole; the file is not.
+    return result == READER_END && reader->continues ? READER_ENTRY_FAILED : result;
 }
 
 void arj_reader_close(ArjReader *reader)

@@ -22,7 +22,8 @@
 enum {
     CONTAINER_DEPTH_MAX = 8,              // containers inside containers, the top one counted
     CONTAINER_PATH_INSIDE_CAPACITY = 1024, // an event's path inside, its terminator included
-    CONTAINER_DECODE_MAX = 1 << 20,       // bytes an 0xE9 entry may decode to
+    CONTAINER_DECODE_MAX = 1 << 20,       // bytes an entry that starts with the jump may decode
+                                          // to (a FAT image's, read where they lie, any size)
     CONTAINER_HELD_MAX = 16 << 20         // bytes of nested containers one walk holds at once
 };
 
