@@ -68,7 +68,7 @@ static void support_formats(struct archive *archive, ArchiveFormats formats, boo
     archive_read_support_format_tar(archive);
     archive_read_support_format_cpio(archive);
     support_compressed_streams(archive);
-    if (formats == FORMATS_BUNDLE)
+    if (formats == FORMATS_COMPRESSED_STREAM)
         archive_read_support_format_raw(archive);
 }
 
@@ -126,7 +126,7 @@ int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
         reader->zip_entry = (archive_format(reader->archive) & ARCHIVE_FORMAT_BASE_MASK)
                          == ARCHIVE_FORMAT_ZIP;
         if (reader->single_file) {
-            // A bundle that is not compressed is no bundle. The raw reader
+            // A stream that is not compressed is none. The raw reader
             // names every stream "data" and knows no size.
             if (archive_filter_code(reader->archive, 0) == ARCHIVE_FILTER_NONE)
                 return READER_FAILED;

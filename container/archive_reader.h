@@ -15,7 +15,7 @@
 
 enum ArchiveFormats {
     FORMATS_ARCHIVES,        // every archive format, compressed or not
-    FORMATS_BUNDLE,          // the same, or a compressed stream of one file
+    FORMATS_COMPRESSED_STREAM, // the same, or a compressed stream of one file
     FORMATS_SELF_EXTRACTING, // ZIP, RAR and CAB behind a program
     FORMATS_DISC             // ISO 9660 alone
 };
@@ -25,8 +25,8 @@ struct archive;
 struct ArchiveReader {
     struct archive *archive;
     ByteSource *source;
-    const char *single_name; // FORMATS_BUNDLE: the name of a stream's one file
-    bool single_file;        // the bundle is one compressed file, not an archive
+    const char *single_name; // FORMATS_COMPRESSED_STREAM: the name of its one file
+    bool single_file;        // the stream is one compressed file, not an archive
     bool zip_entry;          // the current entry is a ZIP's
     uint64_t next_offset;    // where the entry's data goes on
 };

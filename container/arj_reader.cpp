@@ -1,9 +1,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 #include "arj_reader.h"
 #include "crc32.h"
+#include "decoded_block.h"
+#include "little_endian.h"
 #include "pathtext.h"
 
 // A header: the id, the basic header's size (0 marks the archive's end),
@@ -42,14 +43,6 @@ enum { METHOD_STORED = 0, METHOD_FASTEST = 4 };
 // Hosts whose names ARJ may keep with DOS's '\\' between folders.
 enum { HOST_MSDOS = 0, HOST_OS2 = 5, HOST_WIN95 = 10, HOST_WIN32 = 11 };
 
-static uint32_t little_endian(const unsigned char *at, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | at[i];
-    return value;
-}
-
 static uint32_t crc_of(const unsigned char *bytes, size_t length)
 {
     return crc32_update(CRC32_START, bytes, length);
@@ -62,7 +55,7 @@ static bool basic_header_sound(const unsigned char *header, unsigned size)
         return false;
     unsigned first_size = header[FIELD_FIRST_SIZE];
     if (first_size < FIRST_SIZE_MIN || first_size > size
-        || crc_of(header, size) != little_endian(header + size, HEADER_CRC))
+        || crc_of(header, size) != read_le32(header + size))
         return false;
     // The name, then the comment, each ended by a NUL.
     const unsigned char *name_end = static_cast<const unsigned char *>(
@@ -88,7 +81,7 @@ int arj_find_start(const ByteSource *source, uint64_t *offset)
         long left = count - at;
         if (left < HEADER_LEAD + FIRST_SIZE_MIN + HEADER_CRC || found[1] != HEADER_ID_SECOND)
             continue;
-        unsigned size = found[2] | found[3] << 8;
+        unsigned size = read_le16(found + 2);
         const unsigned char *header = found + HEADER_LEAD;
         // The type first: a program may hold many a 0x60 0xEA, each a CRC-32 to take.
         if (static_cast<long>(HEADER_LEAD + size + HEADER_CRC) <= left
@@ -117,7 +110,7 @@ static bool span_sound(const ByteSource *source, uint64_t offset, size_t length)
     }
     unsigned char stored[HEADER_CRC];
     return source_copy(source, offset, stored, HEADER_CRC) == HEADER_CRC
-        && little_endian(stored, HEADER_CRC) == crc;
+        && read_le32(stored) == crc;
 }
 
 // Reads the header at `offset`: the basic header into `header` (`*size`
@@ -131,7 +124,7 @@ static int read_header(const ByteSource *source, uint64_t offset, unsigned char 
     if (source_copy(source, offset, lead, HEADER_LEAD) != HEADER_LEAD
         || lead[0] != HEADER_ID_FIRST || lead[1] != HEADER_ID_SECOND)
         return READER_FAILED;
-    *size = lead[2] | lead[3] << 8;
+    *size = read_le16(lead + 2);
     uint64_t at = offset + HEADER_LEAD;
     if (*size == 0) {
         *after = at;
@@ -149,7 +142,7 @@ static int read_header(const ByteSource *source, uint64_t offset, unsigned char 
         if (source_copy(source, at, extended, 2) != 2)
             return READER_FAILED;
         at += 2;
-        unsigned extended_size = extended[0] | extended[1] << 8;
+        unsigned extended_size = read_le16(extended);
         if (extended_size == 0)
             break;
         // Nothing in them tells about the bytes: checked and passed over.
@@ -207,7 +200,7 @@ int arj_reader_next(ArjReader *reader, ReaderEntry *entry)
             return READER_FAILED;
         if (size == 0)
             return READER_END;
-        uint32_t coded_size = little_endian(header + FIELD_CODED_SIZE, 4);
+        uint32_t coded_size = read_le32(header + FIELD_CODED_SIZE);
         reader->header_offset = data_offset + coded_size;
         unsigned type = header[FIELD_TYPE];
         if (type != TYPE_BINARY && type != TYPE_TEXT)
@@ -220,8 +213,8 @@ int arj_reader_next(ArjReader *reader, ReaderEntry *entry)
                                                          : DECODE_ARJ_COMPRESSED;
         reader->coding.coded_offset = data_offset;
         reader->coding.coded_size = coded_size;
-        reader->coding.decoded_size = little_endian(header + FIELD_SIZE, 4);
-        reader->coding.crc = little_endian(header + FIELD_CRC, 4);
+        reader->coding.decoded_size = read_le32(header + FIELD_SIZE);
+        reader->coding.crc = read_le32(header + FIELD_CRC);
         reader->cannot_decode = (flags & (FLAG_GARBLED | FLAG_CONTINUED)) != 0
                              || method > METHOD_FASTEST;
         reader->continues = (flags & FLAG_CONTINUES) != 0;
@@ -243,16 +236,9 @@ int arj_reader_block(ArjReader *reader, const unsigned char **data, size_t *leng
     if (reader->decoder == nullptr
         && entry_decoder_open(&reader->decoder, reader->source, &reader->coding) != DECODE_OK)
         return READER_FAILED;
-    switch (entry_decoder_next(reader->decoder, data, length)) {
-    case DECODE_OK:
-        return READER_OK;
-    case DECODE_END:
-        // This volume's part is whole; the file is not.
-        return reader->continues ? READER_ENTRY_FAILED : READER_END;
-    case DECODE_UNREADABLE:
-        return READER_FAILED;
-    }
-    return READER_ENTRY_FAILED;
+    int result = decoded_block(reader->decoder, data, length);
+    // At the end, this volume's part is whole; the file is not.
+    return result == READER_END && reader->continues ? READER_ENTRY_FAILED : result;
 }
 
 void arj_reader_close(ArjReader *reader)

@@ -3,199 +3,21 @@
 
 #include "container_level.h"
 #include "container_walk.h"
-#include "name_match.h"
 
-struct SuffixKind {
-    const char *suffix;
-    ContainerKind kind;
-};
-
-static const SuffixKind SUFFIX_KINDS[] = {
-    { ".zip", KIND_ARCHIVE }, { ".7z", KIND_ARCHIVE },  { ".rar", KIND_ARCHIVE },
-    { ".cab", KIND_ARCHIVE }, { ".iso", KIND_ARCHIVE }, { ".tar", KIND_ARCHIVE },
-    { ".tgz", KIND_ARCHIVE }, { ".taz", KIND_ARCHIVE },
-    { ".gz", KIND_BUNDLE },   { ".bz2", KIND_BUNDLE },  { ".xz", KIND_BUNDLE },
-    { ".zst", KIND_BUNDLE },
-    { ".img", KIND_DISK },    { ".ima", KIND_DISK },    { ".vfd", KIND_DISK },
-    { ".dsk", KIND_DISK },    { ".flp", KIND_DISK },
-    { ".lzh", KIND_LZH },     { ".lha", KIND_LZH },
-    { ".arj", KIND_ARJ },
-    { ".exe", KIND_SELF_EXTRACTING },
-};
-
-ContainerKind container_kind(const char *name)
+int level_open(ContainerLevel *level, const ContainerFormat *format, const FormatOpening *opening)
 {
-    const char *dot = strrchr(name, '.');
-    if (dot == nullptr)
-        return KIND_NONE;
-    for (const SuffixKind &entry : SUFFIX_KINDS)
-        if (names_equal_nocase(dot, entry.suffix))
-            return entry.kind;
-    return KIND_NONE;
-}
-
-static int open_lzh(ContainerLevel *level)
-{
-    uint64_t start = 0;
-    if (lzh_find_start(&level->source, &start) != READER_OK)
-        return READER_FAILED;
-    level->reader_kind = READ_BY_LHASA;
-    return lzh_reader_open(&level->lzh, &level->source, start);
-}
-
-static int open_arj(ContainerLevel *level)
-{
-    uint64_t start = 0;
-    if (arj_find_start(&level->source, &start) != READER_OK)
-        return READER_FAILED;
-    level->reader_kind = READ_AS_ARJ;
-    return arj_reader_open(&level->arj, &level->source, start);
-}
-
-static int open_archive(ContainerLevel *level, ArchiveFormats formats)
-{
-    level->reader_kind = READ_BY_LIBARCHIVE;
-    return archive_reader_open(&level->archive, &level->source, formats, level->single_name);
-}
-
-int level_open(ContainerLevel *level, const char *name)
-{
-    switch (container_kind(name)) {
-    case KIND_ARCHIVE:
-        return open_archive(level, FORMATS_ARCHIVES);
-    case KIND_BUNDLE: {
-        size_t length = static_cast<size_t>(strrchr(name, '.') - name);
-        if (length >= sizeof level->single_name)
-            return READER_FAILED;
-        memcpy(level->single_name, name, length);
-        level->single_name[length] = '\0';
-        return open_archive(level, FORMATS_BUNDLE);
-    }
-    case KIND_DISK: {
-        ImageInput *input = &level->fat_input;
-        input->memory = level->source.memory;
-        input->fd = level->source.fd;
-        input->size = level->source.size;
-        if (fat_open(&level->fat, input) == FAT_OK) {
-            level->reader_kind = READ_AS_FAT;
-            return READER_OK;
-        }
-        // CD images are often named .img too.
-        return open_archive(level, FORMATS_DISC);
-    }
-    case KIND_LZH:
-        return open_lzh(level);
-    case KIND_ARJ:
-        return open_arj(level);
-    case KIND_SELF_EXTRACTING:
-        if (open_archive(level, FORMATS_SELF_EXTRACTING) == READER_OK)
-            return READER_OK;
-        if (open_lzh(level) == READER_OK)
-            return READER_OK;
-        if (open_arj(level) == READER_OK)
-            return READER_OK;
-        return LEVEL_NOT_ARCHIVE;
-    case KIND_NONE:
-        break;
-    }
-    return READER_FAILED;
-}
-
-static int next_fat_file(ContainerLevel *level, ReaderEntry *entry)
-{
-    // DOS's search finds neither these files nor those of folders that are so.
-    const unsigned passed_over = FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM;
-    for (;;) {
-        int result = fat_next(&level->fat, &level->fat_entry);
-        if (result == FAT_END)
-            return READER_END;
-        if (result != FAT_OK)
-            return READER_FAILED;
-        if (((level->fat_entry.attributes | level->fat_entry.folder_attributes) & passed_over) != 0)
-            continue;
-        entry->path = level->long_names ? level->fat_entry.long_path : level->fat_entry.short_path;
-        entry->size = level->fat_entry.size;
-        entry->size_known = true;
-        entry->encrypted = false;
-        return READER_OK;
-    }
-}
-
-static void end_own_decoding(ContainerLevel *level)
-{
-    if (level->own_decoder != nullptr)
-        entry_decoder_close(level->own_decoder);
-    level->own_decoder = nullptr;
-}
-
-static int next_archive_file(ContainerLevel *level, ReaderEntry *entry)
-{
-    end_own_decoding(level);
-    int result = archive_reader_next(&level->archive, entry);
-    level->entry_path = entry->path;
-    level->entry_started = false;
-    return result;
+    return format->open(&level->reader, &level->source, opening);
 }
 
 int level_next(ContainerLevel *level, ReaderEntry *entry)
 {
-    switch (level->reader_kind) {
-    case READ_BY_LIBARCHIVE:
-        return next_archive_file(level, entry);
-    case READ_BY_LHASA:
-        return lzh_reader_next(&level->lzh, entry);
-    case READ_AS_ARJ:
-        return arj_reader_next(&level->arj, entry);
-    case READ_AS_FAT:
-        return next_fat_file(level, entry);
-    }
-    return READER_FAILED;
-}
-
-static int own_block(ContainerLevel *level, const unsigned char **data, size_t *length,
-                     uint64_t *hole)
-{
-    *hole = 0;
-    switch (entry_decoder_next(level->own_decoder, data, length)) {
-    case DECODE_OK:
-        return READER_OK;
-    case DECODE_END:
-        return READER_END;
-    case DECODE_UNREADABLE:
-        return READER_FAILED;
-    default:
-        return READER_ENTRY_FAILED;
-    }
-}
-
-// A ZIP entry libarchive refused: decoded by the room when its method is
-// one of those it reads, found through the ZIP's directory.
-static int decode_refused_entry(ContainerLevel *level, const unsigned char **data,
-                                size_t *length, uint64_t *hole)
-{
-    EntryCoding coding = {};
-    if (zip_find_entry(&level->zip_directory, &level->source, level->entry_path, &coding)
-            != ZIP_ENTRY_DECODABLE
-        || entry_decoder_open(&level->own_decoder, &level->source, &coding) != DECODE_OK)
-        return READER_ENTRY_FAILED;
-    return own_block(level, data, length, hole);
+    return level->reader.format->next(level->reader.state, entry);
 }
 
 static int next_block(ContainerLevel *level, const unsigned char **data, size_t *length,
                       uint64_t *hole)
 {
-    if (level->reader_kind == READ_BY_LHASA)
-        return lzh_reader_block(&level->lzh, data, length, hole);
-    if (level->reader_kind == READ_AS_ARJ)
-        return arj_reader_block(&level->arj, data, length, hole);
-    if (level->own_decoder != nullptr)
-        return own_block(level, data, length, hole);
-    int result = archive_reader_block(&level->archive, data, length, hole);
-    bool first = !level->entry_started;
-    level->entry_started = true;
-    if (result == READER_ENTRY_FAILED && first && level->archive.zip_entry)
-        return decode_refused_entry(level, data, length, hole);
-    return result;
+    return level->reader.format->block(level->reader.state, data, length, hole);
 }
 
 // A reader's failure as the test's answer.
@@ -206,8 +28,10 @@ static StubMark failed(int reader_result, int *result)
 }
 
 // Decodes no further than the first byte unless it is the jump, and then to
-// the end keeping only the last MARK_WINDOW bytes, within CONTAINER_DECODE_MAX.
-static StubMark test_stream(ContainerLevel *level, const ReaderEntry *entry, int *result)
+// the end keeping only the last MARK_WINDOW bytes, within CONTAINER_DECODE_MAX;
+// a row that skips goes from there straight to the last MARK_WINDOW bytes,
+// decoding nothing, so at any size.
+StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result)
 {
     *result = READER_OK;
     if (entry->encrypted)
@@ -229,12 +53,23 @@ static StubMark test_stream(ContainerLevel *level, const ReaderEntry *entry, int
     mark_test_feed(&test, data, length);
     if (!mark_test_wants_more(&test))
         return MARK_NONE;
-    if (entry->size_known && entry->size > CONTAINER_DECODE_MAX)
-        return MARK_UNREADABLE;
 
     uint64_t total = hole + length;
+    int (*skip)(void *, uint64_t) = entry->size_known ? level->reader.format->skip : nullptr;
+    if (skip != nullptr) {
+        // What the skip passes over cannot matter: the bytes after it are
+        // the last MARK_WINDOW, and they take the window whole.
+        if (entry->size > MARK_WINDOW && entry->size - MARK_WINDOW > total) {
+            step = skip(level->reader.state, entry->size - MARK_WINDOW);
+            if (step != READER_OK)
+                return failed(step, result);
+            total = entry->size - MARK_WINDOW;
+        }
+    } else if (entry->size_known && entry->size > CONTAINER_DECODE_MAX) {
+        return MARK_UNREADABLE;
+    }
     for (;;) {
-        if (total > CONTAINER_DECODE_MAX)
+        if (skip == nullptr && total > CONTAINER_DECODE_MAX)
             return MARK_UNREADABLE;
         step = next_block(level, &data, &length, &hole);
         if (step == READER_END)
@@ -253,44 +88,6 @@ static StubMark test_stream(ContainerLevel *level, const ReaderEntry *entry, int
     return mark_test_end(&test);
 }
 
-static StubMark test_fat_file(ContainerLevel *level)
-{
-    const FatEntry *entry = &level->fat_entry;
-    MarkTest test;
-    mark_test_begin(&test);
-    unsigned char first = 0;
-    long count = fat_read(&level->fat, entry, 0, &first, 1);
-    if (count < 0)
-        return MARK_UNREADABLE;
-    if (count > 0)
-        mark_test_feed_first(&test, first);
-    if (count == 0 || !mark_test_wants_more(&test))
-        return mark_test_end(&test);
-    // Read where it lies, as a plain file is: no decoding, so no limit.
-    uint32_t start = entry->size > MARK_WINDOW ? entry->size - MARK_WINDOW : 0;
-    count = fat_read(&level->fat, entry, start, mark_test_tail_buffer(&test), MARK_WINDOW);
-    if (count < 0)
-        return MARK_UNREADABLE;
-    mark_test_tail_read(&test, static_cast<size_t>(count));
-    return mark_test_end(&test);
-}
-
-StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result)
-{
-    if (level->reader_kind == READ_AS_FAT) {
-        *result = READER_OK;
-        return test_fat_file(level);
-    }
-    return test_stream(level, entry, result);
-}
-
-static int take_fat_file(ContainerLevel *level, unsigned char *bytes)
-{
-    const FatEntry *entry = &level->fat_entry;
-    long count = fat_read(&level->fat, entry, 0, bytes, entry->size);
-    return count == static_cast<long>(entry->size) ? READER_OK : READER_ENTRY_FAILED;
-}
-
 // Decodes into `*bytes`, grown as needed within `capacity`.
 static int take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
                        unsigned char **bytes, size_t *allocated, size_t *length)
@@ -306,7 +103,7 @@ static int take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t c
         if (step != READER_OK)
             return step;
         if (hole + count > capacity - *length)
-            return LEVEL_TOO_BIG;
+            return READER_ENTRY_FAILED; // more than can be held
         size_t needed = *length + static_cast<size_t>(hole) + count;
         if (needed > *allocated) {
             if (entry->size_known)
@@ -316,7 +113,7 @@ static int take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t c
                 grown = grown > capacity / 2 ? capacity : grown * 2;
             unsigned char *larger = static_cast<unsigned char *>(realloc(*bytes, grown));
             if (larger == nullptr)
-                return LEVEL_NO_MEMORY;
+                return READER_NO_MEMORY;
             *bytes = larger;
             *allocated = grown;
         }
@@ -336,23 +133,15 @@ int level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t cap
 {
     *bytes = nullptr;
     *length = 0;
-    if (entry->encrypted)
+    if (entry->encrypted || (entry->size_known && entry->size > capacity))
         return READER_ENTRY_FAILED;
-    if (entry->size_known && entry->size > capacity)
-        return LEVEL_TOO_BIG;
     size_t allocated = entry->size_known ? static_cast<size_t>(entry->size) : 0;
     if (allocated > 0) {
         *bytes = static_cast<unsigned char *>(malloc(allocated));
         if (*bytes == nullptr)
-            return LEVEL_NO_MEMORY;
+            return READER_NO_MEMORY;
     }
-    int result = READER_OK;
-    if (level->reader_kind == READ_AS_FAT) {
-        result = allocated > 0 ? take_fat_file(level, *bytes) : READER_OK;
-        *length = allocated;
-    } else {
-        result = take_stream(level, entry, capacity, bytes, &allocated, length);
-    }
+    int result = take_stream(level, entry, capacity, bytes, &allocated, length);
     if (result != READER_OK) {
         free(*bytes);
         *bytes = nullptr;
@@ -363,14 +152,9 @@ int level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t cap
 
 void level_close(ContainerLevel *level)
 {
-    end_own_decoding(level);
-    zip_directory_close(&level->zip_directory);
-    if (level->reader_kind == READ_BY_LIBARCHIVE)
-        archive_reader_close(&level->archive);
-    else if (level->reader_kind == READ_BY_LHASA)
-        lzh_reader_close(&level->lzh);
-    else if (level->reader_kind == READ_AS_ARJ)
-        arj_reader_close(&level->arj);
+    if (level->reader.format != nullptr)
+        level->reader.format->close(level->reader.state);
+    level->reader.format = nullptr;
     source_close(&level->source);
     free(level->held);
     level->held = nullptr;

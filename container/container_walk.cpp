@@ -2,14 +2,15 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "container_format.h"
 #include "container_level.h"
 #include "container_walk.h"
-#include "readers.h"
 #include "name_match.h"
+#include "readers.h"
 
 bool is_container_name(const char *name)
 {
-    return container_kind(name) != KIND_NONE;
+    return format_of_name(name) != nullptr;
 }
 
 static const char *last_component(const char *path)
@@ -18,23 +19,29 @@ static const char *last_component(const char *path)
     return slash != nullptr ? slash + 1 : path;
 }
 
-// Where a step's events go: the caller's first, the walk's pending slot next.
+// Where a step's events go: the caller's first, the walk's pending slot
+// next. A step tells of two at the most: an entry's own, then the one of
+// the container it is.
 struct StepEvents {
     ContainerEvent *event;
-    bool filled;
+    int count;
 };
 
+enum { EVENTS_PER_STEP_MAX = 2 };
+
 static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, StubMark mark,
-                 size_t inner_length)
+                 size_t path_length)
 {
-    ContainerEvent *event = out->filled ? &walk->pending : out->event;
-    if (out->filled)
+    if (out->count == EVENTS_PER_STEP_MAX)
+        abort(); // a third would overwrite the pending one: a fault of the walk's own
+    ContainerEvent *event = out->count == 0 ? out->event : &walk->pending;
+    if (out->count == 1)
         walk->has_pending = true;
-    out->filled = true;
+    out->count++;
     event->kind = kind;
     event->mark = mark;
-    memcpy(event->inner, walk->inner, inner_length);
-    event->inner[inner_length] = '\0';
+    memcpy(event->path_inside, walk->path_inside, path_length);
+    event->path_inside[path_length] = '\0';
 }
 
 static ContainerLevel *current_level(const ContainerWalk *walk)
@@ -42,11 +49,11 @@ static ContainerLevel *current_level(const ContainerWalk *walk)
     return walk->levels[walk->depth - 1];
 }
 
-// The inner path of the container that `level` reads: its entries' prefix
+// The path of the container that `level` reads: its entries' prefix
 // without the ':' ("" for the top one).
-static size_t container_inner_length(const ContainerLevel *level)
+static size_t container_path_length(const ContainerLevel *level)
 {
-    return level->inner_length > 0 ? level->inner_length - 1 : 0;
+    return level->prefix_length > 0 ? level->prefix_length - 1 : 0;
 }
 
 static void pop_level(ContainerWalk *walk)
@@ -61,28 +68,34 @@ static void pop_level(ContainerWalk *walk)
 // The current level cannot be read on: say so and leave it.
 static void fail_level(ContainerWalk *walk, StepEvents *out)
 {
-    emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, container_inner_length(current_level(walk)));
+    emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, container_path_length(current_level(walk)));
     pop_level(walk);
 }
 
-// A new level over `bytes` (taken over, freed with the level), named `name`:
-// READER_OK with it pushed, READER_FAILED or LEVEL_NOT_ARCHIVE with nothing
-// kept, or LEVEL_NO_MEMORY. `probe_only` opens and closes it again.
+static FormatOpening opening_of(const ContainerWalk *walk, const char *name)
+{
+    return FormatOpening{ name, (walk->options & CONTAINER_LONG_NAMES) != 0 };
+}
+
+// A new level over `bytes` (taken over, freed with the level), named `name`
+// and read by `format`'s row: READER_OK with it pushed, READER_FAILED with
+// nothing kept, or READER_NO_MEMORY. `probe_only` opens and closes it again.
 static int open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
-                       size_t inner_length, const char *name, bool probe_only)
+                       size_t path_length, const ContainerFormat *format, const char *name,
+                       bool probe_only)
 {
     ContainerLevel *level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
     if (level == nullptr) {
         free(bytes);
-        return LEVEL_NO_MEMORY;
+        return READER_NO_MEMORY;
     }
     source_open_memory(&level->source, bytes, length);
     level->held = bytes;
     level->held_size = length;
-    level->long_names = (walk->options & CONTAINER_LONG_NAMES) != 0;
-    level->inner_length = inner_length + 1;
-    walk->inner[inner_length] = ':';
-    int result = level_open(level, name);
+    level->prefix_length = path_length + 1;
+    walk->path_inside[path_length] = ':';
+    FormatOpening opening = opening_of(walk, name);
+    int result = level_open(level, format, &opening);
     if (result != READER_OK || probe_only) {
         level_close(level);
         free(level);
@@ -93,20 +106,21 @@ static int open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
     return READER_OK;
 }
 
-// An entry that is (or, for an .exe, may be) a container, its inner path
-// `inner_length` bytes of walk->inner: opened as the next level, and tested
-// too when its name matches.
+// An entry that is (or, for an .exe, may be) a container of `format`, its
+// path the first `path_length` bytes of walk->path_inside: opened as the
+// next level, and tested too when its name matches.
 static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEntry *entry,
-                           const char *name, bool matches, size_t inner_length)
+                           const ContainerFormat *format, const char *name, bool matches,
+                           size_t path_length)
 {
-    bool self_extracting = container_kind(name) == KIND_SELF_EXTRACTING;
+    bool self_extracting = format->maybe_container;
     bool at_limit = walk->depth == CONTAINER_DEPTH_MAX;
     if (at_limit && !self_extracting) {
-        emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, inner_length);
+        emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, path_length);
         return CONTAINER_OK;
     }
     // Room for ':' and a path after it.
-    if (inner_length + 2 >= CONTAINER_INNER_CAPACITY) {
+    if (path_length + 2 >= CONTAINER_PATH_INSIDE_CAPACITY) {
         fail_level(walk, out);
         return CONTAINER_OK;
     }
@@ -114,7 +128,7 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     size_t length = 0;
     int taken = level_take_entry(current_level(walk), entry, CONTAINER_HELD_MAX - walk->held_bytes,
                                  &bytes, &length);
-    if (taken == LEVEL_NO_MEMORY)
+    if (taken == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
     if (taken == READER_FAILED) {
         fail_level(walk, out);
@@ -124,21 +138,22 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
         // Encrypted, damaged or too big to hold: an .exe may be no container
         // at all, so only its test can tell of it.
         if (!self_extracting)
-            emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, inner_length);
+            emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, path_length);
         else if (matches)
-            emit(walk, out, CONTAINER_ENTRY, MARK_UNREADABLE, inner_length);
+            emit(walk, out, CONTAINER_ENTRY, MARK_UNREADABLE, path_length);
         return CONTAINER_OK;
     }
     StubMark mark = matches ? mark_of_bytes(bytes, length) : MARK_NONE;
     if (mark != MARK_NONE)
-        emit(walk, out, CONTAINER_ENTRY, mark, inner_length);
-    int opened = open_nested(walk, bytes, length, inner_length, name, at_limit);
-    if (opened == LEVEL_NO_MEMORY)
+        emit(walk, out, CONTAINER_ENTRY, mark, path_length);
+    int opened = open_nested(walk, bytes, length, path_length, format, name, at_limit);
+    if (opened == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
-    if (opened == READER_FAILED)
-        emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, inner_length);
+    // A program with no archive inside is no container.
+    if (opened == READER_FAILED && !self_extracting)
+        emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, path_length);
     else if (opened == READER_OK && at_limit)
-        emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, inner_length);
+        emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, path_length);
     return CONTAINER_OK;
 }
 
@@ -157,24 +172,24 @@ static int step_entry(ContainerWalk *walk, StepEvents *out)
         return CONTAINER_OK;
     }
     const char *name = last_component(entry.path);
-    bool container = is_container_name(name);
+    const ContainerFormat *format = format_of_name(name);
     bool matches = dos_name_matches(walk->name_pattern, name);
-    if (!container && !matches)
+    if (format == nullptr && !matches)
         return CONTAINER_OK;
 
-    size_t path_length = strlen(entry.path);
-    if (level->inner_length + path_length >= CONTAINER_INNER_CAPACITY) {
+    size_t entry_length = strlen(entry.path);
+    if (level->prefix_length + entry_length >= CONTAINER_PATH_INSIDE_CAPACITY) {
         fail_level(walk, out); // a name too long to be a real one
         return CONTAINER_OK;
     }
-    memcpy(walk->inner + level->inner_length, entry.path, path_length);
-    size_t inner_length = level->inner_length + path_length;
-    if (container)
-        return enter_container(walk, out, &entry, name, matches, inner_length);
+    memcpy(walk->path_inside + level->prefix_length, entry.path, entry_length);
+    size_t path_length = level->prefix_length + entry_length;
+    if (format != nullptr)
+        return enter_container(walk, out, &entry, format, name, matches, path_length);
 
     StubMark mark = level_test_entry(level, &entry, &result);
     if (mark != MARK_NONE)
-        emit(walk, out, CONTAINER_ENTRY, mark, inner_length);
+        emit(walk, out, CONTAINER_ENTRY, mark, path_length);
     if (result == READER_FAILED)
         fail_level(walk, out);
     return CONTAINER_OK;
@@ -237,9 +252,16 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
         free(level);
         return CONTAINER_NO_MEMORY;
     }
-    level->long_names = (options & CONTAINER_LONG_NAMES) != 0;
+    const char *name = last_component(container_name);
+    const ContainerFormat *format = format_of_name(name);
     NamesLocale locale = use_names_locale();
-    int opened = measured == 0 ? level_open(level, last_component(container_name)) : READER_FAILED;
+    int opened = READER_FAILED;
+    bool no_container = false; // a program with no archive inside: nothing to tell
+    if (measured == 0 && format != nullptr) {
+        FormatOpening opening = opening_of(walk, name);
+        opened = level_open(level, format, &opening);
+        no_container = opened != READER_OK && format->maybe_container;
+    }
     if (opened == READER_OK) {
         walk->levels[walk->depth++] = level;
     } else {
@@ -247,11 +269,11 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
         free(level);
     }
     restore_locale(locale);
-    if (opened == READER_FAILED) {
+    if (opened != READER_OK && !no_container) {
         walk->has_pending = true;
         walk->pending.kind = CONTAINER_UNREADABLE;
         walk->pending.mark = MARK_NONE;
-        walk->pending.inner[0] = '\0';
+        walk->pending.path_inside[0] = '\0';
     }
     return CONTAINER_OK;
 }
@@ -264,14 +286,14 @@ int container_next(ContainerWalk *walk, ContainerEvent *event)
         return CONTAINER_OK;
     }
     NamesLocale locale = use_names_locale();
-    StepEvents out = { event, false };
+    StepEvents out = { event, 0 };
     int result = CONTAINER_OK;
-    while (result == CONTAINER_OK && !out.filled && walk->depth > 0)
+    while (result == CONTAINER_OK && out.count == 0 && walk->depth > 0)
         result = step_entry(walk, &out);
     restore_locale(locale);
     if (result != CONTAINER_OK)
         return result;
-    return out.filled ? CONTAINER_OK : CONTAINER_END;
+    return out.count > 0 ? CONTAINER_OK : CONTAINER_END;
 }
 
 void container_close(ContainerWalk *walk)

@@ -21,8 +21,9 @@
 
 enum {
     CONTAINER_DEPTH_MAX = 8,              // containers inside containers, the top one counted
-    CONTAINER_INNER_CAPACITY = 1024,      // an event's inner path, its terminator included
-    CONTAINER_DECODE_MAX = 1 << 20,       // bytes an 0xE9 entry may decode to
+    CONTAINER_PATH_INSIDE_CAPACITY = 1024, // an event's path inside, its terminator included
+    CONTAINER_DECODE_MAX = 1 << 20,       // bytes an entry that starts with the jump may decode
+                                          // to (a FAT image's, read where they lie, any size)
     CONTAINER_HELD_MAX = 16 << 20         // bytes of nested containers one walk holds at once
 };
 
@@ -37,20 +38,21 @@ enum {
 };
 
 enum ContainerEventKind {
-    CONTAINER_ENTRY,      // `inner` was tested: `mark` says what it is (never MARK_NONE)
-    CONTAINER_UNREADABLE, // container `inner` ("" = the top one) is damaged, truncated, not of
+    CONTAINER_ENTRY,      // the entry was tested: `mark` says what it is (never MARK_NONE)
+    CONTAINER_UNREADABLE, // the container ("" = the top one) is damaged, truncated, not of
                           // its kind or too big to hold; what came before it stands
-    CONTAINER_TOO_DEEP    // container `inner` lies deeper than CONTAINER_DEPTH_MAX levels
+    CONTAINER_TOO_DEEP    // the container lies deeper than CONTAINER_DEPTH_MAX levels
 };
 
-// One event, complete in itself. `inner` is the path inside the top-level
-// container: each level's path as stored there (bytes, '/' between folders),
-// the levels joined by ':' ("games/arc.zip:pac.com").
+// One event, complete in itself, of the entry or container at
+// `path_inside`, its path inside the top-level container: each level's path
+// as stored there (bytes, '/' between folders), the levels joined by ':'
+// ("games/arc.zip:pac.com").
 struct ContainerEvent {
     ContainerEventKind kind;
     StubMark mark; // ENTRY: MARK_UNREADABLE when the entry cannot be decoded
                    // (encrypted, unknown method, damaged, over CONTAINER_DECODE_MAX)
-    char inner[CONTAINER_INNER_CAPACITY];
+    char path_inside[CONTAINER_PATH_INSIDE_CAPACITY];
 };
 
 struct ContainerLevel; // one open container, private to the walk
@@ -61,15 +63,14 @@ struct ContainerWalk {
     const char *name_pattern;
     unsigned options;
     size_t held_bytes;              // nested containers' bytes held now
-    char inner[CONTAINER_INNER_CAPACITY];
+    char path_inside[CONTAINER_PATH_INSIDE_CAPACITY]; // of the entry being looked at
     bool has_pending;               // one event waits behind the one just returned
     ContainerEvent pending;
 };
 
-// Names ending, in any case, in a container suffix (.zip .lzh .lha .arj .7z
-// .rar .cab .iso .img .ima .vfd .dsk .flp .tar .tgz .taz .gz .bz2 .xz .zst),
-// and .exe names: those are containers only when they hold a ZIP, LZH, ARJ,
-// CAB or RAR archive (self-extracting), which container_open finds out.
+// Names ending, in any case, in the suffix of a container format (the rows
+// of container_formats.cpp). Some say only that the file may be one (.exe:
+// a self-extracting archive), which container_open finds out.
 bool is_container_name(const char *name);
 
 // Sets up what every walk shares: true, or false when no memory is left for

@@ -1,8 +1,7 @@
-#include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "fat_image.h"
+#include "little_endian.h"
 
 enum {
     SECTOR_BYTES_MIN = 512,
@@ -71,66 +70,9 @@ static const uint8_t FAT_PARTITION_TYPES[] = {
     0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E
 };
 
-static uint32_t get16(const unsigned char *bytes)
-{
-    return static_cast<uint32_t>(bytes[0] | bytes[1] << 8);
-}
-
-static uint32_t get32(const unsigned char *bytes)
-{
-    return get16(bytes) | get16(bytes + 2) << 16;
-}
-
 static bool power_of_two(uint32_t value)
 {
     return value != 0 && (value & (value - 1)) == 0;
-}
-
-static bool read_image(const ImageInput *input, uint64_t offset, unsigned char *buffer,
-                       size_t length)
-{
-    if (offset > input->size || length > input->size - offset)
-        return false;
-    if (input->memory != nullptr) {
-        memcpy(buffer, input->memory + offset, length);
-        return true;
-    }
-    while (length > 0) {
-        ssize_t got = pread(input->fd, buffer, length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buffer += got;
-        offset += static_cast<uint64_t>(got);
-        length -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-// The `length` (at most ENTRY_BYTES) bytes at `offset`, served from memory or
-// through `window`; nullptr when they are not all in the image.
-static const unsigned char *image_bytes(const ImageInput *input, FatWindow *window,
-                                        uint64_t offset, size_t length)
-{
-    if (offset > input->size || length > input->size - offset)
-        return nullptr;
-    if (input->memory != nullptr)
-        return input->memory + offset;
-    if (offset < window->start || offset + length > window->start + window->length) {
-        // Sector-aligned, so the bytes asked for always fit in the window.
-        uint64_t start = offset - offset % SECTOR_BYTES_MIN;
-        uint64_t rest = input->size - start;
-        size_t span = FAT_WINDOW_BYTES;
-        if (rest < span)
-            span = static_cast<size_t>(rest);
-        window->length = 0;
-        if (!read_image(input, start, window->bytes, span))
-            return nullptr;
-        window->start = start;
-        window->length = span;
-    }
-    return window->bytes + (offset - window->start);
 }
 
 static bool is_cluster(const FatGeometry *geometry, uint32_t value)
@@ -149,17 +91,17 @@ enum { CHAIN_BROKEN = -1, CHAIN_END = 0, CHAIN_GOES_ON = 1 };
 // with `*next` a checked cluster number, CHAIN_END, or CHAIN_BROKEN (a free,
 // bad or reserved value, a number past the last cluster, a FAT past the
 // image's end).
-static int next_cluster(const FatGeometry *geometry, FatWindow *window, uint32_t cluster,
+static int next_cluster(const FatGeometry *geometry, SourceWindow *window, uint32_t cluster,
                         uint32_t *next)
 {
     int bits = geometry->fat_bits;
     uint64_t offset = geometry->fat_start
                     + (bits == 12 ? cluster + cluster / 2 : uint64_t{ cluster } * (bits / 8));
     const unsigned char *bytes =
-        image_bytes(geometry->input, window, offset, bits == 32 ? 4 : 2);
+        source_window_bytes(geometry->source, window, offset, bits == 32 ? 4 : 2);
     if (bytes == nullptr)
         return CHAIN_BROKEN;
-    uint32_t value = bits == 32 ? get32(bytes) & FAT32_VALUE_MASK : get16(bytes);
+    uint32_t value = bits == 32 ? read_le32(bytes) & FAT32_VALUE_MASK : read_le16(bytes);
     if (bits == 12)
         value = (cluster & 1) ? value >> 4 : value & 0xFFF;
     uint32_t end_mark = bits == 12 ? 0xFF8 : bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
@@ -204,7 +146,7 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     // The system area must be there; clusters past the image's end are
     // damage only when something leads to them.
     uint64_t data_start = volume_start + system_sectors * sector;
-    if (data_start > geometry->input->size)
+    if (data_start > geometry->source->size)
         return false;
 
     geometry->volume_start = volume_start;
@@ -223,24 +165,24 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
 static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
 {
     unsigned char boot[BOOT_FIELDS_BYTES];
-    if (!read_image(geometry->input, volume_start, boot, sizeof boot))
+    if (!source_copy_exactly(geometry->source, volume_start, boot, sizeof boot))
         return false;
     VolumeLayout layout = {};
-    layout.bytes_per_sector = get16(boot + 11);
+    layout.bytes_per_sector = read_le16(boot + 11);
     layout.sectors_per_cluster = boot[13];
-    layout.reserved_sectors = get16(boot + 14);
+    layout.reserved_sectors = read_le16(boot + 14);
     layout.fat_count = boot[16];
-    layout.root_entries = get16(boot + 17);
-    layout.total_sectors = get16(boot + 19) != 0 ? get16(boot + 19) : get32(boot + 32);
+    layout.root_entries = read_le16(boot + 17);
+    layout.total_sectors = read_le16(boot + 19) != 0 ? read_le16(boot + 19) : read_le32(boot + 32);
     layout.media = boot[21];
-    layout.fat_sectors = get16(boot + 22);
+    layout.fat_sectors = read_le16(boot + 22);
     if (layout.fat_sectors == 0) {
         layout.fat32_layout = true;
-        layout.fat_sectors = get32(boot + 36);
-        uint32_t flags = get16(boot + 40);
+        layout.fat_sectors = read_le32(boot + 36);
+        uint32_t flags = read_le16(boot + 40);
         if (flags & 0x80)
             layout.active_fat = flags & 0x0F;
-        layout.root_cluster = get32(boot + 44);
+        layout.root_cluster = read_le32(boot + 44);
     }
     return set_geometry(geometry, volume_start, &layout);
 }
@@ -249,7 +191,7 @@ static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
 static bool read_partition(FatGeometry *geometry)
 {
     unsigned char mbr[MBR_BYTES];
-    if (!read_image(geometry->input, 0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA)
+    if (!source_copy_exactly(geometry->source, 0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA)
         return false;
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
         const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
@@ -258,7 +200,7 @@ static bool read_partition(FatGeometry *geometry)
     }
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
         const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
-        uint32_t first_sector = get32(entry + 8);
+        uint32_t first_sector = read_le32(entry + 8);
         if (first_sector == 0
             || memchr(FAT_PARTITION_TYPES, entry[4], sizeof FAT_PARTITION_TYPES) == nullptr)
             continue;
@@ -272,12 +214,12 @@ static bool read_partition(FatGeometry *geometry)
 static bool read_bpb_less_floppy(FatGeometry *geometry)
 {
     unsigned char fat_head[3];
-    if (!read_image(geometry->input, SECTOR_BYTES_MIN, fat_head, sizeof fat_head)
+    if (!source_copy_exactly(geometry->source, SECTOR_BYTES_MIN, fat_head, sizeof fat_head)
         || fat_head[1] != 0xFF || fat_head[2] != 0xFF)
         return false;
     for (const FloppyGeometry &floppy : BPB_LESS_FLOPPIES) {
         if (floppy.media != fat_head[0]
-            || geometry->input->size != uint64_t{ floppy.total_sectors } * SECTOR_BYTES_MIN)
+            || geometry->source->size != uint64_t{ floppy.total_sectors } * SECTOR_BYTES_MIN)
             continue;
         VolumeLayout layout = {};
         layout.bytes_per_sector = SECTOR_BYTES_MIN;
@@ -328,26 +270,26 @@ static void start_level(FatWalk *walk, uint32_t first_cluster, uint32_t clusters
     level->long_length = strlen(walk->long_path);
 }
 
-int fat_open(FatWalk *walk, const ImageInput *input)
+int fat_open(FatWalk *walk, const ByteSource *source)
 {
     memset(walk, 0, sizeof *walk);
     FatGeometry *geometry = &walk->geometry;
-    geometry->input = input;
+    geometry->source = source;
     // A floppy or a partition holds its boot sector first; a disk's MBR is
     // no boot sector, and a DOS 1.x floppy has neither.
     if (!read_boot_sector(geometry, 0) && !read_partition(geometry)
         && !read_bpb_less_floppy(geometry))
-        return FAT_DAMAGED;
+        return READER_FAILED;
     walk->folder_clusters_left = geometry->cluster_count;
     if (geometry->fat_bits != 32) {
         start_level(walk, 0, 1, 0);
-        return FAT_OK;
+        return READER_OK;
     }
     uint32_t clusters = folder_chain_length(walk, geometry->root_cluster);
     if (clusters == 0)
-        return FAT_DAMAGED;
+        return READER_FAILED;
     start_level(walk, geometry->root_cluster, clusters, 0);
-    return FAT_OK;
+    return READER_OK;
 }
 
 // The next 32-byte entry of the folder being read: 1 with `*bytes` set, 0 at
@@ -373,7 +315,7 @@ static int next_raw_entry(FatWalk *walk, const unsigned char **bytes)
         }
         offset = cluster_offset(geometry, level->cluster) + uint64_t{ level->index } * ENTRY_BYTES;
     }
-    *bytes = image_bytes(geometry->input, &walk->folder_window, offset, ENTRY_BYTES);
+    *bytes = source_window_bytes(geometry->source, &walk->folder_window, offset, ENTRY_BYTES);
     if (*bytes == nullptr)
         return -1;
     level->index++;
@@ -393,7 +335,7 @@ static void take_long_piece(FatWalk *walk, const unsigned char *entry)
 {
     int number = entry[0] & ~LONG_LAST_PIECE;
     bool starts = (entry[0] & LONG_LAST_PIECE) != 0;
-    if (number < 1 || number > LONG_PIECES_MAX || entry[12] != 0 || get16(entry + 26) != 0
+    if (number < 1 || number > LONG_PIECES_MAX || entry[12] != 0 || read_le16(entry + 26) != 0
         || (!starts && (number != walk->long_next || entry[13] != walk->long_checksum))) {
         forget_long_name(walk);
         return;
@@ -410,7 +352,7 @@ static void take_long_piece(FatWalk *walk, const unsigned char *entry)
     };
     uint16_t *units = walk->long_name + (number - 1) * LONG_PIECE_UNITS;
     for (int unit = 0; unit < LONG_PIECE_UNITS; ++unit)
-        units[unit] = static_cast<uint16_t>(get16(entry + UNIT_PLACES[unit]));
+        units[unit] = static_cast<uint16_t>(read_le16(entry + UNIT_PLACES[unit]));
     walk->long_next = number - 1;
     walk->long_whole = number == 1;
 }
@@ -539,7 +481,7 @@ static bool enter_folder(FatWalk *walk, const FatEntry *entry)
 static int walk_damaged(FatWalk *walk)
 {
     walk->damaged = true;
-    return FAT_DAMAGED;
+    return READER_FAILED;
 }
 
 static void leave_folder(FatWalk *walk)
@@ -556,7 +498,7 @@ static void leave_folder(FatWalk *walk)
 int fat_next(FatWalk *walk, FatEntry *entry)
 {
     if (walk->damaged)
-        return FAT_DAMAGED;
+        return READER_FAILED;
     while (walk->depth >= 0) {
         const unsigned char *raw;
         int got = next_raw_entry(walk, &raw);
@@ -595,60 +537,101 @@ int fat_next(FatWalk *walk, FatEntry *entry)
             return walk_damaged(walk);
         entry->attributes = attributes;
         entry->folder_attributes = level->attributes;
-        entry->size = get32(raw + 28);
-        entry->first_cluster = get16(raw + 26);
+        entry->size = read_le32(raw + 28);
+        entry->first_cluster = read_le16(raw + 26);
         // FAT16 keeps other data in the high half's place.
         if (walk->geometry.fat_bits == 32)
-            entry->first_cluster |= get16(raw + 20) << 16;
+            entry->first_cluster |= read_le16(raw + 20) << 16;
         if (!(attributes & ATTRIBUTE_FOLDER))
-            return FAT_OK;
+            return READER_OK;
         if (!enter_folder(walk, entry))
             return walk_damaged(walk);
     }
-    return FAT_END;
+    return READER_END;
 }
 
-long fat_read(const FatWalk *walk, const FatEntry *entry, uint32_t offset,
-              unsigned char *buffer, size_t length)
+void fat_file_start(FatFile *file, const FatEntry *entry)
+{
+    file->size = entry->size;
+    file->first_cluster = entry->first_cluster;
+    file->offset = 0;
+    file->started = false;
+    file->end_checked = false;
+    file->fat_window.start = 0;
+    file->fat_window.length = 0;
+}
+
+// Checks the entry's first cluster, and that its size fits the volume,
+// before its chain is first followed.
+static bool start_chain(const FatGeometry *geometry, FatFile *file)
+{
+    if (file->started)
+        return true;
+    uint32_t last_index = (file->size - 1) / geometry->cluster_bytes;
+    if (last_index >= geometry->cluster_count || !is_cluster(geometry, file->first_cluster))
+        return false;
+    file->cluster = file->first_cluster;
+    file->index = 0;
+    file->started = true;
+    return true;
+}
+
+// Follows the chain to the cluster that holds `offset`.
+static bool reach_cluster(const FatGeometry *geometry, FatFile *file, uint32_t offset)
+{
+    for (uint32_t target = offset / geometry->cluster_bytes; file->index < target; ++file->index)
+        if (next_cluster(geometry, &file->fat_window, file->cluster, &file->cluster)
+            != CHAIN_GOES_ON)
+            return false;
+    return true;
+}
+
+int fat_file_seek(const FatWalk *walk, FatFile *file, uint32_t offset)
+{
+    if (offset <= file->offset)
+        return 0;
+    if (offset >= file->size) {
+        file->offset = file->size;
+        return 0;
+    }
+    const FatGeometry *geometry = &walk->geometry;
+    if (!start_chain(geometry, file) || !reach_cluster(geometry, file, offset))
+        return -1;
+    file->offset = offset;
+    return 0;
+}
+
+long fat_file_read(const FatWalk *walk, FatFile *file, unsigned char *buffer, size_t length)
 {
     const FatGeometry *geometry = &walk->geometry;
-    if (offset >= entry->size || length == 0)
+    if (file->offset >= file->size || length == 0)
         return 0;
-    if (length > entry->size - offset)
-        length = entry->size - offset;
-    uint32_t cluster_bytes = geometry->cluster_bytes;
-    uint32_t last_index = (entry->size - 1) / cluster_bytes;
-    uint32_t cluster = entry->first_cluster;
-    if (last_index >= geometry->cluster_count || !is_cluster(geometry, cluster))
+    if (length > file->size - file->offset)
+        length = file->size - file->offset;
+    if (!start_chain(geometry, file))
         return -1;
-    FatWindow window;
-    window.start = 0;
-    window.length = 0;
-    uint32_t index = 0;
-    for (; index < offset / cluster_bytes; ++index)
-        if (next_cluster(geometry, &window, cluster, &cluster) != CHAIN_GOES_ON)
-            return -1;
+    uint32_t cluster_bytes = geometry->cluster_bytes;
     size_t done = 0;
-    uint32_t within = offset % cluster_bytes;
-    for (;;) {
+    while (done < length) {
+        if (!reach_cluster(geometry, file, file->offset))
+            return -1;
+        uint32_t within = file->offset % cluster_bytes;
         size_t piece = cluster_bytes - within;
         if (piece > length - done)
             piece = length - done;
-        if (!read_image(geometry->input, cluster_offset(geometry, cluster) + within,
-                        buffer + done, piece))
+        if (!source_copy_exactly(geometry->source, cluster_offset(geometry, file->cluster) + within,
+                                 buffer + done, piece))
             return -1;
         done += piece;
-        if (done == length)
-            break;
-        if (next_cluster(geometry, &window, cluster, &cluster) != CHAIN_GOES_ON)
-            return -1;
-        ++index;
-        within = 0;
+        file->offset += static_cast<uint32_t>(piece);
     }
     // The last cluster must end the chain: a chain longer than its size
     // goes somewhere it should not, a looped one forever.
     uint32_t after;
-    if (index == last_index && next_cluster(geometry, &window, cluster, &after) != CHAIN_END)
-        return -1;
+    if (!file->end_checked && file->index == (file->size - 1) / cluster_bytes) {
+        if (next_cluster(geometry, &file->fat_window, file->cluster, &after) != CHAIN_END)
+            return -1;
+        file->end_checked = true;
+    }
     return static_cast<long>(done);
 }

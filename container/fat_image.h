@@ -10,28 +10,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Where the image's bytes are: in memory (`memory` set) or in an open file
-// (`fd`, read with pread). `size` is the image's length in bytes.
-struct ImageInput {
-    const unsigned char *memory;
-    int fd;
-    uint64_t size;
-};
+#include "byte_source.h"
+#include "reader_entry.h"
 
+// The reader answers as every container reader does (reader_entry.h):
+// READER_FAILED is an image that is no FAT image, or a structure that fails
+// its checks.
 enum {
-    FAT_OK = 0,
-    FAT_END = 1,        // no more entries
-    FAT_DAMAGED = -1,   // not a FAT image, or a structure that fails its checks
     FAT_PATH_CAPACITY = 1024,
     FAT_DEPTH_MAX = 32, // folders inside folders (the root is one); deeper ones are damage
-    FAT_WINDOW_BYTES = 4096,
     FAT_LONG_NAME_UNITS = 20 * 13, // UTF-16 units: at most 20 pieces of 13
     FAT_ATTRIBUTE_HIDDEN = 0x02,
     FAT_ATTRIBUTE_SYSTEM = 0x04
 };
 
 struct FatGeometry {
-    const ImageInput *input;
+    const ByteSource *source;
     uint64_t volume_start;     // byte offset of the volume (after an MBR)
     uint32_t cluster_bytes;
     uint64_t fat_start;        // byte offset of the FAT in use
@@ -51,14 +45,6 @@ struct FatEntry {
     uint8_t folder_attributes;          // FAT_ATTRIBUTE_HIDDEN and _SYSTEM of the folders it is in
     uint32_t size;
     uint32_t first_cluster;
-};
-
-// Bytes of the image kept from one read to the next, so that neighbouring
-// entries cost one pread.
-struct FatWindow {
-    uint64_t start;
-    size_t length;
-    unsigned char bytes[FAT_WINDOW_BYTES];
 };
 
 // One level of the walk: a folder being read.
@@ -84,30 +70,48 @@ struct FatWalk {
     int long_next;               // the piece number expected next, 0 when none
     bool long_whole;             // every piece gathered, the 8.3 entry must follow
     uint8_t long_checksum;
-    FatWindow folder_window;
-    FatWindow fat_window;
+    SourceWindow folder_window;
+    SourceWindow fat_window;
 };
 
-// Reads the boot sector (and an MBR's first FAT partition) of `input`:
-// FAT_OK with the walk at the root folder's first entry, or FAT_DAMAGED.
-// `input` must outlive the walk.
-int fat_open(FatWalk *walk, const ImageInput *input);
+// One file's bytes being read, in order from where it was last moved to.
+struct FatFile {
+    uint32_t size;
+    uint32_t first_cluster;
+    uint32_t offset;        // of the next byte
+    uint32_t cluster;       // the cluster that holds it, once `started`
+    uint32_t index;         // that cluster's place in the chain
+    bool started;           // the first cluster has been checked
+    bool end_checked;       // the last cluster was found to end the chain
+    SourceWindow fat_window;
+};
+
+// Reads the boot sector (and an MBR's first FAT partition) of `source`:
+// READER_OK with the walk at the root folder's first entry, or
+// READER_FAILED. `source` must outlive the walk.
+int fat_open(FatWalk *walk, const ByteSource *source);
 
 // The next file, depth first in folder order (a subfolder's files where the
-// subfolder stands): FAT_OK, FAT_END, or FAT_DAMAGED when a folder can no
+// subfolder stands): READER_OK, READER_END, or READER_FAILED when a folder can no
 // longer be read (the files returned before stay valid; a path longer than
 // FAT_PATH_CAPACITY counts as damage). Never returns folders, volume labels,
 // deleted entries, '.' or '..'; hidden and system files are returned with
 // their attributes, for the caller to pass over.
 int fat_next(FatWalk *walk, FatEntry *entry);
 
-// Reads up to `length` bytes of `entry` from `offset`, following its chain
-// straight there: the count read (short only at the end of the file), or -1
-// when the chain is broken before the entry's size says it ends, or does not
-// end where the size says (a read that reaches the last cluster checks it).
-// Each call follows the chain from its start: the caller bounds the sizes it
-// reads at.
-long fat_read(const FatWalk *walk, const FatEntry *entry, uint32_t offset,
-              unsigned char *buffer, size_t length);
+// Starts reading the bytes of `entry` (of the walk's current files or not)
+// from its first byte.
+void fat_file_start(FatFile *file, const FatEntry *entry);
+
+// Moves forward to `offset` (not back), following the chain there without
+// reading the bytes passed over: 0, or -1 when the chain is broken on the
+// way (or the entry's first cluster or size is out of the volume).
+int fat_file_seek(const FatWalk *walk, FatFile *file, uint32_t offset);
+
+// Reads up to `length` bytes on: the count read (short only at the end of
+// the file, 0 there), or -1 when the chain is broken before the entry's
+// size says it ends, or does not end where the size says (checked once a
+// read reaches the last cluster).
+long fat_file_read(const FatWalk *walk, FatFile *file, unsigned char *buffer, size_t length);
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <lhasa.h>
 
+#include "little_endian.h"
 #include "lzh_reader.h"
 #include "pathtext.h"
 
@@ -51,7 +52,7 @@ static bool header_at(const unsigned char *at, size_t available)
         return false;
     unsigned level = at[LEVEL_OFFSET];
     if (level == 2)
-        return (at[0] | at[1] << 8) >= HEADER_MIN;
+        return read_le16(at) >= HEADER_MIN;
     if (level > 1 || at[0] < HEADER_MIN - 2 || static_cast<size_t>(at[0]) + 2 > available)
         return false;
     unsigned sum = 0;
@@ -171,11 +172,6 @@ static void take_stored_case(char *text, const uint8_t *raw, size_t raw_length)
     }
 }
 
-static unsigned read16(const unsigned char *at)
-{
-    return static_cast<unsigned>(at[0] | at[1] << 8);
-}
-
 // Appends `length` name bytes to `path`, old archives' separators ('\\',
 // 0xFF) made '/': false when the path would not fit.
 static bool append_name(char *path, size_t *used, const unsigned char *name, size_t length)
@@ -196,7 +192,7 @@ static size_t walk_extended(const unsigned char *header, size_t at, size_t lengt
                             const unsigned char **folder, size_t *folder_length)
 {
     enum { EXTENDED_NAME = 0x01, EXTENDED_FOLDER = 0x02 };
-    size_t size = read16(header + at - 2);
+    size_t size = read_le16(header + at - 2);
     while (size != 0) {
         if (size < 3 || at + size > length)
             return 0;
@@ -208,7 +204,7 @@ static size_t walk_extended(const unsigned char *header, size_t at, size_t lengt
             *folder_length = size - 3;
         }
         at += size;
-        size = read16(header + at - 2);
+        size = read_le16(header + at - 2);
     }
     return at;
 }
@@ -226,7 +222,7 @@ static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
         return READER_FAILED;
     size_t length = static_cast<size_t>(count);
     unsigned level = header[LEVEL_OFFSET];
-    uint64_t coded = read16(header + 7) | static_cast<uint64_t>(read16(header + 9)) << 16;
+    uint64_t coded = read_le32(header + 7);
     const unsigned char *name = header + 22;
     size_t name_length = header[21];
     const unsigned char *folder = nullptr;
@@ -246,7 +242,7 @@ static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
                 return READER_FAILED;
             coded -= extended_end - end;
         }
-        end = level == 2 ? read16(header) : extended_end;
+        end = level == 2 ? read_le16(header) : extended_end;
     }
     static const unsigned char separator = '/';
     size_t used = 0;
@@ -265,7 +261,7 @@ static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
         return READER_FAILED;
     reader->foreign = true;
     entry->path = reader->path;
-    entry->size = read16(header + 11) | static_cast<uint64_t>(read16(header + 13)) << 16;
+    entry->size = read_le32(header + 11);
     entry->size_known = true;
     entry->encrypted = false;
     return READER_OK;

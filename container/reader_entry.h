@@ -1,5 +1,6 @@
-// What each container reader (libarchive's, lhasa's, the FAT image's) tells
-// the walk about one entry, and the results they share.
+// What each container reader (libarchive's, lhasa's, the ARJ and FAT image
+// readers, every row of the format table) tells the walk about one entry,
+// and the results they all answer with.
 #ifndef TARVIK_READER_ENTRY_H
 #define TARVIK_READER_ENTRY_H
 
@@ -8,7 +9,8 @@
 enum {
     READER_OK = 0,
     READER_END = 1,           // no more entries, or no more data of this entry
-    READER_ENTRY_FAILED = -2, // this entry cannot be decoded; the next may be
+    READER_NO_MEMORY = -1,    // nothing can go on
+    READER_ENTRY_FAILED = -2, // this entry cannot be decoded (or held); the next may be
     READER_FAILED = -3        // the container cannot be read on
 };
 

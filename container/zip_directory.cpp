@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "little_endian.h"
 #include "zip_directory.h"
 
 enum {
@@ -30,27 +31,6 @@ enum {
 
 static const uint32_t FIELD_IN_ZIP64 = 0xFFFFFFFF;
 
-static unsigned read16(const unsigned char *at)
-{
-    return static_cast<unsigned>(at[0] | at[1] << 8);
-}
-
-static uint32_t read32(const unsigned char *at)
-{
-    return static_cast<uint32_t>(read16(at)) | static_cast<uint32_t>(read16(at + 2)) << 16;
-}
-
-static uint64_t read64(const unsigned char *at)
-{
-    return static_cast<uint64_t>(read32(at)) | static_cast<uint64_t>(read32(at + 4)) << 32;
-}
-
-static bool copy_exactly(const ByteSource *source, uint64_t offset, unsigned char *buffer,
-                         size_t length)
-{
-    return source_copy(source, offset, buffer, length) == static_cast<long>(length);
-}
-
 // ZIP64's end record, found through the locator in front of `end_record`:
 // the directory's size and offset, and where that record lies.
 static bool read_end_record64(const ByteSource *source, uint64_t end_record, uint64_t *size,
@@ -58,21 +38,21 @@ static bool read_end_record64(const ByteSource *source, uint64_t end_record, uin
 {
     unsigned char locator[LOCATOR_SIZE];
     if (end_record < LOCATOR_SIZE
-        || !copy_exactly(source, end_record - LOCATOR_SIZE, locator, sizeof locator)
+        || !source_copy_exactly(source, end_record - LOCATOR_SIZE, locator, sizeof locator)
         || memcmp(locator, "PK\6\7", 4) != 0)
         return false;
     unsigned char fields[END_RECORD64_SIZE];
     // Like the directory's, the record's offset leaves out a program in front.
-    uint64_t stated = read64(locator + 8);
+    uint64_t stated = read_le64(locator + 8);
     uint64_t in_front = end_record - LOCATOR_SIZE - END_RECORD64_SIZE;
-    *record = stated <= in_front && copy_exactly(source, stated, fields, sizeof fields)
+    *record = stated <= in_front && source_copy_exactly(source, stated, fields, sizeof fields)
                       && memcmp(fields, "PK\6\6", 4) == 0
                   ? stated
                   : in_front;
-    if (!copy_exactly(source, *record, fields, sizeof fields) || memcmp(fields, "PK\6\6", 4) != 0)
+    if (!source_copy_exactly(source, *record, fields, sizeof fields) || memcmp(fields, "PK\6\6", 4) != 0)
         return false;
-    *size = read64(fields + 40);
-    *offset = read64(fields + 48);
+    *size = read_le64(fields + 40);
+    *offset = read_le64(fields + 48);
     return true;
 }
 
@@ -90,13 +70,13 @@ static bool find_directory(ZipDirectory *directory, const ByteSource *source)
     for (long at = count - END_RECORD_SIZE; at >= 0; --at) {
         const unsigned char *record = window + at;
         if (memcmp(record, "PK\5\6", 4) != 0
-            || at + END_RECORD_SIZE + static_cast<long>(read16(record + 20)) > count)
+            || at + END_RECORD_SIZE + static_cast<long>(read_le16(record + 20)) > count)
             continue;
         uint64_t end_record = from + static_cast<uint64_t>(at);
-        uint64_t size = read32(record + 12);
-        uint64_t offset = read32(record + 16);
+        uint64_t size = read_le32(record + 12);
+        uint64_t offset = read_le32(record + 16);
         uint64_t directory_end = end_record;
-        if ((size == FIELD_IN_ZIP64 || offset == FIELD_IN_ZIP64 || read16(record + 10) == 0xFFFF)
+        if ((size == FIELD_IN_ZIP64 || offset == FIELD_IN_ZIP64 || read_le16(record + 10) == 0xFFFF)
             && !read_end_record64(source, end_record, &size, &offset, &directory_end))
             break;
         if (size > directory_end || offset > directory_end - size)
@@ -128,8 +108,8 @@ static void read_zip64_extra(const unsigned char *extra, size_t length, CentralR
                              bool decoded_wide, bool coded_wide, bool offset_wide)
 {
     for (size_t at = 0; at + 4 <= length;) {
-        unsigned id = read16(extra + at);
-        size_t size = read16(extra + at + 2);
+        unsigned id = read_le16(extra + at);
+        size_t size = read_le16(extra + at + 2);
         const unsigned char *field = extra + at + 4;
         at += 4 + size;
         if (id != EXTRA_ZIP64 || at > length)
@@ -141,7 +121,7 @@ static void read_zip64_extra(const unsigned char *extra, size_t length, CentralR
         for (uint64_t *value : wide) {
             if (value == nullptr || field + 8 > field_end)
                 continue;
-            *value = read64(field);
+            *value = read_le64(field);
             field += 8;
         }
         return;
@@ -156,20 +136,20 @@ static bool read_local_record(const ZipDirectory *directory, const ByteSource *s
     enum { FLAG_SIZES_AFTER = 0x0008 };
     unsigned char fixed[LOCAL_HEADER_SIZE];
     if (offset + LOCAL_HEADER_SIZE > directory->end
-        || !copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\3\4", 4) != 0)
+        || !source_copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\3\4", 4) != 0)
         return false;
-    record->flags = read16(fixed + 6);
-    record->method = read16(fixed + 8);
-    record->crc = read32(fixed + 14);
-    record->coded_size = read32(fixed + 18);
-    record->decoded_size = read32(fixed + 22);
-    record->name_length = read16(fixed + 26);
+    record->flags = read_le16(fixed + 6);
+    record->method = read_le16(fixed + 8);
+    record->crc = read_le32(fixed + 14);
+    record->coded_size = read_le32(fixed + 18);
+    record->decoded_size = read_le32(fixed + 22);
+    record->name_length = read_le16(fixed + 26);
     record->local_offset = offset;
-    record->next = offset + LOCAL_HEADER_SIZE + record->name_length + read16(fixed + 28)
+    record->next = offset + LOCAL_HEADER_SIZE + record->name_length + read_le16(fixed + 28)
                  + record->coded_size;
     if ((record->flags & FLAG_SIZES_AFTER) != 0 || record->coded_size == FIELD_IN_ZIP64
         || record->next > directory->end
-        || !copy_exactly(source, offset + LOCAL_HEADER_SIZE, name, record->name_length))
+        || !source_copy_exactly(source, offset + LOCAL_HEADER_SIZE, name, record->name_length))
         return false;
     name[record->name_length] = '\0';
     return true;
@@ -184,20 +164,20 @@ static bool read_record(const ZipDirectory *directory, const ByteSource *source,
         return read_local_record(directory, source, offset, record, name);
     unsigned char fixed[CENTRAL_RECORD_SIZE];
     if (offset + CENTRAL_RECORD_SIZE > directory->end
-        || !copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\1\2", 4) != 0)
+        || !source_copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\1\2", 4) != 0)
         return false;
-    record->flags = read16(fixed + 8);
-    record->method = read16(fixed + 10);
-    record->crc = read32(fixed + 16);
-    record->coded_size = read32(fixed + 20);
-    record->decoded_size = read32(fixed + 24);
-    record->name_length = read16(fixed + 28);
-    unsigned extra_length = read16(fixed + 30);
-    unsigned comment_length = read16(fixed + 32);
-    record->local_offset = read32(fixed + 42);
+    record->flags = read_le16(fixed + 8);
+    record->method = read_le16(fixed + 10);
+    record->crc = read_le32(fixed + 16);
+    record->coded_size = read_le32(fixed + 20);
+    record->decoded_size = read_le32(fixed + 24);
+    record->name_length = read_le16(fixed + 28);
+    unsigned extra_length = read_le16(fixed + 30);
+    unsigned comment_length = read_le16(fixed + 32);
+    record->local_offset = read_le32(fixed + 42);
     record->next = offset + CENTRAL_RECORD_SIZE + record->name_length + extra_length + comment_length;
     if (record->next > directory->end
-        || !copy_exactly(source, offset + CENTRAL_RECORD_SIZE, name, record->name_length))
+        || !source_copy_exactly(source, offset + CENTRAL_RECORD_SIZE, name, record->name_length))
         return false;
     name[record->name_length] = '\0';
     bool decoded_wide = record->decoded_size == FIELD_IN_ZIP64;
@@ -205,7 +185,7 @@ static bool read_record(const ZipDirectory *directory, const ByteSource *source,
     bool offset_wide = record->local_offset == FIELD_IN_ZIP64;
     if (decoded_wide || coded_wide || offset_wide) {
         unsigned char *extra = name + NAME_MAX_STORED + 1;
-        if (!copy_exactly(source, offset + CENTRAL_RECORD_SIZE + record->name_length, extra,
+        if (!source_copy_exactly(source, offset + CENTRAL_RECORD_SIZE + record->name_length, extra,
                           extra_length))
             return false;
         read_zip64_extra(extra, extra_length, record, decoded_wide, coded_wide, offset_wide);
@@ -229,10 +209,10 @@ static bool locate_data(const ZipDirectory *directory, const ByteSource *source,
 {
     unsigned char local[LOCAL_HEADER_SIZE];
     uint64_t at = directory->shift + record->local_offset;
-    if (at < directory->shift || !copy_exactly(source, at, local, sizeof local)
+    if (at < directory->shift || !source_copy_exactly(source, at, local, sizeof local)
         || memcmp(local, "PK\3\4", 4) != 0)
         return false;
-    coding->coded_offset = at + LOCAL_HEADER_SIZE + read16(local + 26) + read16(local + 28);
+    coding->coded_offset = at + LOCAL_HEADER_SIZE + read_le16(local + 26) + read_le16(local + 28);
     coding->coded_size = record->coded_size;
     coding->decoded_size = record->decoded_size;
     coding->crc = record->crc;

@@ -1,7 +1,7 @@
 // A ZIP's own central directory, read for the entries libarchive refuses
 // by their method (PKZIP 1.x's shrink, reduce and implode; Deflate64):
 // libarchive hands out no entry's raw bytes, so where they lie and how they
-// were packed is looked up here, and the room's decoders take them from
+// were packed is looked up here, and our own decoders take them from
 // there. Only those entries pay for it: a ZIP whose every entry libarchive
 // decodes never has its directory read twice. A ZIP whose directory is gone
 // (cut off, damaged) has its local headers walked instead, from its start.
@@ -44,7 +44,7 @@ struct ZipDirectory {
 
 enum ZipLookup {
     ZIP_ENTRY_DECODABLE, // `coding` says where its bytes lie and how to decode them
-    ZIP_ENTRY_FOREIGN,   // found, but packed in a way the room does not decode, or encrypted
+    ZIP_ENTRY_FOREIGN,   // found, but packed in a way our decoders do not read, or encrypted
     ZIP_ENTRY_MISSING    // no such entry, or none sound where records were looked for
 };
 

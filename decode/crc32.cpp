@@ -1,4 +1,5 @@
 #include "crc32.h"
+#include "little_endian.h"
 
 // Eight tables, so that eight bytes are taken at a step: a decoder's output
 // is checked at several times the speed of a byte at a time.
@@ -25,19 +26,13 @@ static constexpr Crc32Tables make_tables()
 
 static constexpr Crc32Tables TABLES = make_tables();
 
-static uint32_t read32(const unsigned char *at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8
-         | static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
 uint32_t crc32_update(uint32_t crc, const unsigned char *bytes, size_t length)
 {
     const uint32_t (*t)[256] = TABLES.value;
     crc = ~crc;
     for (; length >= 8; bytes += 8, length -= 8) {
-        uint32_t low = crc ^ read32(bytes);
-        uint32_t high = read32(bytes + 4);
+        uint32_t low = crc ^ read_le32(bytes);
+        uint32_t high = read_le32(bytes + 4);
         crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF]
             ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF]
             ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];

@@ -1,4 +1,4 @@
-// What every decoder of the room answers.
+// What every decoder of decode/ answers.
 #ifndef TARVIK_DECODE_RESULT_H
 #define TARVIK_DECODE_RESULT_H
 

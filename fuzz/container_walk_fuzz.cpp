@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ContainerEvent event;
     int result;
     while ((result = container_next(&walk, &event)) == CONTAINER_OK) {
-        check(memchr(event.inner, '\0', sizeof event.inner) != nullptr, "inner ends");
+        check(memchr(event.path_inside, '\0', sizeof event.path_inside) != nullptr, "inner ends");
         if (event.kind == CONTAINER_ENTRY)
             check(event.mark == MARK_UNREADABLE
                       || (event.mark >= MARK_COMPACK && event.mark <= MARK_BOTH),

@@ -10,6 +10,7 @@
 enum { TAIL = 256, READ_SIZE_MAX = 1 << 20 };
 
 static FatWalk walk; // too big for a fuzzer's stack frame
+static FatFile file;
 
 // Names joined by single '/', none empty, no control characters.
 static bool well_formed(const char *path)
@@ -27,7 +28,10 @@ static bool well_formed(const char *path)
 static void check_read(const FatEntry *entry, uint32_t offset)
 {
     unsigned char buffer[TAIL];
-    long got = fat_read(&walk, entry, offset, buffer, sizeof buffer);
+    fat_file_start(&file, entry);
+    long got = fat_file_seek(&walk, &file, offset) == 0
+                   ? fat_file_read(&walk, &file, buffer, sizeof buffer)
+                   : -1;
     uint32_t left = offset < entry->size ? entry->size - offset : 0;
     check(got == -1 || (got >= 0 && static_cast<uint32_t>(got) == (left < TAIL ? left : TAIL)),
           "read count");
@@ -35,12 +39,13 @@ static void check_read(const FatEntry *entry, uint32_t offset)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ImageInput input = { data, -1, size };
-    if (fat_open(&walk, &input) != FAT_OK)
+    ByteSource input;
+    source_open_memory(&input, data, size);
+    if (fat_open(&walk, &input) != READER_OK)
         return 0;
     FatEntry entry;
     int result;
-    while ((result = fat_next(&walk, &entry)) == FAT_OK) {
+    while ((result = fat_next(&walk, &entry)) == READER_OK) {
         check(well_formed(entry.short_path) && well_formed(entry.long_path), "path");
         // The tool reads only sizes a .COM file may have, so bounds what
         // following a chain costs.
@@ -49,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check_read(&entry, 0);
         check_read(&entry, entry.size > TAIL ? entry.size - TAIL : 0);
     }
-    check(result == FAT_END || result == FAT_DAMAGED, "walk result");
+    check(result == READER_END || result == READER_FAILED, "walk result");
     check(fat_next(&walk, &entry) == result, "the walk's end sticks");
     return 0;
 }

@@ -81,3 +81,25 @@ long source_next(ByteSource *source, const unsigned char **bytes)
     source->position += length;
     return static_cast<long>(length);
 }
+
+const unsigned char *source_window_bytes(const ByteSource *source, SourceWindow *window,
+                                         uint64_t offset, size_t length)
+{
+    if (offset > source->size || length > source->size - offset)
+        return nullptr;
+    if (source->memory != nullptr)
+        return source->memory + offset;
+    if (offset < window->start || offset + length > window->start + window->length) {
+        // Aligned, so the bytes asked for always fit in the window.
+        uint64_t start = offset - offset % SOURCE_WINDOW_ALIGN;
+        uint64_t rest = source->size - start;
+        size_t span = rest < SOURCE_WINDOW_BYTES ? static_cast<size_t>(rest)
+                                                 : size_t{ SOURCE_WINDOW_BYTES };
+        window->length = 0;
+        if (!source_copy_exactly(source, start, window->bytes, span))
+            return nullptr;
+        window->start = start;
+        window->length = span;
+    }
+    return window->bytes + (offset - window->start);
+}

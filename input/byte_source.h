@@ -34,4 +34,30 @@ long source_next(ByteSource *source, const unsigned char **bytes);
 // Copies up to `length` bytes from `offset`: the count, -1 on a read error.
 long source_copy(const ByteSource *source, uint64_t offset, unsigned char *buffer, size_t length);
 
+// Copies exactly `length` bytes from `offset`: false when they are not all
+// there or cannot be read.
+inline bool source_copy_exactly(const ByteSource *source, uint64_t offset, unsigned char *buffer,
+                                size_t length)
+{
+    return source_copy(source, offset, buffer, length) == static_cast<long>(length);
+}
+
+// Bytes of a file source kept from one small read to the next, so that
+// neighbouring records cost one pread. A reader keeps one window for each
+// part of the file it reads back and forth between.
+enum { SOURCE_WINDOW_BYTES = 4096, SOURCE_WINDOW_ALIGN = 512 };
+
+struct SourceWindow {
+    uint64_t start;
+    size_t length;
+    unsigned char bytes[SOURCE_WINDOW_BYTES];
+};
+
+// The `length` bytes at `offset` (at most SOURCE_WINDOW_BYTES -
+// SOURCE_WINDOW_ALIGN), in the memory or through `window` (zeroed before
+// its first use): nullptr when they are not all in the source or cannot be
+// read. Valid until the window's next use.
+const unsigned char *source_window_bytes(const ByteSource *source, SourceWindow *window,
+                                         uint64_t offset, size_t length);
+
 #endif

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "container_format.h"
 #include "container_lines.h"
 #include "container_walk.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ std::string event_line(const ContainerEvent &event)
     static_assert(int(CONTAINER_ENTRY) == LINE_ENTRY && int(CONTAINER_UNREADABLE) == LINE_UNREADABLE
                       && int(CONTAINER_TOO_DEEP) == LINE_TOO_DEEP,
                   "events and lines share their kinds");
-    return container_line(event.kind, event.mark, event.inner);
+    return container_line(event.kind, event.mark, event.path_inside);
 }
 
 std::vector<std::string> walk_file(const std::string &path, const char *pattern, unsigned options)
@@ -248,6 +250,86 @@ TEST(ContainerWalk, BoundsTheWorkOfBombs)
         // No jump: its broken data further on is never decoded, so never seen.
         { "broken_bomb.zip", "*.com", 0, {} },
     });
+}
+
+// ---- A FAT12 image built byte by byte: 512-byte sectors, 64 a cluster, one
+// reserved sector, two FATs of one sector, 16 root entries, 100 clusters.
+// Its two files each span 48 clusters, more than the walk decodes.
+
+enum {
+    IMAGE_CLUSTER = 64 * 512,
+    IMAGE_CLUSTERS = 100,
+    IMAGE_DATA = 4 * 512,
+    BIG_FILE_CLUSTERS = 48,
+    BIG_FILE = BIG_FILE_CLUSTERS * IMAGE_CLUSTER
+};
+static_assert(int(BIG_FILE) > int(CONTAINER_DECODE_MAX), "the files are over the decoding limit");
+
+void put_le(std::string &bytes, size_t offset, uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[offset + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+void set_cluster(std::string &image, uint32_t cluster, uint32_t value)
+{
+    for (size_t fat : { 512, 1024 }) {
+        size_t at = fat + cluster + cluster / 2;
+        uint32_t pair = static_cast<unsigned char>(image[at])
+                      | static_cast<unsigned char>(image[at + 1]) << 8;
+        pair = (cluster & 1) ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
+        put_le(image, at, pair, 2);
+    }
+}
+
+// Two files of BIG_FILE bytes that start with the jump and end with the
+// compack mark: HUGE.COM whole, BROKEN.COM with its chain cut in the middle.
+std::string image_of_big_files()
+{
+    std::string image(IMAGE_DATA + size_t{ IMAGE_CLUSTERS } * IMAGE_CLUSTER, '\0');
+    const uint32_t fields[][3] = { { 11, 512, 2 }, { 13, 64, 1 },  { 14, 1, 2 },  { 16, 2, 1 },
+                                   { 17, 16, 2 },  { 19, static_cast<uint32_t>(image.size() / 512), 2 },
+                                   { 21, 0xF8, 1 }, { 22, 1, 2 } };
+    for (const auto &field : fields)
+        put_le(image, field[0], field[1], static_cast<int>(field[2]));
+    set_cluster(image, 0, 0xFF8);
+    set_cluster(image, 1, 0xFFF);
+    const char *const names[] = { "HUGE    COM", "BROKEN  COM" };
+    std::string file = com_image(BIG_FILE, "!too short memories", 7);
+    for (uint32_t which = 0; which < 2; ++which) {
+        uint32_t first = 2 + which * BIG_FILE_CLUSTERS;
+        for (uint32_t cluster = first; cluster < first + BIG_FILE_CLUSTERS; ++cluster)
+            set_cluster(image, cluster, cluster + 1 < first + BIG_FILE_CLUSTERS ? cluster + 1 : 0xFFF);
+        size_t entry = 3 * 512 + which * 32;
+        image.replace(entry, 11, names[which]);
+        image[entry + 11] = 0x20;
+        put_le(image, entry + 26, first, 2);
+        put_le(image, entry + 28, BIG_FILE, 4);
+        image.replace(IMAGE_DATA + size_t{ first - 2 } * IMAGE_CLUSTER, file.size(), file);
+    }
+    set_cluster(image, 2 + BIG_FILE_CLUSTERS + BIG_FILE_CLUSTERS / 2, 0); // a free cluster
+    return image;
+}
+
+TEST(ContainerWalk, TestsFatFilesOfAnySizeFromTheirEndsWithTheirChainsChecked)
+{
+    TempTree tree = make_temp_tree();
+    write_file(tree, "big.img", image_of_big_files());
+    EXPECT_EQ((std::vector<std::string>{ "COMPACK HUGE.COM", "CANT_OPEN BROKEN.COM" }),
+              walk_file(tree.root + "/big.img", "*.com", 0));
+    remove_temp_tree(tree);
+}
+
+TEST(ContainerName, KnowsEveryFormatRowsSuffixesInAnyCaseAsThatRows)
+{
+    for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format)
+        for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix) {
+            std::string upper = *suffix;
+            for (char &c : upper)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(*format, format_of_name((std::string("games/a") + *suffix).c_str())) << *suffix;
+            EXPECT_EQ(*format, format_of_name(("A" + upper).c_str())) << upper;
+        }
 }
 
 TEST(ContainerName, KnowsTheSuffixesInAnyCase)

@@ -27,7 +27,7 @@ const char *const READ_MODE_NAMES[] = { "memory", "file" };
 // An image laid out for the reader the way `mode` says; the file lies in a
 // temporary folder of its own.
 struct OpenedImage {
-    ImageInput input;
+    ByteSource input;
     TempTree tree;
     std::string bytes;
 };
@@ -35,23 +35,38 @@ struct OpenedImage {
 void open_image(OpenedImage *opened, const std::string &bytes, ReadMode mode)
 {
     opened->bytes = bytes;
-    opened->input = ImageInput{ nullptr, -1, bytes.size() };
     if (mode == FROM_MEMORY) {
-        opened->input.memory = reinterpret_cast<const unsigned char *>(opened->bytes.data());
+        source_open_memory(&opened->input,
+                           reinterpret_cast<const unsigned char *>(opened->bytes.data()),
+                           bytes.size());
         return;
     }
     opened->tree = make_temp_tree();
     write_file(opened->tree, "image", bytes);
-    opened->input.fd = open((opened->tree.root + "/image").c_str(), O_RDONLY);
-    EXPECT_LE(0, opened->input.fd);
+    int fd = open((opened->tree.root + "/image").c_str(), O_RDONLY);
+    EXPECT_LE(0, fd);
+    EXPECT_EQ(0, source_open_file(&opened->input, fd));
 }
 
 void close_image(OpenedImage *opened)
 {
     if (opened->input.fd >= 0) {
         close(opened->input.fd);
+        source_close(&opened->input);
         remove_temp_tree(opened->tree);
     }
+}
+
+// Up to `length` bytes of `entry` from `offset`: the count, or -1 when its
+// chain is broken on the way.
+long read_at(const FatWalk *walk, const FatEntry *entry, uint32_t offset, unsigned char *buffer,
+             size_t length)
+{
+    std::unique_ptr<FatFile> file(new FatFile);
+    fat_file_start(file.get(), entry);
+    if (fat_file_seek(walk, file.get(), offset) != 0)
+        return -1;
+    return fat_file_read(walk, file.get(), buffer, length);
 }
 
 // The last (up to) 256 bytes of `entry`, as runs of equal bytes
@@ -60,7 +75,7 @@ std::string tail_runs(const FatWalk *walk, const FatEntry *entry)
 {
     unsigned char tail[TAIL];
     uint32_t offset = entry->size > TAIL ? entry->size - TAIL : 0;
-    long got = fat_read(walk, entry, offset, tail, sizeof tail);
+    long got = read_at(walk, entry, offset, tail, sizeof tail);
     if (got < 0)
         return "broken";
     if (got == 0)
@@ -84,22 +99,22 @@ std::string walk_listing(const std::string &bytes, ReadMode mode)
     open_image(&opened, bytes, mode);
     std::unique_ptr<FatWalk> walk(new FatWalk);
     std::string listing;
-    if (fat_open(walk.get(), &opened.input) != FAT_OK) {
+    if (fat_open(walk.get(), &opened.input) != READER_OK) {
         close_image(&opened);
         return "NOT FAT\n";
     }
     FatEntry entry;
     int result;
-    while ((result = fat_next(walk.get(), &entry)) == FAT_OK) {
+    while ((result = fat_next(walk.get(), &entry)) == READER_OK) {
         char line[FAT_PATH_CAPACITY * 2 + 400];
         snprintf(line, sizeof line, "%s|%s a=%02x f=%02x size=%u tail=%s\n", entry.short_path,
                  entry.long_path, entry.attributes, entry.folder_attributes, entry.size,
                  tail_runs(walk.get(), &entry).c_str());
         listing += line;
     }
-    listing += result == FAT_END ? "END\n" : result == FAT_DAMAGED ? "DAMAGED\n" : "?\n";
+    listing += result == READER_END ? "END\n" : result == READER_FAILED ? "DAMAGED\n" : "?\n";
     // Damage sticks.
-    if (result == FAT_DAMAGED && fat_next(walk.get(), &entry) != FAT_DAMAGED)
+    if (result == READER_FAILED && fat_next(walk.get(), &entry) != READER_FAILED)
         listing += "damage forgotten\n";
     close_image(&opened);
     return listing;
@@ -547,12 +562,13 @@ TEST(FatOpen, ChecksEveryBootSectorField)
             else if (patch.width == 4)
                 put32(image, patch.offset, patch.value);
         }
-        ImageInput input = { reinterpret_cast<const unsigned char *>(image.data()), -1,
-                             image.size() };
+        ByteSource input;
+        source_open_memory(&input, reinterpret_cast<const unsigned char *>(image.data()),
+                           image.size());
         std::unique_ptr<FatWalk> walk(new FatWalk);
         int result = fat_open(walk.get(), &input);
-        EXPECT_EQ(c.fat_bits != 0 ? FAT_OK : FAT_DAMAGED, result) << c.what;
-        if (result == FAT_OK) {
+        EXPECT_EQ(c.fat_bits != 0 ? READER_OK : READER_FAILED, result) << c.what;
+        if (result == READER_OK) {
             EXPECT_EQ(c.fat_bits, walk->geometry.fat_bits) << c.what;
         }
     }
@@ -601,16 +617,17 @@ TEST(FatOpen, TakesTheFirstFatPartition)
         std::string volume = built_volume();
         build_entries(volume);
         image += volume;
-        ImageInput input = { reinterpret_cast<const unsigned char *>(image.data()), -1,
-                             image.size() };
+        ByteSource input;
+        source_open_memory(&input, reinterpret_cast<const unsigned char *>(image.data()),
+                           image.size());
         std::unique_ptr<FatWalk> walk(new FatWalk);
         int result = fat_open(walk.get(), &input);
-        EXPECT_EQ(c.readable ? FAT_OK : FAT_DAMAGED, result) << c.what;
-        if (result != FAT_OK)
+        EXPECT_EQ(c.readable ? READER_OK : READER_FAILED, result) << c.what;
+        if (result != READER_OK)
             continue;
         EXPECT_EQ(uint64_t{ SECTOR }, walk->geometry.volume_start) << c.what;
         FatEntry entry;
-        ASSERT_EQ(FAT_OK, fat_next(walk.get(), &entry)) << c.what;
+        ASSERT_EQ(READER_OK, fat_next(walk.get(), &entry)) << c.what;
         EXPECT_STREQ("PAC.COM", entry.short_path) << c.what;
         EXPECT_EQ("02*68 03*188", tail_runs(walk.get(), &entry)) << c.what;
     }
@@ -787,34 +804,34 @@ TEST(FatToolImages, ReadsWhatMkfsAndMtoolsWrote)
             OpenedImage opened;
             open_image(&opened, bytes, mode);
             std::unique_ptr<FatWalk> walk(new FatWalk);
-            ASSERT_EQ(FAT_OK, fat_open(walk.get(), &opened.input)) << c.what;
+            ASSERT_EQ(READER_OK, fat_open(walk.get(), &opened.input)) << c.what;
             EXPECT_EQ(c.fat_bits, walk->geometry.fat_bits) << c.what;
             EXPECT_EQ(c.volume_sector * SECTOR, walk->geometry.volume_start) << c.what;
             FatEntry entry;
             for (const ToolFile &file : TOOL_FILES) {
                 std::string where = std::string(c.what) + ", " + file.path + ", from "
                                   + READ_MODE_NAMES[mode];
-                ASSERT_EQ(FAT_OK, fat_next(walk.get(), &entry)) << where;
+                ASSERT_EQ(READER_OK, fat_next(walk.get(), &entry)) << where;
                 EXPECT_STREQ(file.path, entry.short_path) << where;
                 EXPECT_STREQ(file.long_path, entry.long_path) << where;
                 EXPECT_EQ(file.attributes, entry.attributes) << where;
                 std::string expected = tool_file_bytes(file);
                 ASSERT_EQ(expected.size(), entry.size) << where;
                 std::string whole(expected.size() + 1, '\0');
-                long got = fat_read(walk.get(), &entry, 0,
+                long got = read_at(walk.get(), &entry, 0,
                                     reinterpret_cast<unsigned char *>(&whole[0]), whole.size());
                 ASSERT_EQ(static_cast<long>(expected.size()), got) << where;
                 whole.resize(expected.size());
                 EXPECT_TRUE(expected == whole) << where;
                 if (expected.size() > TAIL) {
                     unsigned char tail[TAIL];
-                    ASSERT_EQ(TAIL, fat_read(walk.get(), &entry, entry.size - TAIL, tail, TAIL))
+                    ASSERT_EQ(TAIL, read_at(walk.get(), &entry, entry.size - TAIL, tail, TAIL))
                         << where;
                     EXPECT_EQ(0, memcmp(expected.data() + expected.size() - TAIL, tail, TAIL))
                         << where;
                 }
             }
-            EXPECT_EQ(FAT_END, fat_next(walk.get(), &entry)) << c.what;
+            EXPECT_EQ(READER_END, fat_next(walk.get(), &entry)) << c.what;
             close_image(&opened);
         }
         remove_temp_tree(tree);

@@ -11,13 +11,13 @@
 #include "find_record.h"
 #include "nocase_lookup.h"
 
-static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_INNER_CAPACITY),
+static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_PATH_INSIDE_CAPACITY),
               "a finding holds any inner path the walk gives");
 
 enum {
     FINDING_HEADER = 4, // kind, mark and the inner path's length before its bytes
     // Room for the longest finding: a worker stops once less is left.
-    FINDING_MAX = FINDING_HEADER + CONTAINER_INNER_CAPACITY
+    FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY
 };
 
 // One container's walk: its findings so far in `buffer` (read from
@@ -122,7 +122,7 @@ static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
     }
     finding->kind = KINDS[event.kind];
     finding->mark = event.mark;
-    strcpy(finding->inner, event.inner);
+    strcpy(finding->inner, event.path_inside);
     return 0;
 }
 

@@ -1,0 +1,29 @@
+#include <string.h>
+
+#include "container_format.h"
+#include "name_match.h"
+
+// Each defined in a file of its own.
+extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .7z .rar .cab .iso .tar .tgz .taz
+extern const ContainerFormat COMPRESSED_STREAM_FORMAT; // .gz .bz2 .xz .zst
+extern const ContainerFormat FAT_FORMAT;               // .img .ima .vfd .dsk .flp
+extern const ContainerFormat LZH_FORMAT;               // .lzh .lha
+extern const ContainerFormat ARJ_FORMAT;               // .arj
+extern const ContainerFormat PROGRAM_FORMAT;           // .exe
+
+const ContainerFormat *const CONTAINER_FORMATS[] = {
+    &LIBARCHIVE_FORMAT, &COMPRESSED_STREAM_FORMAT, &FAT_FORMAT, &LZH_FORMAT, &ARJ_FORMAT,
+    &PROGRAM_FORMAT,    nullptr,
+};
+
+const ContainerFormat *format_of_name(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    if (dot == nullptr)
+        return nullptr;
+    for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format)
+        for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix)
+            if (names_equal_nocase(dot, *suffix))
+                return *format;
+    return nullptr;
+}
