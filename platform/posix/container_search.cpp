@@ -161,7 +161,7 @@ int container_find_first(const char *path, const FindRecord *found, const char *
                          ContainerFinding *finding)
 {
     container_find_close();
-    current = found->container;
+    current = found->walk_begun_ahead;
     if (current == nullptr) {
         current = &own_walk;
         start_walk(current, open_container_file(path, found), found->name, name_pattern);
