@@ -9,6 +9,8 @@
 #include "container_walk.h"
 #include "file_reads.h"
 #include "find_record.h"
+#include "listed_names.h"
+#include "name_match.h"
 #include "nocase_lookup.h"
 
 static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_INNER_CAPACITY),
@@ -46,6 +48,7 @@ bool list_containers_too(bool long_names)
     setenv("TZ", "UTC0", 1);
     tzset();
     containers_listed = true;
+    list_names_too(is_container_name);
     walk_options = long_names ? CONTAINER_LONG_NAMES : 0;
     return container_prepare(); // before any worker walks
 }
@@ -53,6 +56,11 @@ bool list_containers_too(bool long_names)
 bool lists_containers()
 {
     return containers_listed;
+}
+
+bool matches_name_part(const FindRecord *found)
+{
+    return !containers_listed || dos_name_matches(found->name_pattern, found->name);
 }
 
 static void keep_finding(ContainerAhead *walk, ContainerFindingKind kind, StubMark mark,

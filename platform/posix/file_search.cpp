@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "container_ahead.h"
-#include "container_search.h"
 #include "file_search.h"
+#include "listed_names.h"
 #include "name_match.h"
 #include "nocase_lookup.h"
 #include "pathtext.h"
@@ -40,18 +39,6 @@ static int search_error(int error)
 static bool names_a_drive(const char *path)
 {
     return strchr(path, ':') != nullptr;
-}
-
-bool matches_name_part(const FindRecord *found)
-{
-    return !lists_containers() || dos_name_matches(found->name_pattern, found->name);
-}
-
-// A name the listing of `record` returns, if it is an ordinary file's.
-static bool is_listed_name(const FindRecord *record, const char *name)
-{
-    return dos_name_matches(record->name_pattern, name)
-        || (lists_containers() && is_container_name(name));
 }
 
 // A folder that a search of subfolders enters: never a hidden one, '.' or
@@ -135,7 +122,7 @@ static bool list_next_match(FindRecord *record)
             }
             continue;
         }
-        if (record->name_pattern != nullptr && is_listed_name(record, entry->d_name)
+        if (record->name_pattern != nullptr && is_listed_name(record->name_pattern, entry->d_name)
             && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type)) {
             strcpy(record->name, entry->d_name);
             return true;
@@ -318,7 +305,8 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     bool found = false;
     char first[NAME_CAPACITY];
     while (list_next_match(record)) {
-        if (!found && matches_name_part(record)) { // not a container listed with -a
+        // Not a file listed for list_names_too's test alone (a container, with -a).
+        if (!found && dos_name_matches(record->name_pattern, record->name)) {
             strcpy(first, record->name);
             found = true;
         }
