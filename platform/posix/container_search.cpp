@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -7,11 +6,11 @@
 #include "container_ahead.h"
 #include "container_search.h"
 #include "container_walk.h"
+#include "file_input.h"
 #include "file_reads.h"
 #include "find_record.h"
 #include "listed_names.h"
 #include "name_match.h"
-#include "nocase_lookup.h"
 
 static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_INNER_CAPACITY),
               "a finding holds any inner path the walk gives");
@@ -155,16 +154,6 @@ void drop_walk_ahead(ContainerAhead *walk)
     free(walk);
 }
 
-// The very file the search found, by its stored name in the search's open
-// folder, or by its path when the search keeps no folder open.
-static int open_container_file(const char *path, const FindRecord *found)
-{
-    if (found->searching)
-        return open_file_at(found->directory_fd, found->name, MAY_WAIT);
-    // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
-    return open_nocase(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-}
-
 int container_find_first(const char *path, const FindRecord *found, const char *name_pattern,
                          ContainerFinding *finding)
 {
@@ -172,7 +161,7 @@ int container_find_first(const char *path, const FindRecord *found, const char *
     current = found->walk_begun_ahead;
     if (current == nullptr) {
         current = &own_walk;
-        start_walk(current, open_container_file(path, found), found->name, name_pattern);
+        start_walk(current, open_for_reading(path, found), found->name, name_pattern);
     }
     return container_find_next(finding);
 }

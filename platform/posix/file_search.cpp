@@ -41,11 +41,12 @@ static bool names_a_drive(const char *path)
     return strchr(path, ':') != nullptr;
 }
 
-// A folder that a search of subfolders enters: never a hidden one, '.' or
-// '..', and never a link, so that no folder is reached twice.
+// A folder that a search of subfolders enters: one whose name DOS would
+// show (never a hidden one, '.' or '..'), and never a link, so that no
+// folder is reached twice.
 static bool is_enterable_folder(int folder_fd, const char *name, unsigned char type)
 {
-    if (name[0] == '.' || !could_be_dos_name(name))
+    if (!is_shown_dos_name(name))
         return false;
     if (type == DT_DIR)
         return true;
@@ -65,18 +66,24 @@ static void close_directory(FindRecord *record)
     record->searching = false;
 }
 
-// The directory part of `pattern` into `directory`; false when it cannot
-// name a folder here.
-static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY])
+// The first `length` bytes of `pattern`, its directory part, into
+// `directory`; false when they cannot name a folder here.
+static bool copy_directory_part(const char *pattern, size_t length,
+                                char (&directory)[PATH_CAPACITY])
 {
-    // Split where the report line will, so that a '/' that is the second byte
-    // of a double-byte character never names a directory the line does not.
-    size_t length = static_cast<size_t>(name_offset(pattern));
     if (names_a_drive(pattern) || length >= sizeof directory)
         return false;
     memcpy(directory, pattern, length);
     directory[length] = '\0';
     return true;
+}
+
+// The directory part of `pattern` into `directory`, as copy_directory_part.
+static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY])
+{
+    // Split where the report line will, so that a '/' that is the second byte
+    // of a double-byte character never names a directory the line does not.
+    return copy_directory_part(pattern, static_cast<size_t>(name_offset(pattern)), directory);
 }
 
 // Notes the subfolder `name` of a walk's folder, for find_next_folder.
@@ -249,13 +256,10 @@ static int open_walked_folder(const char *pattern, size_t name_length, const Fin
 {
     if (parent == nullptr) {
         char directory[PATH_CAPACITY];
-        size_t length = strlen(pattern) - name_length;
-        if (names_a_drive(pattern) || length >= sizeof directory) {
+        if (!copy_directory_part(pattern, strlen(pattern) - name_length, directory)) {
             errno = ENOENT;
             return -1;
         }
-        memcpy(directory, pattern, length);
-        directory[length] = '\0';
         return open_folder_nocase(directory, flags, nullptr);
     }
     if (!parent->searching) {

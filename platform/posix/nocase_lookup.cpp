@@ -43,14 +43,14 @@ static bool is_miss(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-bool could_be_dos_name(const char *name)
+bool is_shown_dos_name(const char *name)
 {
-    return name_offset(name) == 0;
+    return name[0] != '.' && name_offset(name) == 0;
 }
 
 bool is_ordinary_file(int folder_fd, const char *name, unsigned char type)
 {
-    if (name[0] == '.' || !could_be_dos_name(name))
+    if (!is_shown_dos_name(name))
         return false;
     if (type == DT_REG)
         return true;

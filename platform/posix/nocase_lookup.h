@@ -9,12 +9,14 @@
 
 struct stat;
 
-// A DOS name holds no separator ('\' or ':' as a character of its own):
-// printed, a stored name holding one would name another path.
-bool could_be_dos_name(const char *name);
+// A name that DOS would show in a listing: not hidden (it does not begin
+// with '.', which also leaves out "." and "..") and holding no separator
+// ('\' or ':' as a character of its own): printed, a stored name holding
+// one would name another path.
+bool is_shown_dos_name(const char *name);
 
 // What DOS would find as an ordinary file: a regular file or a link to one,
-// not hidden (a name that begins with '.'), with a name DOS could hold.
+// with a name DOS would show (is_shown_dos_name).
 // `type` is readdir's d_type for `name` in the folder open as `folder_fd`.
 bool is_ordinary_file(int folder_fd, const char *name, unsigned char type);
 
