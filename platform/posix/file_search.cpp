@@ -34,6 +34,12 @@ static int search_error(int error)
     }
 }
 
+// The file that the attribute query found last by another spelling, with
+// its folder open, handed to the search of the same path, which the core
+// starts next for a path that names a file (complete_pattern, then the
+// search): taken, or dropped, by the next search of a plain name.
+static FileFound found_by_attribute_query;
+
 // Linux has no drives: a path that names one finds nothing, as DOS does for
 // a drive that is not there.
 static bool names_a_drive(const char *path)
@@ -165,10 +171,12 @@ static int take_folder(FindRecord *record, int fd)
 }
 
 // A name without wildcards is looked up, not searched for: a folder that
-// may be entered but not listed still gives up a file named in it.
+// may be entered but not listed still gives up a file named in it. A file
+// the attribute query has just found by another spelling is taken as found.
 static int find_plain_name(const char *pattern, FindRecord *record)
 {
-    return take_folder(record, open_file_folder_nocase(pattern, record->name));
+    return take_folder(record,
+                       open_file_folder_nocase(pattern, record->name, &found_by_attribute_query));
 }
 
 int find_first(const char *pattern, FindRecord *record)
@@ -383,7 +391,8 @@ int get_file_attributes(const char *path, unsigned short *attributes)
         return FIND_NONE;
     struct stat info;
     if (stat(path, &info) != 0
-        && ((errno != ENOENT && errno != ENOTDIR) || stat_nocase(path, &info) != 0))
+        && ((errno != ENOENT && errno != ENOTDIR)
+            || stat_nocase(path, &info, &found_by_attribute_query) != 0))
         return search_error(errno);
     *attributes = S_ISDIR(info.st_mode) ? ATTR_DIRECTORY : 0;
     return 0;
