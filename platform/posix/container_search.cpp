@@ -35,8 +35,8 @@ struct ContainerAhead {
 
 static bool containers_listed;
 static unsigned walk_options;
-static ContainerAhead own_walk;  // the container the search walks itself
-static ContainerAhead *current;  // the container being reported, or nullptr
+static ContainerAhead search_thread_walk; // a container no worker walked: the search walks it
+static ContainerAhead *reported;         // the walk being reported, or nullptr
 
 bool list_containers_too(bool long_names)
 {
@@ -158,31 +158,31 @@ int container_find_first(const char *path, const FindRecord *found, const char *
                          ContainerFinding *finding)
 {
     container_find_close();
-    current = found->walk_begun_ahead;
-    if (current == nullptr) {
-        current = &own_walk;
-        start_walk(current, open_for_reading(path, found), found->name, name_pattern);
+    reported = found->walk_begun_ahead;
+    if (reported == nullptr) {
+        reported = &search_thread_walk;
+        start_walk(reported, open_for_reading(path, found), found->name, name_pattern);
     }
     return container_find_next(finding);
 }
 
 int container_find_next(ContainerFinding *finding)
 {
-    if (current == nullptr)
+    if (reported == nullptr)
         return CONTAINER_FIND_END;
-    if (current->read_at < current->length) {
-        take_finding(current, finding);
+    if (reported->read_at < reported->length) {
+        take_finding(reported, finding);
         return 0;
     }
-    if (current->walk_open)
-        return next_from_walk(current, finding);
-    return current->end_result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
+    if (reported->walk_open)
+        return next_from_walk(reported, finding);
+    return reported->end_result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
 }
 
 void container_find_close()
 {
     // A walk begun ahead is the read-ahead's to release.
-    if (current != nullptr)
-        end_walk(current, CONTAINER_END);
-    current = nullptr;
+    if (reported != nullptr)
+        end_walk(reported, CONTAINER_END);
+    reported = nullptr;
 }
