@@ -44,12 +44,14 @@ int find_next(FindRecord *record);
 int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *parent,
                        FindRecord *record);
 
-// Once the files of the search in `record` (started by find_first_in_tree
-// with the same `directory`) are done: the
-// subfolders of its folder that a walk enters, in directory order; never
-// hidden ones, '.', '..' or links to folders. FIND_OK with the first one's
-// name in record->name, FIND_NONE, or FIND_DENIED when they could not be
-// listed, or the folder could not be reached again.
+// Once the files of the search in `record`, started by find_first_in_tree,
+// are done: the subfolders of its folder that a walk enters, in directory
+// order; never hidden ones, '.', '..' or links to folders. DOS lists them
+// by the folder's path, `directory` (the directory part of the pattern the
+// search began with); Linux gives them from the search's own listing and
+// does not read it. FIND_OK with the first one's name in record->name,
+// FIND_NONE, or FIND_DENIED when they could not be listed, or the folder
+// could not be reached again.
 int find_first_folder(const char *directory, FindRecord *record);
 
 // The next subfolder of the same listing, answered as find_first_folder.

@@ -36,7 +36,7 @@ std::vector<std::string> search_container(const char *name, bool ahead)
     found.searching = true;
     strcpy(found.name, name);
     if (ahead)
-        found.container = walk_ahead(found.directory_fd, name, "*.com");
+        found.walk_begun_ahead = walk_ahead(found.directory_fd, name, "*.com");
     std::vector<std::string> lines;
     ContainerFinding finding;
     int status = container_find_first(name, &found, "*.com", &finding);
@@ -44,7 +44,7 @@ std::vector<std::string> search_container(const char *name, bool ahead)
         lines.push_back(finding_line(finding));
     EXPECT_EQ(CONTAINER_FIND_END, status) << name;
     container_find_close();
-    drop_walk_ahead(found.container);
+    drop_walk_ahead(found.walk_begun_ahead);
     close(found.directory_fd);
     return lines;
 }

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -7,9 +6,11 @@
 #include "container_ahead.h"
 #include "container_search.h"
 #include "container_walk.h"
+#include "file_input.h"
 #include "file_reads.h"
 #include "find_record.h"
-#include "nocase_lookup.h"
+#include "listed_names.h"
+#include "name_match.h"
 
 static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_PATH_INSIDE_CAPACITY),
               "a finding holds any inner path the walk gives");
@@ -34,8 +35,8 @@ struct ContainerAhead {
 
 static bool containers_listed;
 static unsigned walk_options;
-static ContainerAhead own_walk;  // the container the search walks itself
-static ContainerAhead *current;  // the container being reported, or nullptr
+static ContainerAhead search_thread_walk; // a container no worker walked: the search walks it
+static ContainerAhead *reported;         // the walk being reported, or nullptr
 
 bool list_containers_too(bool long_names)
 {
@@ -46,6 +47,7 @@ bool list_containers_too(bool long_names)
     setenv("TZ", "UTC0", 1);
     tzset();
     containers_listed = true;
+    list_names_too(is_container_name);
     walk_options = long_names ? CONTAINER_LONG_NAMES : 0;
     return container_prepare(); // before any worker walks
 }
@@ -53,6 +55,11 @@ bool list_containers_too(bool long_names)
 bool lists_containers()
 {
     return containers_listed;
+}
+
+bool matches_name_part(const FindRecord *found)
+{
+    return !containers_listed || dos_name_matches(found->name_pattern, found->name);
 }
 
 static void keep_finding(ContainerAhead *walk, ContainerFindingKind kind, StubMark mark,
@@ -147,45 +154,35 @@ void drop_walk_ahead(ContainerAhead *walk)
     free(walk);
 }
 
-// The very file the search found, by its stored name in the search's open
-// folder, or by its path when the search keeps no folder open.
-static int open_container_file(const char *path, const FindRecord *found)
-{
-    if (found->searching)
-        return open_file_at(found->directory_fd, found->name, MAY_WAIT);
-    // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
-    return open_nocase(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-}
-
 int container_find_first(const char *path, const FindRecord *found, const char *name_pattern,
                          ContainerFinding *finding)
 {
     container_find_close();
-    current = found->container;
-    if (current == nullptr) {
-        current = &own_walk;
-        start_walk(current, open_container_file(path, found), found->name, name_pattern);
+    reported = found->walk_begun_ahead;
+    if (reported == nullptr) {
+        reported = &search_thread_walk;
+        start_walk(reported, open_for_reading(path, found), found->name, name_pattern);
     }
     return container_find_next(finding);
 }
 
 int container_find_next(ContainerFinding *finding)
 {
-    if (current == nullptr)
+    if (reported == nullptr)
         return CONTAINER_FIND_END;
-    if (current->read_at < current->length) {
-        take_finding(current, finding);
+    if (reported->read_at < reported->length) {
+        take_finding(reported, finding);
         return 0;
     }
-    if (current->walk_open)
-        return next_from_walk(current, finding);
-    return current->end_result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
+    if (reported->walk_open)
+        return next_from_walk(reported, finding);
+    return reported->end_result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
 }
 
 void container_find_close()
 {
     // A walk begun ahead is the read-ahead's to release.
-    if (current != nullptr)
-        end_walk(current, CONTAINER_END);
-    current = nullptr;
+    if (reported != nullptr)
+        end_walk(reported, CONTAINER_END);
+    reported = nullptr;
 }

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "container_ahead.h"
-#include "container_search.h"
 #include "file_search.h"
+#include "listed_names.h"
 #include "name_match.h"
 #include "nocase_lookup.h"
 #include "pathtext.h"
@@ -35,6 +34,12 @@ static int search_error(int error)
     }
 }
 
+// The file that the attribute query found last by another spelling, with
+// its folder open, handed to the search of the same path, which the core
+// starts next for a path that names a file (complete_pattern, then the
+// search): taken, or dropped, by the next search of a plain name.
+static FileFound found_by_attribute_query;
+
 // Linux has no drives: a path that names one finds nothing, as DOS does for
 // a drive that is not there.
 static bool names_a_drive(const char *path)
@@ -42,23 +47,12 @@ static bool names_a_drive(const char *path)
     return strchr(path, ':') != nullptr;
 }
 
-bool matches_name_part(const FindRecord *found)
-{
-    return !lists_containers() || dos_name_matches(found->name_pattern, found->name);
-}
-
-// A name the listing of `record` returns, if it is an ordinary file's.
-static bool is_listed_name(const FindRecord *record, const char *name)
-{
-    return dos_name_matches(record->name_pattern, name)
-        || (lists_containers() && is_container_name(name));
-}
-
-// A folder that a search of subfolders enters: never a hidden one, '.' or
-// '..', and never a link, so that no folder is reached twice.
+// A folder that a search of subfolders enters: one whose name DOS would
+// show (never a hidden one, '.' or '..'), and never a link, so that no
+// folder is reached twice.
 static bool is_enterable_folder(int folder_fd, const char *name, unsigned char type)
 {
-    if (name[0] == '.' || !could_be_dos_name(name))
+    if (!is_shown_dos_name(name))
         return false;
     if (type == DT_DIR)
         return true;
@@ -78,18 +72,24 @@ static void close_directory(FindRecord *record)
     record->searching = false;
 }
 
-// The directory part of `pattern` into `directory`; false when it cannot
-// name a folder here.
-static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY])
+// The first `length` bytes of `pattern`, its directory part, into
+// `directory`; false when they cannot name a folder here.
+static bool copy_directory_part(const char *pattern, size_t length,
+                                char (&directory)[PATH_CAPACITY])
 {
-    // Split where the report line will, so that a '/' that is the second byte
-    // of a double-byte character never names a directory the line does not.
-    size_t length = static_cast<size_t>(name_offset(pattern));
     if (names_a_drive(pattern) || length >= sizeof directory)
         return false;
     memcpy(directory, pattern, length);
     directory[length] = '\0';
     return true;
+}
+
+// The directory part of `pattern` into `directory`, as copy_directory_part.
+static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY])
+{
+    // Split where the report line will, so that a '/' that is the second byte
+    // of a double-byte character never names a directory the line does not.
+    return copy_directory_part(pattern, static_cast<size_t>(name_offset(pattern)), directory);
 }
 
 // Notes the subfolder `name` of a walk's folder, for find_next_folder.
@@ -135,7 +135,7 @@ static bool list_next_match(FindRecord *record)
             }
             continue;
         }
-        if (record->name_pattern != nullptr && is_listed_name(record, entry->d_name)
+        if (record->name_pattern != nullptr && is_listed_name(record->name_pattern, entry->d_name)
             && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type)) {
             strcpy(record->name, entry->d_name);
             return true;
@@ -171,10 +171,12 @@ static int take_folder(FindRecord *record, int fd)
 }
 
 // A name without wildcards is looked up, not searched for: a folder that
-// may be entered but not listed still gives up a file named in it.
+// may be entered but not listed still gives up a file named in it. A file
+// the attribute query has just found by another spelling is taken as found.
 static int find_plain_name(const char *pattern, FindRecord *record)
 {
-    return take_folder(record, open_file_folder_nocase(pattern, record->name));
+    return take_folder(record,
+                       open_file_folder_nocase(pattern, record->name, &found_by_attribute_query));
 }
 
 int find_first(const char *pattern, FindRecord *record)
@@ -262,13 +264,10 @@ static int open_walked_folder(const char *pattern, size_t name_length, const Fin
 {
     if (parent == nullptr) {
         char directory[PATH_CAPACITY];
-        size_t length = strlen(pattern) - name_length;
-        if (names_a_drive(pattern) || length >= sizeof directory) {
+        if (!copy_directory_part(pattern, strlen(pattern) - name_length, directory)) {
             errno = ENOENT;
             return -1;
         }
-        memcpy(directory, pattern, length);
-        directory[length] = '\0';
         return open_folder_nocase(directory, flags, nullptr);
     }
     if (!parent->searching) {
@@ -318,7 +317,8 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     bool found = false;
     char first[NAME_CAPACITY];
     while (list_next_match(record)) {
-        if (!found && matches_name_part(record)) { // not a container listed with -a
+        // Not a file listed for list_names_too's test alone (a container, with -a).
+        if (!found && dos_name_matches(record->name_pattern, record->name)) {
             strcpy(first, record->name);
             found = true;
         }
@@ -391,7 +391,8 @@ int get_file_attributes(const char *path, unsigned short *attributes)
         return FIND_NONE;
     struct stat info;
     if (stat(path, &info) != 0
-        && ((errno != ENOENT && errno != ENOTDIR) || stat_nocase(path, &info) != 0))
+        && ((errno != ENOENT && errno != ENOTDIR)
+            || stat_nocase(path, &info, &found_by_attribute_query) != 0))
         return search_error(errno);
     *attributes = S_ISDIR(info.st_mode) ? ATTR_DIRECTORY : 0;
     return 0;

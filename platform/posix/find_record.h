@@ -29,21 +29,15 @@ struct FindRecord {
     size_t subfolders_length;
     size_t subfolders_capacity;
     size_t next_subfolder;      // offset into subfolders of the next one to give out
-    ReadAhead *read_ahead;      // this search's, or nullptr (read_ahead.h)
-    bool judged;                // the search has read the match: its mark is known
-    int mark;                   // then its StubMark
-    ContainerAhead *container;  // the match's walk begun by a worker (container_ahead.h),
-                                // the read-ahead's, or nullptr
+    ReadAhead *read_ahead;      // this search's read-ahead (read_ahead.h), or nullptr
+    ContainerAhead *walk_begun_ahead; // the match's container walk that a read-ahead
+                                // worker began (container_ahead.h), or nullptr; the
+                                // read-ahead's to release
 };
 
 // Whether the search `found` (or nullptr) has judged its match already, as
-// it does for the files it reads ahead: true with its mark in *mark.
-inline bool found_mark(const FindRecord *found, int *mark)
-{
-    if (found == nullptr || !found->judged)
-        return false;
-    *mark = found->mark;
-    return true;
-}
+// it does for the files it reads ahead: true with its mark in *mark
+// (read_ahead.cpp).
+bool found_mark(const FindRecord *found, int *mark);
 
 #endif

@@ -43,14 +43,14 @@ static bool is_miss(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-bool could_be_dos_name(const char *name)
+bool is_shown_dos_name(const char *name)
 {
-    return name_offset(name) == 0;
+    return name[0] != '.' && name_offset(name) == 0;
 }
 
 bool is_ordinary_file(int folder_fd, const char *name, unsigned char type)
 {
-    if (name[0] == '.' || !could_be_dos_name(name))
+    if (!is_shown_dos_name(name))
         return false;
     if (type == DT_REG)
         return true;
@@ -230,24 +230,25 @@ static int walk_folder_nocase(const char *directory, int flags, char *stored)
     return fd;
 }
 
-// The folders found last by another spelling than the one typed (by a
-// walk or by stat_nocase), so that the lookups that follow for the same
-// directory part (the attribute query and the search of one path, or paths
-// that alternate between a few folders) open it by the spelling found,
-// without trying the spellings again.
-enum { FOLDERS_FOUND = 4 };
+// A cache of the spellings of the folders found last by another spelling
+// than the one typed (by a walk or by stat_nocase), so that the lookups that
+// follow for the same directory part (the attribute query and the search of
+// one path, or paths that alternate between a few folders) open it by the
+// spelling found, without trying the spellings again. It holds text only,
+// no descriptor: a folder renamed since is simply looked up again.
+enum { FOLDER_SPELLINGS = 4 };
 static struct {
     char typed[PATH_CAPACITY];  // a directory part as it was looked up
     char stored[PATH_CAPACITY]; // as it is spelled on disk
-} found_folders[FOLDERS_FOUND];
-static int next_found_folder; // the one to replace next
+} folder_spellings[FOLDER_SPELLINGS];
+static int next_folder_spelling; // the one to replace next
 
-static void remember_folder(const char *typed, const char *stored)
+static void remember_folder_spelling(const char *typed, const char *stored)
 {
     if (strlen(typed) + 1 >= PATH_CAPACITY || strlen(stored) + 1 >= PATH_CAPACITY)
         return;
-    auto &found = found_folders[next_found_folder];
-    next_found_folder = (next_found_folder + 1) % FOLDERS_FOUND;
+    auto &found = folder_spellings[next_folder_spelling];
+    next_folder_spelling = (next_folder_spelling + 1) % FOLDER_SPELLINGS;
     strcpy(found.typed, typed);
     strcpy(found.stored, stored);
 }
@@ -255,29 +256,20 @@ static void remember_folder(const char *typed, const char *stored)
 // The stored spelling remembered for the directory part `typed`, or nullptr.
 static const char *found_spelling(const char *typed)
 {
-    for (const auto &found : found_folders) {
+    for (const auto &found : folder_spellings) {
         if (found.typed[0] != '\0' && strcmp(found.typed, typed) == 0)
             return found.stored;
     }
     return nullptr;
 }
 
-// The file stat_nocase found last by another spelling than the one typed,
-// for the search of the same path that follows: its folder stays open for
-// it, so that the search does not walk the path again.
-static struct {
-    char typed[PATH_CAPACITY];  // the path as it was looked up
-    char name[NAME_CAPACITY];   // the file's name as stored
-    int folder_fd = -1;         // its folder (O_PATH), or -1
-} found_file;
-
-// Forgets the file found last, closing its folder.
-static void forget_found_file()
+// Closes the folder `found` holds, if any: it holds none then.
+static void forget_file_found(FileFound *found)
 {
-    if (found_file.folder_fd >= 0)
-        close_folder(found_file.folder_fd);
-    found_file.folder_fd = -1;
-    found_file.typed[0] = '\0';
+    if (found->folder_fd >= 0)
+        close_folder(found->folder_fd);
+    found->folder_fd = -1;
+    found->typed[0] = '\0';
 }
 
 int open_folder_nocase(const char *directory, int flags, char *stored)
@@ -302,14 +294,14 @@ int open_folder_nocase(const char *directory, int flags, char *stored)
     char found[PATH_CAPACITY];
     fd = walk_folder_nocase(directory, flags, found);
     if (fd >= 0) {
-        remember_folder(directory, found);
+        remember_folder_spelling(directory, found);
         if (stored != nullptr)
             strcpy(stored, found);
     }
     return fd;
 }
 
-int stat_nocase(const char *path, struct stat *info)
+int stat_nocase(const char *path, struct stat *info, FileFound *found_file)
 {
     size_t directory_length = static_cast<size_t>(name_offset(path));
     const char *name = path + directory_length;
@@ -339,19 +331,37 @@ int stat_nocase(const char *path, struct stat *info)
     if (status == 0 && kind == FOLDER_KIND && strlen(stored) + strlen(found) + 1 < sizeof stored) {
         char typed[PATH_CAPACITY];
         strcat(strcpy(typed, path), "/");
-        remember_folder(typed, strcat(strcat(stored, found), "/"));
-    } else if (status == 0 && kind == FILE_KIND) {
-        forget_found_file();
-        strcpy(found_file.typed, path);
-        strcpy(found_file.name, found);
-        found_file.folder_fd = folder_fd;
+        remember_folder_spelling(typed, strcat(strcat(stored, found), "/"));
+    } else if (status == 0 && kind == FILE_KIND && found_file != nullptr) {
+        forget_file_found(found_file);
+        strcpy(found_file->typed, path);
+        strcpy(found_file->name, found);
+        found_file->folder_fd = folder_fd;
         return status;
     }
     close_folder(folder_fd);
     return status;
 }
 
-int open_file_folder_nocase(const char *path, char *stored_name)
+// The folder of the file `path` that `found` holds, taken from it, when
+// that file is still there: its stored name into `stored_name`; -1 when
+// there is none, `found` then left as it was.
+static int take_file_found(const char *path, FileFound *found, char *stored_name)
+{
+    if (found->folder_fd < 0 || strcmp(found->typed, path) != 0)
+        return -1;
+    int fd = found->folder_fd;
+    found->folder_fd = -1;
+    struct stat info;
+    if (fstatat(fd, found->name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+        strcpy(stored_name, found->name);
+        return fd;
+    }
+    close_folder(fd);
+    return -1;
+}
+
+int open_file_folder_nocase(const char *path, char *stored_name, FileFound *found)
 {
     size_t directory_length = static_cast<size_t>(name_offset(path));
     const char *name = path + directory_length;
@@ -360,18 +370,12 @@ int open_file_folder_nocase(const char *path, char *stored_name)
         errno = ENAMETOOLONG;
         return -1;
     }
-    if (found_file.folder_fd >= 0 && strcmp(found_file.typed, path) == 0) {
-        int fd = found_file.folder_fd;
-        found_file.folder_fd = -1;
-        struct stat info;
-        if (fstatat(fd, found_file.name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
-            strcpy(stored_name, found_file.name);
-            forget_found_file();
+    if (found != nullptr) {
+        int fd = take_file_found(path, found, stored_name);
+        forget_file_found(found);
+        if (fd >= 0)
             return fd;
-        }
-        close_folder(fd);
     }
-    forget_found_file();
     memcpy(directory, path, directory_length);
     directory[directory_length] = '\0';
     int fd = open_folder_nocase(directory, O_PATH, nullptr);
@@ -390,7 +394,7 @@ int open_nocase(const char *path, int flags)
     if (path[name_offset(path)] == '\0')
         return open_folder_nocase(path, flags, nullptr);
     char stored[NAME_CAPACITY];
-    int folder_fd = open_file_folder_nocase(path, stored);
+    int folder_fd = open_file_folder_nocase(path, stored, nullptr);
     if (folder_fd < 0)
         return -1;
     fd = openat(folder_fd, stored, flags);

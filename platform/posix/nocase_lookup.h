@@ -7,14 +7,18 @@
 #ifndef TARVIK_NOCASE_LOOKUP_H
 #define TARVIK_NOCASE_LOOKUP_H
 
+#include "system_limits.h"
+
 struct stat;
 
-// A DOS name holds no separator ('\' or ':' as a character of its own):
-// printed, a stored name holding one would name another path.
-bool could_be_dos_name(const char *name);
+// A name that DOS would show in a listing: not hidden (it does not begin
+// with '.', which also leaves out "." and "..") and holding no separator
+// ('\' or ':' as a character of its own): printed, a stored name holding
+// one would name another path.
+bool is_shown_dos_name(const char *name);
 
 // What DOS would find as an ordinary file: a regular file or a link to one,
-// not hidden (a name that begins with '.'), with a name DOS could hold.
+// with a name DOS would show (is_shown_dos_name).
 // `type` is readdir's d_type for `name` in the folder open as `folder_fd`.
 bool is_ordinary_file(int folder_fd, const char *name, unsigned char type);
 
@@ -42,19 +46,31 @@ int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stor
 // searched or, where it had to be read, not read.
 int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupReach reach);
 
+// A file found by another spelling than the one typed, with its folder
+// kept open, handed by its finder (stat_nocase) to the lookup of the same
+// path that follows (open_file_folder_nocase), so that the path is not
+// walked again. The caller owns it; it starts with no folder.
+struct FileFound {
+    char typed[PATH_CAPACITY]; // the path as it was looked up
+    char name[NAME_CAPACITY];  // the file's name as stored
+    int folder_fd = -1;        // its folder (O_PATH), or -1 when none is held
+};
+
 // stat(2) of `path` for a path that does not exist as typed: its lower- and
 // upper-case spellings, a folder among them before a file, so that "games"
 // beside a folder "Games" is no file of that name; and only when none
 // exists, the folder's first entry, in folder order, that differs only in
-// case, again a folder before a file. 0, or -1 with errno set.
-int stat_nocase(const char *path, struct stat *info);
+// case, again a folder before a file. 0, or -1 with errno set. A file found
+// so is kept in `found`, when one is given, in place of what it held.
+int stat_nocase(const char *path, struct stat *info, FileFound *found = nullptr);
 
 // Opens (O_PATH) the folder of the file `path` and finds in it the ordinary
 // file that the name part of `path` names, its stored name into
 // `stored_name` (NAME_CAPACITY bytes): the folder's descriptor, or -1 with
-// errno set. The file that stat_nocase has just found by another spelling
-// is found again without a second lookup.
-int open_file_folder_nocase(const char *path, char *stored_name);
+// errno set. When `found` (or nullptr) holds that very path, still a file,
+// its folder is taken without a second lookup; either way it is emptied,
+// unless the path is too long to look up.
+int open_file_folder_nocase(const char *path, char *stored_name, FileFound *found);
 
 // Opens the file `path` with open(2) `flags`. -1 with errno set on failure.
 int open_nocase(const char *path, int flags);

@@ -1,23 +1,17 @@
-#include <pthread.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "container_ahead.h"
 #include "container_search.h"
-#include "file_reads.h"
+#include "file_judging.h"
 #include "find_record.h"
 #include "read_ahead.h"
-#include "stub_mark.h"
+#include "worker_pool.h"
 
 enum {
-    WORKERS_MAX = 16,
-    SHARING_WORKERS = 2,   // on a warm cache: about 0.55x the time of the plain reads for 1.4x the CPU
-    WORKER_STACK = 256 * 1024,   // the container walks' decoders run on it too
     // A worker is woken for this many files, not for each: fewer for files
     // that wait for the disk, so that it has more requests in flight.
     LISTED_PER_WAKE = 32,
@@ -38,18 +32,11 @@ enum {
 // anything but its state.
 enum FileState { LISTED, HANDED, CLAIMED, DONE };
 
-// How far a file's reads have come: a file handed over mid-way is taken up
-// where it stopped.
-enum ReadStep { STEP_OPEN, STEP_FIRST_BYTE, STEP_TAIL };
-
 struct AheadFile {
     char name[NAME_CAPACITY];
     std::atomic<int> state;
-    ReadStep step;
-    int fd;
-    int first_count;
-    unsigned char first;
-    int mark;
+    FileJudging judging;       // a file handed over midway is taken up where it stopped
+    StubMark mark;             // once done
     bool is_container;         // handed to a worker to be walked too
     ContainerAhead *container; // then its walk, once done
 };
@@ -64,33 +51,19 @@ struct ReadAhead {
     int dir_fd;
     std::atomic<unsigned long> listed, taken;
     std::atomic<unsigned long> next_claim; // the first file a worker may look at
-    std::atomic<int> handed;              // handed files not yet claimed
-    int unwoken;                          // files published since workers were last woken
+    std::atomic<int> handed_unclaimed;
+    int published_unwoken;                 // files published since workers were last woken
     bool listing_ended;
-    std::atomic<bool> disk;               // a file of this search would have waited
-    std::atomic<bool> walking;            // a container was handed: the workers walk
-                                          // containers and share no other files
-    bool served;                          // this search has the workers
-    bool hands_containers;                // -a, with CPUs to walk them on
-    const char *name_pattern;             // the search's, for the walks
-    int containers_waiting;               // containers listed, not yet returned
-    int visitors;                         // workers inside it, under the lock
+    std::atomic<bool> met_the_disk;        // a file of this search would have waited
+    std::atomic<bool> walks_containers;    // a container was handed: the workers walk
+                                           // containers and share no other files
+    bool has_workers;                      // the workers serve this search
+    bool hands_containers;                 // -a, with CPUs to walk them on
+    const char *name_pattern;              // the search's, for the walks
+    int containers_waiting;                // containers listed, not yet returned
+    StubMark returned_mark;                // that of the file returned last, once
+                                           // `taken` is not 0
 };
-
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER; // idle workers sleep here
-static pthread_cond_t file_done = PTHREAD_COND_INITIALIZER;  // the search sleeps here
-static ReadAhead *served;                 // the search the workers serve, under the lock
-static int idle_workers;                  // under the lock
-static std::atomic<bool> stopping;
-static std::atomic<AheadFile *> awaited; // the file the search sleeps for, or nullptr
-
-// Workers judge listed files too: more CPUs than SHARING_WORKERS, and not
-// given up since.
-static std::atomic<bool> sharing;
-static int cpus;                          // those the process may use; 0 until asked
-static pthread_t threads[WORKERS_MAX];
-static int workers;                       // the search's thread alone starts them
 
 static AheadFile &file_number(ReadAhead *ahead, unsigned long n)
 {
@@ -104,53 +77,20 @@ static bool claim(AheadFile &file, int from)
 
 static bool shares_work(const ReadAhead *ahead)
 {
-    return ahead->served && !ahead->disk && !ahead->walking && sharing;
+    return ahead->has_workers && !ahead->met_the_disk && !ahead->walks_containers
+        && workers_share();
 }
 
-// Takes up the reads of `file` where they stopped, with the detector's own
-// judgement at the end: true once they are all made (the file closed, its
-// mark set), false when one was refused and the file keeps what it has.
-static bool judge(AheadFile *file, int dir_fd, Waiting waiting)
+static bool judge(ReadAhead *ahead, AheadFile &file, Waiting waiting)
 {
-    if (file->step == STEP_OPEN) {
-        file->fd = open_file_at(dir_fd, file->name, waiting);
-        if (was_refused(file->fd, waiting))
-            return false;
-        if (file->fd < 0) {
-            file->mark = MARK_UNREADABLE;
-            return true;
-        }
-        file->step = STEP_FIRST_BYTE;
-    }
-    if (file->step == STEP_FIRST_BYTE) {
-        file->first = 0;
-        file->first_count = read_file_start(file->fd, &file->first, 1, waiting);
-        if (was_refused(file->first_count, waiting))
-            return false;
-        file->step = STEP_TAIL;
-    }
-    MarkTest test;
-    mark_test_begin(&test);
-    int count = file->first_count;
-    if (count > 0)
-        mark_test_feed_first(&test, file->first);
-    if (count > 0 && mark_test_wants_more(&test)) {
-        count = read_file_end(file->fd, mark_test_tail_buffer(&test), MARK_WINDOW, waiting);
-        if (was_refused(count, waiting))
-            return false;
-        if (count >= 0)
-            mark_test_tail_read(&test, static_cast<size_t>(count));
-    }
-    close(file->fd);
-    file->mark = count < 0 ? MARK_UNREADABLE : mark_test_end(&test);
-    return true;
+    return judge_file(&file.judging, ahead->dir_fd, file.name, waiting, &file.mark);
 }
 
 // A file for a worker, from a cursor that moves up the window: one handed
 // over, or, while the search shares its work, one listed beyond those left
 // to the search. Each file is passed once; one handed below the
 // cursor is brought back to it by the search that waits for it.
-static AheadFile *claim_for_worker(ReadAhead *ahead)
+AheadFile *claim_for_worker(ReadAhead *ahead)
 {
     unsigned long cursor = ahead->next_claim;
     for (;;) {
@@ -163,7 +103,7 @@ static AheadFile *claim_for_worker(ReadAhead *ahead)
             continue;
         AheadFile &file = file_number(ahead, n);
         if (claim(file, HANDED)) {
-            --ahead->handed;
+            --ahead->handed_unclaimed;
             return &file;
         }
         if (shared && claim(file, LISTED))
@@ -172,141 +112,63 @@ static AheadFile *claim_for_worker(ReadAhead *ahead)
     }
 }
 
-static void finish(AheadFile *file)
+void work_on_file(ReadAhead *ahead, AheadFile *file)
 {
+    judge(ahead, *file, MAY_WAIT);
+    if (file->is_container)
+        file->container = walk_ahead(ahead->dir_fd, file->name, ahead->name_pattern);
     file->state = DONE;
-    if (awaited == file) {
-        pthread_mutex_lock(&lock);
-        pthread_cond_broadcast(&file_done);
-        pthread_mutex_unlock(&lock);
-    }
+    announce_done(file);
 }
 
-// A worker sleeps until there is a file for it. It looks for one under the
-// lock before it sleeps, and the search wakes it under the lock, so that no
-// file is left while both sleep.
-static void *work(void *)
+bool file_is_done(const AheadFile *file)
 {
-    pthread_mutex_lock(&lock);
-    while (!stopping) {
-        ReadAhead *ahead = served;
-        AheadFile *file = ahead != nullptr ? claim_for_worker(ahead) : nullptr;
-        if (file == nullptr) {
-            ++idle_workers;
-            pthread_cond_wait(&work_ready, &lock);
-            --idle_workers;
-            continue;
-        }
-        ++ahead->visitors;
-        pthread_mutex_unlock(&lock);
-        do {
-            judge(file, ahead->dir_fd, MAY_WAIT);
-            if (file->is_container)
-                file->container = walk_ahead(ahead->dir_fd, file->name, ahead->name_pattern);
-            finish(file);
-        } while (!stopping && (file = claim_for_worker(ahead)) != nullptr);
-        pthread_mutex_lock(&lock);
-        if (--ahead->visitors == 0 && served != ahead)
-            pthread_cond_broadcast(&file_done); // its search is ending
-    }
-    pthread_mutex_unlock(&lock);
-    return nullptr;
-}
-
-// At exit: the workers finish the file in hand and are joined, so that
-// nothing of theirs is left when the process ends.
-static void stop_workers()
-{
-    pthread_mutex_lock(&lock);
-    stopping = true;
-    pthread_cond_broadcast(&work_ready);
-    pthread_mutex_unlock(&lock);
-    for (int i = 0; i < workers; ++i)
-        pthread_join(threads[i], nullptr);
-}
-
-// Brings the workers up to `wanted`, within WORKERS_MAX, as far as the
-// system lets us.
-static void add_workers(int wanted)
-{
-    if (wanted > WORKERS_MAX)
-        wanted = WORKERS_MAX;
-    pthread_attr_t attributes;
-    if (workers >= wanted || pthread_attr_init(&attributes) != 0)
-        return;
-    pthread_attr_setstacksize(&attributes, WORKER_STACK);
-    int before = workers;
-    while (workers < wanted
-           && pthread_create(&threads[workers], &attributes, work, nullptr) == 0)
-        ++workers;
-    pthread_attr_destroy(&attributes);
-    if (before == 0 && workers > 0)
-        atexit(stop_workers);
+    return file->state == DONE;
 }
 
 // Wakes the workers asleep, as many as the files published since the last
 // time want; at least one when `any`.
-static void wake_workers(ReadAhead *ahead, bool any)
+static void wake_for_published(ReadAhead *ahead, bool any)
 {
-    int per_wake = ahead->disk ? HANDED_PER_WAKE : LISTED_PER_WAKE;
-    int wanted = (ahead->unwoken + per_wake - 1) / per_wake;
+    int per_wake = ahead->met_the_disk ? HANDED_PER_WAKE : LISTED_PER_WAKE;
+    int wanted = (ahead->published_unwoken + per_wake - 1) / per_wake;
     if (!any)
-        wanted = ahead->unwoken / per_wake;
+        wanted = ahead->published_unwoken / per_wake;
     else if (wanted == 0)
         wanted = 1;
-    ahead->unwoken = 0;
+    ahead->published_unwoken = 0;
     if (wanted == 0)
         return;
-    if (workers == 0)
-        add_workers(ahead->disk ? WORKERS_MAX / 4 : SHARING_WORKERS);
-    // Signalled after the unlock, so that a worker woken does not find the
-    // lock still held; it looks for its file under the lock all the same.
-    pthread_mutex_lock(&lock);
-    int woken = idle_workers < wanted ? idle_workers : wanted;
-    pthread_mutex_unlock(&lock);
-    for (int i = 0; i < woken; ++i)
-        pthread_cond_signal(&work_ready);
+    if (worker_count() == 0)
+        add_workers(ahead->met_the_disk ? WORKERS_MAX / 4 : SHARING_WORKERS);
+    wake_workers(wanted);
 }
 
 static void publish(ReadAhead *ahead, AheadFile &file, FileState state)
 {
     if (state == HANDED)
-        ++ahead->handed;
+        ++ahead->handed_unclaimed;
     file.state = state;
-    ++ahead->unwoken;
-    if (ahead->unwoken >= (ahead->disk ? HANDED_PER_WAKE : LISTED_PER_WAKE))
-        wake_workers(ahead, false);
-}
-
-static int usable_cpus()
-{
-    cpu_set_t allowed;
-    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    ++ahead->published_unwoken;
+    if (ahead->published_unwoken >= (ahead->met_the_disk ? HANDED_PER_WAKE : LISTED_PER_WAKE))
+        wake_for_published(ahead, false);
 }
 
 void read_ahead_begin(FindRecord *record)
 {
-    if (cpus == 0) {
-        cpus = usable_cpus();
-        sharing = cpus > SHARING_WORKERS;
-    }
+    int cpus = usable_cpus();
     ReadAhead *ahead = static_cast<ReadAhead *>(malloc(sizeof(ReadAhead)));
     if (ahead == nullptr)
         return;
     ahead->dir_fd = record->directory_fd;
     ahead->listed = ahead->taken = ahead->next_claim = 0;
-    ahead->handed = 0;
-    ahead->unwoken = 0;
-    ahead->listing_ended = ahead->disk = ahead->walking = false;
-    ahead->visitors = 0;
+    ahead->handed_unclaimed = 0;
+    ahead->published_unwoken = 0;
+    ahead->listing_ended = ahead->met_the_disk = ahead->walks_containers = false;
     ahead->name_pattern = record->name_pattern;
     ahead->containers_waiting = 0;
-    pthread_mutex_lock(&lock);
-    ahead->served = served == nullptr;
-    if (ahead->served)
-        served = ahead;
-    pthread_mutex_unlock(&lock);
-    ahead->hands_containers = ahead->served && cpus >= 2 && lists_containers();
+    ahead->has_workers = serve_search(ahead);
+    ahead->hands_containers = ahead->has_workers && cpus >= 2 && lists_containers();
     record->read_ahead = ahead;
 }
 
@@ -326,11 +188,11 @@ bool read_ahead_wants_more(const FindRecord *record)
 // work. As many workers as CPUs besides the search's walk them.
 static void hand_container(ReadAhead *ahead, AheadFile &file)
 {
-    ahead->walking = true;
+    ahead->walks_containers = true;
     ++ahead->containers_waiting;
-    add_workers(cpus - 1);
+    add_workers(usable_cpus() - 1);
     publish(ahead, file, HANDED);
-    wake_workers(ahead, true);
+    wake_for_published(ahead, true);
 }
 
 void read_ahead_add(FindRecord *record)
@@ -338,20 +200,20 @@ void read_ahead_add(FindRecord *record)
     ReadAhead *ahead = record->read_ahead;
     AheadFile &file = file_number(ahead, ahead->listed);
     strcpy(file.name, record->name);
-    file.step = STEP_OPEN;
+    begin_judging(&file.judging);
     file.container = nullptr;
     file.is_container = ahead->hands_containers && is_container_name(file.name);
     if (file.is_container) {
         hand_container(ahead, file);
-    } else if (!ahead->served) {
-        judge(&file, ahead->dir_fd, MAY_WAIT);
+    } else if (!ahead->has_workers) {
+        judge(ahead, file, MAY_WAIT);
         file.state = DONE;
     } else if (shares_work(ahead)) {
         publish(ahead, file, LISTED);
-    } else if (judge(&file, ahead->dir_fd, FROM_CACHE_ONLY)) {
+    } else if (judge(ahead, file, FROM_CACHE_ONLY)) {
         file.state = DONE;
     } else {
-        ahead->disk = true;
+        ahead->met_the_disk = true;
         publish(ahead, file, HANDED);
     }
     ++ahead->listed;
@@ -376,9 +238,9 @@ static long long now_ns()
 // it: the work is shared no more.
 static void wait_until_done(ReadAhead *ahead, AheadFile &file)
 {
-    if (workers == 0 && claim(file, HANDED)) { // no thread could be started
-        --ahead->handed;
-        judge(&file, ahead->dir_fd, MAY_WAIT);
+    if (worker_count() == 0 && claim(file, HANDED)) { // no thread could be started
+        --ahead->handed_unclaimed;
+        judge(ahead, file, MAY_WAIT);
         file.state = DONE;
         return;
     }
@@ -386,24 +248,15 @@ static void wait_until_done(ReadAhead *ahead, AheadFile &file)
     while (file.state == HANDED && cursor > ahead->taken
            && !ahead->next_claim.compare_exchange_weak(cursor, ahead->taken)) {
     }
-    if (ahead->disk && ahead->handed > 0 && workers > 0) {
-        pthread_mutex_lock(&lock);
-        bool all_busy = idle_workers == 0;
-        pthread_mutex_unlock(&lock);
-        if (all_busy)
-            add_workers(workers * 2);
-    }
-    if (ahead->handed > 0 || ahead->unwoken > 0)
-        wake_workers(ahead, true);
+    if (ahead->met_the_disk && ahead->handed_unclaimed > 0 && worker_count() > 0
+        && all_workers_busy())
+        add_workers(worker_count() * 2);
+    if (ahead->handed_unclaimed > 0 || ahead->published_unwoken > 0)
+        wake_for_published(ahead, true);
     long long start = now_ns();
-    pthread_mutex_lock(&lock);
-    awaited = &file;
-    while (file.state != DONE)
-        pthread_cond_wait(&file_done, &lock);
-    awaited = nullptr;
-    pthread_mutex_unlock(&lock);
-    if (!ahead->disk && !file.is_container && now_ns() - start > LONG_WAIT_NS)
-        sharing = false;
+    wait_for_file(&file);
+    if (!ahead->met_the_disk && !file.is_container && now_ns() - start > LONG_WAIT_NS)
+        stop_sharing();
 }
 
 bool read_ahead_take(FindRecord *record)
@@ -413,8 +266,8 @@ bool read_ahead_take(FindRecord *record)
         return false;
     AheadFile &file = file_number(ahead, ahead->taken);
     if (claim(file, LISTED)) {
-        if (!judge(&file, ahead->dir_fd, FROM_CACHE_ONLY)) {
-            ahead->disk = true;
+        if (!judge(ahead, file, FROM_CACHE_ONLY)) {
+            ahead->met_the_disk = true;
             publish(ahead, file, HANDED);
         } else {
             file.state = DONE;
@@ -423,11 +276,10 @@ bool read_ahead_take(FindRecord *record)
     if (file.state != DONE)
         wait_until_done(ahead, file);
     strcpy(record->name, file.name);
-    record->mark = file.mark;
-    record->judged = true;
+    ahead->returned_mark = file.mark;
     // The walk of the file returned before has been reported by now.
-    drop_walk_ahead(record->container);
-    record->container = file.container;
+    drop_walk_ahead(record->walk_begun_ahead);
+    record->walk_begun_ahead = file.container;
     file.container = nullptr;
     if (file.is_container)
         --ahead->containers_waiting;
@@ -435,27 +287,29 @@ bool read_ahead_take(FindRecord *record)
     return true;
 }
 
+bool found_mark(const FindRecord *found, int *mark)
+{
+    if (found == nullptr || found->read_ahead == nullptr || found->read_ahead->taken == 0)
+        return false;
+    *mark = found->read_ahead->returned_mark;
+    return true;
+}
+
 void read_ahead_end(FindRecord *record)
 {
     ReadAhead *ahead = record->read_ahead;
-    record->judged = false;
-    drop_walk_ahead(record->container);
-    record->container = nullptr;
+    drop_walk_ahead(record->walk_begun_ahead);
+    record->walk_begun_ahead = nullptr;
     if (ahead == nullptr)
         return;
     // What is left is dropped, so that no worker claims it.
     for (unsigned long n = ahead->taken; n < ahead->listed; ++n) {
         AheadFile &file = file_number(ahead, n);
-        if ((claim(file, LISTED) || claim(file, HANDED)) && file.step != STEP_OPEN)
-            close(file.fd);
+        if (claim(file, LISTED) || claim(file, HANDED))
+            abandon_judging(&file.judging);
     }
-    if (ahead->served) {
-        pthread_mutex_lock(&lock);
-        served = nullptr;
-        while (ahead->visitors > 0)
-            pthread_cond_wait(&file_done, &lock);
-        pthread_mutex_unlock(&lock);
-    }
+    if (ahead->has_workers)
+        stop_serving();
     for (unsigned long n = ahead->taken; n < ahead->listed; ++n)
         drop_walk_ahead(file_number(ahead, n).container);
     free(ahead);

@@ -2,19 +2,21 @@
 //
 // The search judges each file it lists itself, with opens and reads that
 // take only what the caches hold: on a warm cache nothing is handed over. A
-// file that would wait for the disk is handed to worker threads, and the
-// search lists on, up to READ_AHEAD_WINDOW files ahead of the one it
-// returns, so that a cold disk has many requests in flight. With CPUs to
-// spare, workers also judge listed files from the far end of the window
-// while the search judges them from the near end; a search that finds itself
-// waiting for a worker that the system does not run stops sharing so. Files
-// come back in listing order, each with its mark. The state is the find
-// record's; one search at a time has workers, and any other judges every
-// file itself.
+// file that would wait for the disk is handed to worker threads
+// (worker_pool.h), and the search lists on, up to READ_AHEAD_WINDOW files
+// ahead of the one it returns, so that a cold disk has many requests in
+// flight. With CPUs to spare, workers also judge listed files from the far
+// end of the window while the search judges them from the near end; a
+// search that finds itself waiting for a worker that the system does not
+// run stops sharing so. Files come back in listing order, each with its
+// mark. The window hangs off the find record (record->read_ahead); one
+// search at a time has workers, and any other judges every file itself.
 #ifndef TARVIK_READ_AHEAD_H
 #define TARVIK_READ_AHEAD_H
 
+struct AheadFile;
 struct FindRecord;
+struct ReadAhead;
 
 enum { READ_AHEAD_WINDOW = 128 };
 
@@ -32,12 +34,24 @@ void read_ahead_add(FindRecord *record);
 // The listing of `record` has no more matches.
 void read_ahead_listing_ended(FindRecord *record);
 
-// The next file of the window, in listing order, into record->name with its
-// mark (record->judged): true, or false when the window is empty.
+// The next file of the window, in listing order, into record->name, its
+// mark kept for found_mark (find_record.h) and the walk a worker began of
+// it, if any, in record->walk_begun_ahead: true, or false when the window
+// is empty.
 bool read_ahead_take(FindRecord *record);
 
 // Releases the read-ahead of `record`, if it has one, once no worker is
 // left in it; files not yet returned are dropped.
 void read_ahead_end(FindRecord *record);
+
+// For the workers that serve the search `ahead`: a file of its window to
+// work on, claimed, or nullptr when none is left for them.
+AheadFile *claim_for_worker(ReadAhead *ahead);
+
+// Judges the claimed `file` (and walks it when it is a container to walk),
+// waiting for the disk as need be; the file is then done.
+void work_on_file(ReadAhead *ahead, AheadFile *file);
+
+bool file_is_done(const AheadFile *file);
 
 #endif

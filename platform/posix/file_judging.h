@@ -1,0 +1,35 @@
+// Judging a file that a search lists by its mark, in steps that can stop
+// where a read would wait for the disk and be taken up later where they
+// stopped, by the search or by a worker. The rule is the detector's
+// (stub_mark.h): this makes the reads and feeds it.
+#ifndef TARVIK_FILE_JUDGING_H
+#define TARVIK_FILE_JUDGING_H
+
+#include "file_reads.h"
+#include "stub_mark.h"
+
+// How far a file's reads have come.
+enum JudgingStep { JUDGING_OPEN, JUDGING_FIRST_BYTE, JUDGING_TAIL };
+
+struct FileJudging {
+    JudgingStep step;    // the next read to make
+    int fd;              // the file, from JUDGING_FIRST_BYTE on
+    int first_count;     // from JUDGING_TAIL on: what the read of its first byte gave
+    unsigned char first; // and the byte
+};
+
+inline void begin_judging(FileJudging *judging)
+{
+    judging->step = JUDGING_OPEN;
+}
+
+// Takes up the reads of the file `name` of the folder `dir_fd` where they
+// stopped: true once they are all made (the file closed, its mark in
+// *mark), false when one was refused and the judging keeps what it has.
+bool judge_file(FileJudging *judging, int dir_fd, const char *name, Waiting waiting,
+                StubMark *mark);
+
+// Gives up a judging that judge_file has not finished: its file is closed.
+void abandon_judging(FileJudging *judging);
+
+#endif
