@@ -25,6 +25,7 @@ collection the tree does not hold is skipped, with the reason printed. The
 README's commands that configure, build and test must be the ones the
 continuous integration script runs.
 """
+import io
 import os
 import re
 import shutil
@@ -74,14 +75,11 @@ def write(path, data):
 
 
 def zip_bytes(entries):
-    path = tempfile.mktemp(suffix=".zip")
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():
             z.writestr(name, data)
-    with open(path, "rb") as f:
-        data = f.read()
-    os.remove(path)
-    return data
+    return out.getvalue()
 
 
 def make_iso(path, files, staging):
