@@ -15,8 +15,8 @@ HOME set to the folder, so that `~/dos` is the tree's. What is extracted:
     name a file of the tree come in the order its folder lists them, which
     the documents cannot know, so those lines are compared as a set in their
     places;
-  - the README's tables with an example column: each command there runs, and
-    every text it `prints` must be a line of its output;
+  - the README's tables with an example column: each command there must end
+    with status 0, and every text it `prints` must be a line of its output;
   - the manual's one-line examples (`.Dl $ COMMAND`), and the README's `man -l`
     command: these must end with status 0.
 
