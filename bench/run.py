@@ -703,24 +703,38 @@ def print_scaling_case(context):
     print_scaling(context.trees, context.tools, context.runs, context.scratch)
 
 
+# Each case, and the programs beside tarvik and the floors that it runs.
 CASES = {
-    "flat": print_flat,
-    "deep": lambda context: print_paths(context, "deep", "upper-case"),
-    "mixed": lambda context: print_paths(context, "mixed", "mixed-case"),
-    "cold": print_cold,
-    "pinned": print_pinned,
-    "cpu": print_cpu,
-    "busy": print_busy,
-    "named": print_named,
-    "alternating": print_alternating,
-    "subdirs": print_subdirs,
-    "syscalls": lambda context: print_syscalls(context.trees["syscalls"], context.tools,
-                                               context.scratch),
-    "path-syscalls": print_path_syscalls_case,
-    "scaling": print_scaling_case,
-    "archives": print_archives,
-    "decoders": print_decoders,
+    "flat": (print_flat, ["grep", "yara"]),
+    "deep": (lambda context: print_paths(context, "deep", "upper-case"), ["grep", "yara"]),
+    "mixed": (lambda context: print_paths(context, "mixed", "mixed-case"), ["grep", "yara"]),
+    "cold": (print_cold, []),
+    "pinned": (print_pinned, ["taskset"]),
+    "cpu": (print_cpu, []),
+    "busy": (print_busy, []),
+    "named": (print_named, []),
+    "alternating": (print_alternating, []),
+    "subdirs": (print_subdirs, []),
+    "syscalls": (lambda context: print_syscalls(context.trees["syscalls"], context.tools,
+                                                context.scratch), ["strace"]),
+    "path-syscalls": (print_path_syscalls_case, ["strace"]),
+    "scaling": (print_scaling_case, ["/usr/bin/time"]),
+    "archives": (print_archives, ["taskset", "strace", "/usr/bin/time", "genisoimage"]),
+    "decoders": (print_decoders, ["taskset", "7z", "arj"]),
 }
+PACKAGES = {"cc": "gcc", "grep": "grep", "yara": "yara", "strace": "strace",
+            "/usr/bin/time": "time", "taskset": "util-linux", "genisoimage": "genisoimage",
+            "7z": "p7zip-full", "arj": "arj"}
+
+
+def missing_program(chosen):
+    """What the chosen cases need that is not installed, as a message, or None.
+    Every case compiles the floors."""
+    needed = ["cc"] + [program for name in chosen for program in CASES[name][1]]
+    for program in dict.fromkeys(needed):
+        if shutil.which(program) is None:
+            return f"{program} is needed (apt-get install {PACKAGES[program]})"
+    return None
 
 
 class Context:
@@ -757,12 +771,9 @@ def main():
     unknown = [name for name in chosen if name not in CASES]
     if unknown:
         sys.exit(f"no such case: {', '.join(unknown)} (the cases: {', '.join(CASES)})")
-    for program, package in (("cc", "gcc"), ("grep", "grep"), ("yara", "yara"),
-                             ("strace", "strace"), ("/usr/bin/time", "time"),
-                             ("taskset", "util-linux"), ("genisoimage", "genisoimage"),
-                             ("7z", "p7zip-full"), ("arj", "arj")):
-        if shutil.which(program) is None:
-            sys.exit(f"{program} is needed (apt-get install {package})")
+    missing = missing_program(chosen)
+    if missing:
+        sys.exit(missing)
 
     root = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
@@ -778,7 +789,7 @@ def main():
                                                   "old_zip")
         context = Context(Trees(root, old_zip), tools, options.runs, scratch)
         for name in chosen:
-            CASES[name](context)
+            CASES[name][0](context)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

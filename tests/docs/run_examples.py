@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""Runs the examples of the README and the manual page against the built tool.
+
+    run_examples.py TARVIK SOURCE_DIR
+
+The examples run in a temporary folder that holds the tree they speak of
+(`games`, `dos`, `cd`, `util`, and `build`, a link to the build that made
+TARVIK, for the first run on the samples), with `tarvik` first on PATH and
+HOME set to the folder, so that `~/dos` is the tree's. What is extracted:
+
+  - transcripts: the README's fenced blocks and the manual's literal displays
+    that begin with `$ COMMAND` (continued on lines that begin with `> `),
+    each command followed by what it prints, standard output and standard
+    error as one terminal shows them. The whole output must match; lines that
+    name a file of the tree come in the order its folder lists them, which
+    the documents cannot know, so those lines are compared as a set in their
+    places;
+  - the README's tables with an example column: each command there must end
+    with status 0, and every text it `prints` must be a line of its output;
+  - the manual's one-line examples (`.Dl $ COMMAND`), and the README's `man -l`
+    command: these must end with status 0.
+
+A command that builds, installs, needs root, a package, DOSBox or a
+collection the tree does not hold is skipped, with the reason printed. The
+README's commands that configure, build and test must be the ones the
+continuous integration script runs.
+"""
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "samples"))
+from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
+
+PACKED = com_image(3000, b"\0" + COMPACK + b"\0", gap=40)
+CONVERTED = com_image(1800, EXE2COM + b"\r\n$", gap=8)
+BOTH = com_image(5000, COMPACK + b"\0" + EXE2COM, gap=1)
+PLAIN = com_image(700)
+
+COMMAND_WORDS = ("tarvik ", "./build/tarvik ", "find ", "printf ", "PATH=")
+# Why a command cannot run here, by a text it holds; the first that matches.
+SKIP_REASONS = [
+    ("/srv/dos", "searches /srv/dos, a collection the tree does not hold"),
+    ("/usr/bin/tarvik", "runs the installed program"),
+    ("@CMAKE_INSTALL_FULL_BINDIR@", "runs the installed program"),
+    ("apt-get", "installs packages (root, network)"),
+    ("dpkg", "installs or removes the package (root)"),
+    ("cpack", "builds the package"),
+    ("cmake", "configures or builds the tool"),
+    ("ctest", "runs the tests (this is one)"),
+    ("xargs rm", "removes an installed tree (root)"),
+    ("rmdir /usr", "removes the folders of an installed tree (root)"),
+    ("dosbox", "runs DOSBox"),
+    ("mformat", "makes a floppy image for DOSBox"),
+    ("mmd", "makes a floppy image for DOSBox"),
+    ("mcopy", "makes a floppy image for DOSBox"),
+    ("mtype", "reads the floppy image DOSBox wrote"),
+    ("run_linux.py", "runs the end-to-end table"),
+    ("fuzz/run.sh", "runs the fuzz targets"),
+    ("bench/run.py", "runs the benchmark"),
+]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def zip_bytes(entries):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def make_iso(path, files, staging):
+    for name, data in files.items():
+        write(os.path.join(staging, name), data)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["genisoimage", "-quiet", "-R", "-J", "-o", path, staging], check=True)
+
+
+def make_floppy(path, folder, name, data, staging):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    write(os.path.join(staging, name), data)
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    for command in (["mformat", "-C", "-f", "1440", "-i", path, "::"],
+                    ["mmd", "-i", path, "::" + folder],
+                    ["mcopy", "-i", path, os.path.join(staging, name), "::" + folder]):
+        subprocess.run(command, check=True, env=env)
+
+
+def make_tree(root, build_dir):
+    """The folders the examples search."""
+    os.symlink(build_dir, os.path.join(root, "build"))
+    arcade = zip_bytes({"SUB/PAC.COM": PACKED, "SUB/README.TXT": b"a game\r\n"})
+    for name, data in {"PACKED.COM": PACKED, "BOTH.COM": BOTH, "ZORK.COM": PLAIN,
+                       "ARCADE.ZIP": arcade, "arcade/PONG.COM": CONVERTED}.items():
+        write(os.path.join(root, "games", name), data)
+    os.makedirs(os.path.join(root, "util"))
+    write(os.path.join(root, "dos", "games", "ARCADE.ZIP"), arcade)
+    staging = os.path.join(root, ".staging")
+    make_iso(os.path.join(root, "dos", "cd", "SHAREWARE.ISO"),
+             {"GAMES/ARC.ZIP": zip_bytes({"PAC.COM": CONVERTED})}, os.path.join(staging, "iso"))
+    make_floppy(os.path.join(root, "dos", "floppies", "DISK1.IMG"), "UTIL", "ZAP.COM", BOTH,
+                os.path.join(staging, "img"))
+    os.makedirs(os.path.join(root, "cd"))
+    shutil.copy(os.path.join(root, "dos", "cd", "SHAREWARE.ISO"), os.path.join(root, "cd"))
+    shutil.rmtree(staging)
+
+
+class Example:
+    """A command from a document, and what it must print: `output`, the whole
+    of it (a transcript), or `lines`, each one of its lines (a table), or
+    neither: only status 0."""
+
+    def __init__(self, where, command, output=None, lines=()):
+        self.where, self.command, self.output, self.lines = where, command, output, list(lines)
+
+
+def transcript_examples(where, block):
+    """The commands of a transcript, each with the lines that follow it."""
+    examples = []
+    for line in block:
+        if line.startswith("$ "):
+            examples.append(Example(where, line[2:], output=[]))
+        elif line.startswith("> ") and examples and not examples[-1].output:
+            examples[-1].command += "\n" + line[2:]
+        elif examples:
+            examples[-1].output.append(line)
+    return examples
+
+
+def joined_commands(block):
+    """The commands of a shell block: continuation lines joined, comments left out."""
+    commands, pending = [], ""
+    for line in block:
+        if not pending and (not line.strip() or line.lstrip().startswith("#")):
+            continue
+        pending += line.rstrip("\\").rstrip() + " " if line.endswith("\\") else line.strip()
+        if not line.endswith("\\"):
+            commands.append(" ".join(pending.split()))
+            pending = ""
+    return commands
+
+
+def fenced_blocks(text):
+    """(info string, lines) of each fenced block of a Markdown text."""
+    blocks, info, lines = [], None, []
+    for line in text.splitlines():
+        if line.startswith("```"):
+            if info is None:
+                info, lines = line[3:].strip(), []
+            else:
+                blocks.append((info, lines))
+                info = None
+        elif info is not None:
+            lines.append(line)
+    return blocks
+
+
+def outside_code(text, separator):
+    """`text` split at each `separator` that lies outside a code span."""
+    parts, current, in_code = [], "", False
+    for char in text:
+        if char == "`":
+            in_code = not in_code
+        if char == separator and not in_code:
+            parts.append(current)
+            current = ""
+        else:
+            current += char
+    return parts + [current]
+
+
+def table_examples(where, text):
+    """The example column of each table that has one: in each clause of a cell,
+    the code spans that are commands, and those after `prints`, its lines."""
+    examples, example_column = [], None
+    for line in text.splitlines():
+        if not line.startswith("|"):
+            example_column = None
+            continue
+        cells = [cell.strip() for cell in outside_code(line.replace("\\|", "\x00"), "|")[1:-1]]
+        cells = [cell.replace("\x00", "|") for cell in cells]
+        if example_column is None:
+            example_column = cells.index("example") if "example" in cells else -1
+            continue
+        if example_column < 0 or set(cells[0]) <= set("-"):
+            continue
+        for clause in outside_code(cells[example_column], ";"):
+            lines = []
+            printed = clause.split(" prints ", 1)
+            commands = [span for span in re.findall(r"`([^`]+)`", printed[0])
+                        if span.startswith(COMMAND_WORDS)]
+            if len(printed) == 2:  # `A`, or `A` and `B` ...: what follows is prose
+                spans = re.match(r"\s*`[^`]+`(?:\s+and\s+`[^`]+`)*", printed[1])
+                lines = re.findall(r"`([^`]+)`", spans.group(0)) if spans else []
+            examples += [Example(f"{where}, the row of {cells[0]}", command, lines=lines)
+                         for command in commands]
+    return examples
+
+
+def readme_examples(text):
+    transcripts, shell = [], []
+    for info, block in fenced_blocks(text):
+        if block and block[0].startswith("$ "):
+            transcripts += transcript_examples("README", block)
+        elif info == "sh":
+            shell += [Example("README", command) for command in joined_commands(block)]
+    return transcripts, table_examples("README", text), shell
+
+
+def mdoc_text(line):
+    return line.replace("\\e", "\\").replace("\\&", "").replace("\\-", "-")
+
+
+def manual_examples(text):
+    """The manual's literal displays that are transcripts, and its one-line examples."""
+    transcripts, one_line, block = [], [], None
+    for line in text.splitlines():
+        if line.startswith(".Bd -literal"):
+            block = []
+        elif line.startswith(".Ed") and block is not None:
+            if block and block[0].startswith("$ "):
+                transcripts += transcript_examples("manual", block)
+            block = None
+        elif block is not None:
+            block.append(mdoc_text(line))
+        elif line.startswith(".Dl $ "):
+            one_line.append(Example("manual", mdoc_text(line[len(".Dl $ "):])))
+    return transcripts, one_line
+
+
+def skip_reason(command, otherwise=None):
+    for text, reason in SKIP_REASONS:
+        if text in command:
+            return reason
+    return otherwise
+
+
+def names_a_file(word, cwd):
+    """Whether a printed word names an entry of the tree (a container's entries
+    by the container), in any case, with either separator."""
+    path = word.split("{", 1)[0].replace("\\", "/").strip("/")
+    folder = cwd
+    for part in path.split("/") if path else ():
+        if not os.path.isdir(folder):
+            return False
+        match = [name for name in os.listdir(folder) if name.lower() == part.lower()]
+        if not match:
+            return False
+        folder = os.path.join(folder, match[0])
+    return bool(path)
+
+
+def in_comparable_order(lines, cwd):
+    """The lines, with those that name files of the tree sorted among their own
+    places: the documents show one order a folder may list its files in."""
+    naming = [i for i, line in enumerate(lines)
+              if any(names_a_file(word, cwd) for word in line.split())]
+    ordered = list(lines)
+    for place, line in zip(naming, sorted(lines[i] for i in naming)):
+        ordered[place] = line
+    return ordered
+
+
+def run(command, root, bin_dir):
+    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), HOME=root,
+               LC_ALL="C", MANPAGER="cat", MANWIDTH="80")
+    # One pipe for both streams, as on a terminal: the tool keeps their order.
+    done = subprocess.run(["bash", "-c", command], cwd=root, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=60)
+    return done.stdout.decode("utf-8", "replace"), done.returncode
+
+
+def problem(example, root, bin_dir):
+    """What is wrong with the example's run, or None."""
+    out, status = run(example.command, root, bin_dir)
+    lines = out.splitlines()
+    if example.output is not None:
+        if in_comparable_order(lines, root) != in_comparable_order(example.output, root):
+            return ("the output differs\n  shown:\n" + "".join(f"    {line}\n" for line in example.output)
+                    + "  printed:\n" + "".join(f"    {line}\n" for line in lines))
+        return None
+    if status != 0:
+        return f"status {status}\n" + "".join(f"    {line}\n" for line in lines)
+    if re.search(r"@[A-Z_]+@", out):  # a page or text that CMake has not filled in
+        return "it printed a placeholder:\n" + "".join(f"    {line}\n" for line in lines)
+    missing = [line for line in example.lines if line not in lines]
+    if missing:
+        return ("these lines were not printed: " + ", ".join(map(repr, missing))
+                + "\n  printed:\n" + "".join(f"    {line}\n" for line in lines))
+    return None
+
+
+def ci_commands(path):
+    with open(path) as f:
+        return set(joined_commands(f.read().splitlines()))
+
+
+def main():
+    tool, source_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    with open(os.path.join(source_dir, "README.md")) as f:
+        transcripts, tables, shell = readme_examples(f.read())
+    with open(os.path.join(source_dir, "doc", "tarvik.1.in")) as f:
+        manual_transcripts, one_line = manual_examples(f.read())
+    failures = []
+    # The first run and the test run, as the README gives them, are what CI runs.
+    ci = ci_commands(os.path.join(source_dir, ".ci", "run"))
+    for example in shell:
+        if example.command.startswith("cmake -S . -B build -DBUILD_TESTING=") \
+                and example.command not in ci:
+            failures.append(f"README: `{example.command}` is not a command of .ci/run")
+    if not (transcripts and tables and manual_transcripts and one_line):
+        failures.append("a kind of example was not found: the documents' layout changed")
+    examples = transcripts + tables + shell + manual_transcripts + one_line
+    root = tempfile.mkdtemp(prefix="tarvik-docs-")
+    try:
+        make_tree(root, os.path.dirname(tool))
+        bin_dir = os.path.join(root, ".bin")
+        os.makedirs(bin_dir)
+        write(os.path.join(bin_dir, "tarvik"), f'#!/bin/sh\nexec "{tool}" "$@"\n'.encode())
+        os.chmod(os.path.join(bin_dir, "tarvik"), 0o755)
+        ran = 0
+        for example in examples:
+            # Of the shell blocks only the manual page's command runs: the rest build,
+            # install and test.
+            in_shell_block = example in shell and not example.command.startswith("man -l ")
+            reason = skip_reason(example.command, in_shell_block and "builds, installs or tests")
+            if reason:
+                print(f"SKIP {example.where}: {example.command}: {reason}")
+                continue
+            ran += 1
+            wrong = problem(example, root, bin_dir)
+            if wrong:
+                failures.append(f"{example.where}: {example.command}: {wrong}")
+    finally:
+        shutil.rmtree(root)
+    for failure in failures:
+        print("FAIL " + failure)
+    print(f"{ran} examples ran, {len(examples) - ran} skipped, {len(failures)} failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
