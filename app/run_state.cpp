@@ -22,6 +22,11 @@ void put_message(const char *text)
 
 void end_run(int status)
 {
+#if PATHS_FROM_FILE
+    if (path_file != nullptr && path_file != stdin)
+        fclose(path_file);
+    path_file = nullptr;
+#endif
     if (fflush(stdout) != 0 || ferror(stdout)) {
         put_message("  Can't write to standard output.\n");
         status = 2;
