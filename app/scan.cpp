@@ -111,25 +111,25 @@ static const char *message_words(const char *message, char *words)
     return words;
 }
 
-enum { MESSAGE_WORDS_CAPACITY = 32, JSON_LEVELS_MAX = 16 };
+enum { MESSAGE_WORDS_CAPACITY = 32 };
 
 // With --json: the record of the file or container `path`, with the path
-// `inner` inside it ("" for none: each level's path, joined by ':'), and
-// either the `message` about it or, when that is nullptr, the mark of the
-// entry or file that was tested and its size.
-static void write_record(const char *path, const char *inner, const char *message, StubMark mark,
-                         long long size)
+// inside it that `inside` gives (nullptr for none), and either the
+// `message` about it or, when that is nullptr, the mark of the entry or
+// file that was tested and its size.
+static void write_record(const char *path, const ContainerFinding *inside, const char *message,
+                         StubMark mark, long long size)
 {
     char levels_text[CONTAINER_PATH_CAPACITY];
-    const char *levels[JSON_LEVELS_MAX];
+    const char *levels[CONTAINER_LEVELS_MAX];
     int level_count = 0;
-    if (*inner != '\0') {
-        strcpy(levels_text, inner);
-        for (char *level = levels_text; level != nullptr && level_count < JSON_LEVELS_MAX;) {
-            levels[level_count++] = level;
-            level = strchr(level, ':');
-            if (level != nullptr)
-                *level++ = '\0';
+    if (inside != nullptr && inside->inner[0] != '\0') {
+        strcpy(levels_text, inside->inner);
+        for (; level_count < inside->level_count; ++level_count) {
+            unsigned start = inside->level_starts[level_count];
+            if (start > 0)
+                levels_text[start - 1] = '\0'; // the ':' before it
+            levels[level_count] = levels_text + start;
         }
     }
     char words[MESSAGE_WORDS_CAPACITY];
@@ -182,9 +182,9 @@ void report_file(const char *directory, const FindRecord *found)
         return;
     if (writes_json()) {
         if (mark == MARK_UNREADABLE) {
-            write_record(line, "", UNREADABLE_MESSAGE, mark, -1);
+            write_record(line, nullptr, UNREADABLE_MESSAGE, mark, -1);
         } else if (is_selected(mark)) {
-            write_record(line, "", nullptr, mark, found_file_size(found));
+            write_record(line, nullptr, nullptr, mark, found_file_size(found));
             ++match_count;
         }
         return;
@@ -198,7 +198,7 @@ void report_file(const char *directory, const FindRecord *found)
 static void report_path(const char *message, const char *entry)
 {
     if (writes_json()) {
-        write_record(entry, "", message, MARK_NONE, -1);
+        write_record(entry, nullptr, message, MARK_NONE, -1);
         return;
     }
     put_message(message);
@@ -236,7 +236,7 @@ static void report_finding(const char *directory, const char *name,
                             : finding.mark == MARK_UNREADABLE    ? UNREADABLE_MESSAGE
                                                                  : nullptr;
         if (message != nullptr || is_selected(finding.mark)) {
-            write_record(line, finding.inner, message, finding.mark, -1);
+            write_record(line, &finding, message, finding.mark, finding.size);
             match_count += message == nullptr;
         }
         return;

@@ -31,7 +31,8 @@ static StubMark failed(int reader_result, int *result)
 // the end keeping only the last MARK_WINDOW bytes, within CONTAINER_DECODE_MAX;
 // a row that skips goes from there straight to the last MARK_WINDOW bytes,
 // decoding nothing, so at any size.
-StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result)
+StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result,
+                          uint64_t *size)
 {
     *result = READER_OK;
     if (entry->encrypted)
@@ -85,6 +86,7 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *
             return MARK_UNREADABLE;
         mark_test_feed_zeros(&test, entry->size - total); // a hole at the very end
     }
+    *size = entry->size_known ? entry->size : total;
     return mark_test_end(&test);
 }
 

@@ -32,8 +32,10 @@ int level_next(ContainerLevel *level, ReaderEntry *entry);
 // Tests the current entry as a .COM file, within CONTAINER_DECODE_MAX
 // decoded bytes (a row that skips reads only the entry's ends, at any size).
 // `*result` is READER_FAILED when the container broke on the way (the mark
-// is then MARK_UNREADABLE).
-StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result);
+// is then MARK_UNREADABLE); `*size` is the entry's size in bytes, when the
+// mark is one of the marks.
+StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result,
+                          uint64_t *size);
 
 // The current entry's bytes in a new heap block of its length (freed by the
 // caller): READER_OK, READER_ENTRY_FAILED (it cannot be decoded, or holds

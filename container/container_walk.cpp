@@ -30,7 +30,7 @@ struct StepEvents {
 enum { EVENTS_PER_STEP_MAX = 2 };
 
 static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, StubMark mark,
-                 size_t path_length)
+                 size_t path_length, long long size = -1)
 {
     if (out->count == EVENTS_PER_STEP_MAX)
         abort(); // a third would overwrite the pending one: a fault of the walk's own
@@ -40,8 +40,17 @@ static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, 
     out->count++;
     event->kind = kind;
     event->mark = mark;
+    event->size = size;
     memcpy(event->path_inside, walk->path_inside, path_length);
     event->path_inside[path_length] = '\0';
+    // Each level below the top starts after the ':' that its prefix ends in.
+    event->level_starts[0] = 0;
+    event->level_count = 1;
+    for (int depth = 1; depth < walk->depth; ++depth) {
+        size_t start = walk->levels[depth]->prefix_length;
+        if (start <= path_length)
+            event->level_starts[event->level_count++] = static_cast<unsigned short>(start);
+    }
 }
 
 static ContainerLevel *current_level(const ContainerWalk *walk)
@@ -145,7 +154,7 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     }
     StubMark mark = matches ? mark_of_bytes(bytes, length) : MARK_NONE;
     if (mark != MARK_NONE)
-        emit(walk, out, CONTAINER_ENTRY, mark, path_length);
+        emit(walk, out, CONTAINER_ENTRY, mark, path_length, static_cast<long long>(length));
     int opened = open_nested(walk, bytes, length, path_length, format, name, at_limit);
     if (opened == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
@@ -187,9 +196,11 @@ static int step_entry(ContainerWalk *walk, StepEvents *out)
     if (format != nullptr)
         return enter_container(walk, out, &entry, format, name, matches, path_length);
 
-    StubMark mark = level_test_entry(level, &entry, &result);
+    uint64_t size = 0;
+    StubMark mark = level_test_entry(level, &entry, &result, &size);
     if (mark != MARK_NONE)
-        emit(walk, out, CONTAINER_ENTRY, mark, path_length);
+        emit(walk, out, CONTAINER_ENTRY, mark, path_length,
+             mark == MARK_UNREADABLE ? -1 : static_cast<long long>(size));
     if (result == READER_FAILED)
         fail_level(walk, out);
     return CONTAINER_OK;
@@ -273,6 +284,9 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
         walk->has_pending = true;
         walk->pending.kind = CONTAINER_UNREADABLE;
         walk->pending.mark = MARK_NONE;
+        walk->pending.size = -1;
+        walk->pending.level_count = 1;
+        walk->pending.level_starts[0] = 0;
         walk->pending.path_inside[0] = '\0';
     }
     return CONTAINER_OK;

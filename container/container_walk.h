@@ -47,11 +47,15 @@ enum ContainerEventKind {
 // One event, complete in itself, of the entry or container at
 // `path_inside`, its path inside the top-level container: each level's path
 // as stored there (bytes, '/' between folders), the levels joined by ':'
-// ("games/arc.zip:pac.com").
+// ("games/arc.zip:pac.com"). Where each level's path starts is told apart,
+// since a stored name may hold a ':' of its own.
 struct ContainerEvent {
     ContainerEventKind kind;
     StubMark mark; // ENTRY: MARK_UNREADABLE when the entry cannot be decoded
                    // (encrypted, unknown method, damaged, over CONTAINER_DECODE_MAX)
+    long long size; // ENTRY with a mark: the entry's size in bytes; otherwise -1
+    int level_count; // levels in the path: the first starts at 0
+    unsigned short level_starts[CONTAINER_DEPTH_MAX];
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY];
 };
 

@@ -25,10 +25,14 @@ enum ContainerFindingKind {
 };
 
 // The path inside the container searched: each level's path as stored there
-// (bytes, '/' between folders), the levels joined by ':'.
+// (bytes, '/' between folders), the levels joined by ':'. Where each level's
+// path starts is told apart, since a stored name may hold a ':' of its own.
 struct ContainerFinding {
     ContainerFindingKind kind;
     StubMark mark;
+    long long size;      // FINDING_ENTRY with a mark: the entry's size in bytes; else -1
+    int level_count;     // the first level starts at 0
+    unsigned short level_starts[CONTAINER_LEVELS_MAX];
     char inner[CONTAINER_PATH_CAPACITY];
 };
 

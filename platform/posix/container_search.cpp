@@ -14,9 +14,14 @@
 
 static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_PATH_INSIDE_CAPACITY),
               "a finding holds any inner path the walk gives");
+static_assert(int(CONTAINER_LEVELS_MAX) == int(CONTAINER_DEPTH_MAX),
+              "a finding holds as many levels as the walk enters");
 
+// A finding as a worker keeps it: kind, mark, the size (8 bytes), the
+// level count and each level's start (2 bytes each), the inner path's
+// length (2 bytes), then its bytes.
 enum {
-    FINDING_HEADER = 4, // kind, mark and the inner path's length before its bytes
+    FINDING_HEADER = 2 + 8 + 1 + 2 * CONTAINER_LEVELS_MAX + 2,
     // Room for the longest finding: a worker stops once less is left.
     FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY
 };
@@ -62,28 +67,48 @@ bool matches_name_part(const FindRecord *found)
     return !containers_listed || dos_name_matches(found->name_pattern, found->name);
 }
 
-static void keep_finding(ContainerAhead *walk, ContainerFindingKind kind, StubMark mark,
-                         const char *inner)
+static void keep_finding(ContainerAhead *walk, const ContainerFinding &finding)
 {
-    size_t length = strlen(inner);
+    size_t length = strlen(finding.inner);
     unsigned char *at = walk->buffer + walk->length;
-    at[0] = static_cast<unsigned char>(kind);
-    at[1] = static_cast<unsigned char>(mark);
-    at[2] = static_cast<unsigned char>(length);
-    at[3] = static_cast<unsigned char>(length >> 8);
-    memcpy(at + FINDING_HEADER, inner, length);
+    *at++ = static_cast<unsigned char>(finding.kind);
+    *at++ = static_cast<unsigned char>(finding.mark);
+    memcpy(at, &finding.size, 8);
+    at += 8;
+    *at++ = static_cast<unsigned char>(finding.level_count);
+    memcpy(at, finding.level_starts, 2 * CONTAINER_LEVELS_MAX);
+    at += 2 * CONTAINER_LEVELS_MAX;
+    *at++ = static_cast<unsigned char>(length);
+    *at++ = static_cast<unsigned char>(length >> 8);
+    memcpy(at, finding.inner, length);
     walk->length += FINDING_HEADER + length;
 }
 
 static void take_finding(ContainerAhead *walk, ContainerFinding *finding)
 {
     const unsigned char *at = walk->buffer + walk->read_at;
-    size_t length = at[2] | static_cast<size_t>(at[3]) << 8;
-    finding->kind = static_cast<ContainerFindingKind>(at[0]);
-    finding->mark = static_cast<signed char>(at[1]);
-    memcpy(finding->inner, at + FINDING_HEADER, length);
+    finding->kind = static_cast<ContainerFindingKind>(*at++);
+    finding->mark = static_cast<signed char>(*at++);
+    memcpy(&finding->size, at, 8);
+    at += 8;
+    finding->level_count = *at++;
+    memcpy(finding->level_starts, at, 2 * CONTAINER_LEVELS_MAX);
+    at += 2 * CONTAINER_LEVELS_MAX;
+    size_t length = at[0] | static_cast<size_t>(at[1]) << 8;
+    memcpy(finding->inner, at + 2, length);
     finding->inner[length] = '\0';
     walk->read_at += FINDING_HEADER + length;
+}
+
+// The finding that the container cannot be read at all.
+static ContainerFinding top_unreadable()
+{
+    ContainerFinding finding = {};
+    finding.kind = FINDING_UNREADABLE;
+    finding.mark = MARK_NONE;
+    finding.size = -1;
+    finding.level_count = 1;
+    return finding;
 }
 
 static void end_walk(ContainerAhead *walk, int result)
@@ -106,7 +131,7 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
     walk->end_result = CONTAINER_END;
     walk->length = walk->read_at = 0;
     if (fd < 0) {
-        keep_finding(walk, FINDING_UNREADABLE, MARK_NONE, "");
+        keep_finding(walk, top_unreadable());
         return;
     }
     if (container_open(&walk->walk, fd, name, name_pattern, walk_options) != CONTAINER_OK) {
@@ -129,6 +154,9 @@ static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
     }
     finding->kind = KINDS[event.kind];
     finding->mark = event.mark;
+    finding->size = event.size;
+    finding->level_count = event.level_count;
+    memcpy(finding->level_starts, event.level_starts, sizeof finding->level_starts);
     strcpy(finding->inner, event.path_inside);
     return 0;
 }
@@ -142,7 +170,7 @@ ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_patter
     ContainerFinding finding;
     while (walk->walk_open && CONTAINER_AHEAD_BUFFER - walk->length >= FINDING_MAX
            && next_from_walk(walk, &finding) == 0)
-        keep_finding(walk, finding.kind, finding.mark, finding.inner);
+        keep_finding(walk, finding);
     return walk;
 }
 

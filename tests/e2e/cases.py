@@ -871,6 +871,32 @@ CONTAINER_CASES = [
          stderr=b"".join(errors) + count_of(len(entries)))
     for what, name, entries, errors in CONTAINER_ROWS]
 
+# --json inside containers: each level's path apart, outermost first, a
+# ':' in a stored name kept inside its level; messages with their entry.
+def json_entry(path, levels, mark, size):
+    return b'{"path": "%s", "entry": [%s], "mark": "%s", "size": %d}\n' % (
+        path, b", ".join(b'"%s"' % level for level in levels), mark, size)
+
+
+JSON_ARCHIVE = zip_of([("cd/B.ZIP", zip_of([("PAC.COM", compack.data)])),
+                       ("A:B.COM", exe2com.data), ("PLAIN.COM", plain.data)])
+CONTAINER_CASES += [
+    dict(name="-a --json: entries at two levels, each level apart",
+         tree={"Games/ARC.ZIP": File(JSON_ARCHIVE)}, args=["-a", "--json", "games"],
+         stdout=json_entry(b"Games/ARC.ZIP", [b"cd/B.ZIP", b"PAC.COM"], b"compack", 3000)
+         + json_entry(b"Games/ARC.ZIP", [b"A:B.COM"], b"exe2com", 1500) + json_count(2),
+         paths=[[b"Games/ARC.ZIP", b"cd/B.ZIP", b"PAC.COM"], [b"Games/ARC.ZIP", b"A:B.COM"]]),
+    dict(name="-a --json: a container that cannot be read, and one nested too deep",
+         tree={"c/CUT.ZIP": File(CONTAINERS["cut.zip"]), "c/DEEP9.ZIP": File(CONTAINERS["deep9.zip"])},
+         args=["-a", "--json", "-c", "c/cut.zip", "c/deep9.zip"],
+         stdout=json_entry(b"c/CUT.ZIP", [b"FIRST.COM"], b"compack", 3000)
+         + b'{"path": "c/CUT.ZIP", "entry": ["SECOND.COM"], "error": "can\'t be opened"}\n'
+         + json_error(b"c/CUT.ZIP", b"Archive can't be read")
+         + b'{"path": "c/DEEP9.ZIP", "entry": ["l1.zip", "l2.zip", "l3.zip", "l4.zip", "l5.zip",'
+           b' "l6.zip", "l7.zip", "l8.zip"], "error": "Archive nested too deep"}\n'
+         + json_count(1)),
+]
+
 MIXED_ZIP = File(CONTAINERS["mixed.zip"])
 NESTED_ZIP = File(CONTAINERS["nested.zip"])
 CUT_ZIP = File(CONTAINERS["cut.zip"])
