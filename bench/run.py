@@ -44,6 +44,7 @@ DEEP_FILES_PER_FOLDER = 10
 SCALE_FILES = [10000, 20000, 40000]
 SYSCALL_FILES = 2000
 PATHS_PER_RUN = 1000  # tarvik takes at most 1024 paths; the deep tree goes in batches
+COMMAND_LINE_PATHS = 1024  # as many as one command line takes
 NAMED_FOLDER_FILES = 40000
 NAMED_FILES = 1000
 ALTERNATING_FILES = 20000  # in each of the two folders
@@ -345,13 +346,17 @@ def drop_caches():
 
 
 def run_once(commands, cwd, cold=False):
-    """Wall time of the commands in turn; also checks that each one worked."""
+    """Wall time of the commands in turn; also checks that each one worked. A
+    command may be a pair (words, file): the file is its standard input."""
     if cold:
         drop_caches()
     start = time.perf_counter()
     for command in commands:
-        status = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C")).returncode
+        words, source = command if isinstance(command, tuple) else (command, os.devnull)
+        with open(source, "rb") as stdin:
+            status = subprocess.run(words, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL,
+                                    env=dict(os.environ, LC_ALL="C")).returncode
         if status not in (0, 1):  # grep says 1 when nothing matches
             sys.exit(f"{command[0]} failed with status {status} in {cwd}")
     return time.perf_counter() - start
@@ -497,6 +502,24 @@ def print_named(context):
                 "floor (C)": [[tools["open_floor"]] + stored]}
     print_times(f"named: {NAMED_FILES} file paths in a folder of {NAMED_FOLDER_FILES} names "
                 "(tarvik: as stored)", median_times(commands, context.trees["named"], context.runs))
+
+
+def print_files0(context):
+    """Every name of the big folder read from standard input, each ended by NUL, in one
+    run, beside the same names as path arguments in runs of COMMAND_LINE_PATHS."""
+    tools = context.tools
+    root = context.trees["named"]
+    stored = ["flat/" + name for name in sorted(os.listdir(os.path.join(root, "flat")))]
+    listing = os.path.join(context.scratch, "files0.list")
+    write(listing, b"".join(os.fsencode(name) + b"\0" for name in stored))
+    commands = {"tarvik": [([tools["tarvik"], "--files0-from=-"], listing)]}
+    for label, program in tarvik_labels(tools).items():
+        commands[f"{label}, {COMMAND_LINE_PATHS} a run"] = [
+            [program] + stored[i:i + COMMAND_LINE_PATHS]
+            for i in range(0, len(stored), COMMAND_LINE_PATHS)]
+    print_times(f"files0: the {len(stored)} names of a folder, read by tarvik --files0-from=- "
+                f"from standard input, beside them as path arguments",
+                median_times(commands, root, context.runs))
 
 
 def print_alternating(context):
@@ -714,6 +737,7 @@ CASES = {
     "busy": (print_busy, []),
     "named": (print_named, []),
     "alternating": (print_alternating, []),
+    "files0": (print_files0, []),
     "subdirs": (print_subdirs, []),
     "syscalls": (lambda context: print_syscalls(context.trees["syscalls"], context.tools,
                                                 context.scratch), ["strace"]),
