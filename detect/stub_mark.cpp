@@ -60,10 +60,8 @@ void mark_test_feed_zeros(MarkTest *test, unsigned long long count)
     memset(make_room(test, added), 0, added);
 }
 
-StubMark mark_test_end(MarkTest *test)
+StubMark mark_test_scan_window(MarkTest *test)
 {
-    if (test->first <= 0)
-        return MARK_NONE;
     test->window[test->length] = '\0';
     return scan_runs(test->window, test->length);
 }

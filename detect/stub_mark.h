@@ -80,9 +80,16 @@ inline bool mark_test_wants_more(const MarkTest *test)
     return test->first != 0;
 }
 
+// The marks in the window of a test whose first byte was the jump.
+StubMark mark_test_scan_window(MarkTest *test);
+
 // The mark of what was fed: MARK_NONE for a file that had no byte or does
-// not start with the jump. MARK_UNREADABLE is the caller's to give.
-StubMark mark_test_end(MarkTest *test);
+// not start with the jump. MARK_UNREADABLE is the caller's to give. Inline:
+// most files end here at their first byte.
+inline StubMark mark_test_end(MarkTest *test)
+{
+    return test->first > 0 ? mark_test_scan_window(test) : MARK_NONE;
+}
 
 // The mark of a file held whole in memory.
 StubMark mark_of_bytes(const unsigned char *bytes, size_t length);
