@@ -52,6 +52,7 @@ static int next_file(void *opened, ReaderEntry *entry)
         entry->size = state->entry.size;
         entry->size_known = true;
         entry->encrypted = false;
+        entry->passing_decodes = false;
         fat_file_start(&state->file, &state->entry);
         return READER_OK;
     }

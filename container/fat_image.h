@@ -22,7 +22,7 @@ enum {
     FAT_LONG_NAME_UNITS = 20 * 13, // UTF-16 units: at most 20 pieces of 13
     FAT_ATTRIBUTE_HIDDEN = 0x02,
     FAT_ATTRIBUTE_SYSTEM = 0x04,
-    FILE_STEPS_PER_CLUSTER = 4
+    FILE_STEPS_PER_CLUSTER = 1
 };
 
 struct FatGeometry {

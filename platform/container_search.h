@@ -21,7 +21,11 @@ enum ContainerFindingKind {
                         // MARK_UNREADABLE when the entry cannot be decoded)
     FINDING_UNREADABLE, // the container `inner` ("" for the one searched) is damaged,
                         // truncated, not of its kind or too big; what came before it stands
-    FINDING_TOO_DEEP    // the container `inner` lies too deep to be opened
+    FINDING_TOO_DEEP,   // the container `inner` lies too deep to be opened
+    FINDING_TOO_BIG,    // the container searched took more work than it may, and its
+                        // search ends; what came before it stands
+    FINDING_PATH_TOO_LONG // an entry's path is too long to be told: `inner` has as much
+                          // of it as fits
 };
 
 // The path inside the container searched: each level's path as stored there

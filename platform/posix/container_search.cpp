@@ -145,7 +145,8 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
 static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
 {
     static const ContainerFindingKind KINDS[] = { FINDING_ENTRY, FINDING_UNREADABLE,
-                                                  FINDING_TOO_DEEP };
+                                                  FINDING_TOO_DEEP, FINDING_TOO_BIG,
+                                                  FINDING_PATH_TOO_LONG };
     ContainerEvent event;
     int result = container_next(&walk->walk, &event);
     if (result != CONTAINER_OK) {
