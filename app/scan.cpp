@@ -25,6 +25,7 @@ static const char UNREADABLE_CONTAINER_MESSAGE[] = "  Archive can't be read: ";
 static const char TOO_DEEP_MESSAGE[] = "  Archive nested too deep: ";
 static const char TOO_BIG_MESSAGE[] = "  Archive too big to search: ";
 static const char NO_MEMORY_MESSAGE[] = "  Memory allocation error\n";
+static const char NO_READERS_MESSAGE[] = "  Can't load the archive readers: ";
 
 enum {
     TAIL_MAX = sizeof "(exe2com-ed and compack-ed)" - 1 + 1, // longest label and "\n"
@@ -517,11 +518,30 @@ static void scan_path_file()
 }
 #endif
 
+// -a: containers are listed and looked into from now on, or the run ends
+// saying why they cannot be, before anything is listed.
+static void look_into_containers()
+{
+    int listed = list_containers_too((run_flags & OPT_STORED_NAMES) != 0);
+    if (listed == CONTAINERS_NO_MEMORY)
+        end_run_with_error(NO_MEMORY_MESSAGE);
+    if (listed == CONTAINERS_NO_READERS) {
+        enum { WHY_MAX = 512 };
+        char message[sizeof NO_READERS_MESSAGE + WHY_MAX + 1];
+        const char *why = why_no_readers();
+        size_t length = strlen(why);
+        if (length > WHY_MAX)
+            length = WHY_MAX;
+        memcpy(strcpy(message, NO_READERS_MESSAGE) + sizeof NO_READERS_MESSAGE - 1, why, length);
+        strcpy(message + sizeof NO_READERS_MESSAGE - 1 + length, "\n");
+        end_run_with_error(message);
+    }
+}
+
 void scan_path_list()
 {
-    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES)
-        && !list_containers_too((run_flags & OPT_STORED_NAMES) != 0))
-        end_run_with_error(NO_MEMORY_MESSAGE);
+    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES))
+        look_into_containers();
 #if PATHS_FROM_FILE
     if (path_file != nullptr) {
         scan_path_file();

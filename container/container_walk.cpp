@@ -242,6 +242,11 @@ static void free_names_locale()
     names_locale = static_cast<locale_t>(0);
 }
 
+const char *container_readers_problem()
+{
+    return load_readers();
+}
+
 bool container_prepare()
 {
     if (names_locale != static_cast<locale_t>(0))

@@ -95,6 +95,9 @@ struct ContainerWalk {
 // a self-extracting archive), which container_open finds out.
 bool is_container_name(const char *name);
 
+// Why the archive readers cannot be had (readers.h), or nullptr when they can.
+const char *container_readers_problem();
+
 // Sets up what every walk shares: true, or false when no memory is left for
 // it. The first container_open does it too; call it before walks run on
 // several threads at once.

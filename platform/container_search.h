@@ -49,8 +49,15 @@ enum {
 // From now on every search that lists a folder also returns the containers
 // in it, whatever their names: files whose names say they may be one. Their
 // searches name the files of FAT images by their long names if `long_names`.
-// False when no memory is left to look inside containers.
-bool list_containers_too(bool long_names);
+// 0, or why containers cannot be looked into:
+enum {
+    CONTAINERS_NO_MEMORY = -1,
+    CONTAINERS_NO_READERS = -2 // the archive readers' module: why_no_readers() says why
+};
+int list_containers_too(bool long_names);
+
+// Why the archive readers cannot be had, after CONTAINERS_NO_READERS.
+const char *why_no_readers();
 
 // Whether the file that the search in `found` has just returned matches the
 // search's own name, rather than being returned as a container only.
