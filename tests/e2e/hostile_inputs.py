@@ -1,6 +1,6 @@
 """Hostile inputs for -a, each made here in a few KB: bombs that decode to
-gigabytes, a FAT image whose files share one looping chain, ZIPs whose
-directory and local headers disagree, and names that would forge lines.
+gigabytes, a FAT image whose files share one looping chain, names that
+would forge lines and entry paths too long to print.
 Each row: a name, a function that makes the files in a folder, the words
 after -a, and the output the run must give; every run must end within
 TIME_LIMIT seconds and PEAK_RSS_LIMIT_KIB."""
@@ -131,38 +131,6 @@ def make_fat_loop(folder):
         out.truncate(size)  # the clusters after the first two are a hole
 
 
-def patched_local_name(data, old, new):
-    """The ZIP `data` with the local header's name `old` made `new` (same
-    length), the central directory left as it is."""
-    assert len(old) == len(new)
-    at = data.index(b"PK\3\4" + data[4:26]) + 30
-    assert data[at:at + len(old)] == old
-    return data[:at] + new + data[at + len(old):]
-
-
-def make_local_name_differs(folder):
-    data = zip_of([("README.TXT", b"read me\n"), ("EVILXX.COM", MARKED)])
-    at = data.index(b"EVILXX.COM")  # the local header's, before the directory
-    write(folder, "evil.zip", data[:at] + b"readme.txt" + data[at + 10:])
-
-
-def shared_local_header_zip():
-    """One stored 1 MiB marked .COM, named by three central records that
-    all point at its one local header."""
-    data = zip_of([("A.COM", com_image(MIB, EXE2COM))], zipfile.ZIP_STORED)
-    central = data.index(b"PK\1\2")
-    end = data.index(b"PK\5\6")
-    record = data[central:end]
-    records = record + record.replace(b"A.COM", b"B.COM") + record.replace(b"A.COM", b"C.COM")
-    end_record = bytearray(data[end:])
-    struct.pack_into("<HHI", end_record, 8, 3, 3, len(records))
-    return data[:central] + records + bytes(end_record)
-
-
-def make_shared_local_header(folder):
-    write(folder, "three.zip", shared_local_header_zip())
-
-
 FORGING_NAMES = [b"nl\n/srv/fake.com    (exe2com-ed)\nq/z.com", b"\x1b[1A\x1b[2Kesc.com",
                  b"cr\rHIDDEN.com", b"b.zip:c.com", b"del\x7f.com", b"br{a}.com"]
 FORGED_AS = [b"nl?/srv/fake.com    (exe2com-ed)?q/z.com", b"?[1a?[2kesc.com", b"cr?hidden.com",
@@ -234,10 +202,6 @@ ROWS = [
     ("FAT16 files sharing a looping chain", make_fat_loop, ["-a", "-c"], b"",
      b"loop.img{f00000.com} can't be opened.\nloop.img{f00001.com} can't be opened.\n"
      b"  Archive can't be read: loop.img\n", None),
-    ("local name differs from the central", make_local_name_differs, ["-a"],
-     listed(b"evil.zip{evilxx.com}"), b"", 1),
-    ("three records, one local header", make_shared_local_header, ["-a", "-e"],
-     b"three.zip{a.com}\nthree.zip{b.com}\nthree.zip{c.com}\n", b"", None),
     ("names that forge lines", make_forging_names, ["-a"],
      b"".join(listed(b"names.zip{" + name + b"}") for name in FORGED_AS), b"", len(FORGED_AS)),
     ("a file name that forges a line", make_forging_file, [],

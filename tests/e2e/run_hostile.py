@@ -1,7 +1,8 @@
 """Runs the table of hostile inputs (hostile_inputs.py) against a build of
 the tool: each row's output whole, and its time and peak RSS within the
 table's bounds. Also the tool copied away from its readers module, which
-must say so and end with status 2.
+must say so and end with status 2. TARVIK_RSS_UNCHECKED set leaves the peak
+RSS unchecked, for a sanitizer's build, whose allocator touches what it maps.
 
     python3 tests/e2e/run_hostile.py build/tarvik [ROW SCRATCH]
 """
@@ -63,7 +64,7 @@ def row_problems(row, result):
         problems.append("messages %r, wanted %r" % (err[:600], messages))
     if seconds > TIME_LIMIT:
         problems.append("%.2f s, over %.1f s" % (seconds, TIME_LIMIT))
-    if rss > PEAK_RSS_LIMIT_KIB:
+    if rss > PEAK_RSS_LIMIT_KIB and not os.environ.get("TARVIK_RSS_UNCHECKED"):
         problems.append("peak RSS %d KiB, over %d KiB" % (rss, PEAK_RSS_LIMIT_KIB))
     return problems
 
