@@ -109,9 +109,9 @@ void fat_file_start(FatFile *file, const FatEntry *entry);
 // reading the bytes passed over: 0, or -1 when the chain is broken on the
 // way (or the entry's first cluster or size is out of the volume). Files'
 // chains share no cluster, so all of them together take fewer steps than
-// the volume has clusters (FILE_STEPS_PER_CLUSTER allows for files read
-// more than once): past that, chains cross or loop, and the walk is damaged
-// from then on (fat_next says so).
+// the volume has clusters (FILE_STEPS_PER_CLUSTER times as many, where each
+// file is read once): past that, chains cross or loop, and the walk is
+// damaged from then on (fat_next says so).
 int fat_file_seek(FatWalk *walk, FatFile *file, uint32_t offset);
 
 // Reads up to `length` bytes on: the count read (short only at the end of
