@@ -23,7 +23,9 @@ static const char TOO_LONG_MESSAGE[] = "  Path too long: ";
 static const char UNREADABLE_DIRECTORY_MESSAGE[] = "  Directory can't be read: ";
 static const char UNREADABLE_CONTAINER_MESSAGE[] = "  Archive can't be read: ";
 static const char TOO_DEEP_MESSAGE[] = "  Archive nested too deep: ";
+static const char TOO_BIG_MESSAGE[] = "  Archive too big to search: ";
 static const char NO_MEMORY_MESSAGE[] = "  Memory allocation error\n";
+static const char NO_READERS_MESSAGE[] = "  Can't load the archive readers: ";
 
 enum {
     TAIL_MAX = sizeof "(exe2com-ed and compack-ed)" - 1 + 1, // longest label and "\n"
@@ -78,6 +80,48 @@ static void style_as_listed(char *path, size_t directory_length)
     style_text(path);
     *name = first;
     style_text(name);
+}
+
+// A byte that would move a terminal's cursor or end a line.
+static bool is_control(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Each control byte of `text` as '?', as ls shows names on a terminal:
+// one printed line is always one file or one entry.
+static void mask_controls(char *text)
+{
+    for (; *text != '\0'; ++text)
+        if (is_control(static_cast<unsigned char>(*text)))
+            *text = '?';
+}
+
+// Names on disk are masked unless -0 ends each one with NUL: then programs
+// read the lines, and open the names as stored.
+static void mask_disk_name(char *text)
+{
+    if (NAMES_HOLD_CONTROLS && !(run_flags & OPT_NUL_END))
+        mask_controls(text);
+}
+
+// `text` on standard error, its control bytes as '?', in pieces of any length.
+static void put_masked(const char *text)
+{
+    if (!NAMES_HOLD_CONTROLS) {
+        put_message(text);
+        return;
+    }
+    char piece[128];
+    for (size_t length = strlen(text); length > 0;) {
+        size_t count = length < sizeof piece - 1 ? length : sizeof piece - 1;
+        memcpy(piece, text, count);
+        piece[count] = '\0';
+        mask_controls(piece);
+        put_message(piece);
+        text += count;
+        length -= count;
+    }
 }
 
 // Spaces after the name, which starts at `name_start`, up to the label
@@ -190,6 +234,7 @@ void report_file(const char *directory, const FindRecord *found)
         return;
     }
     style_as_listed(line, directory_length);
+    mask_disk_name(line);
     write_report_line(line, directory_length, mark);
 }
 
@@ -202,27 +247,55 @@ static void report_path(const char *message, const char *entry)
         return;
     }
     put_message(message);
-    put_message(*entry != '\0' ? entry : ".");
+    put_masked(*entry != '\0' ? entry : ".");
     put_message("\n");
 }
 
+// A path inside a container as the listing prints it, whatever the options:
+// its control bytes, and the ':', '{' and '}' of the names in it, which
+// would read as nesting, as '?'; only the ':' between its levels stays.
+static void mask_entry_path(char *inner, const ContainerFinding &finding)
+{
+    size_t length = 0;
+    for (; inner[length] != '\0'; ++length) {
+        unsigned char byte = static_cast<unsigned char>(inner[length]);
+        if (is_control(byte) || byte == ':' || byte == '{' || byte == '}')
+            inner[length] = '?';
+    }
+    for (int level = 1; level < finding.level_count; ++level)
+        if (finding.level_starts[level] - 1u < length)
+            inner[finding.level_starts[level] - 1] = ':';
+}
+
 // The container `name` of the folder `directory` as the listing names it,
-// into `line`: with the path `inner` inside it in braces, unless that is
-// empty. Each text is styled on its own: the names inside a container keep
-// the bytes of its own code page.
+// into `line`: with the path inside it that `finding` gives in braces, unless
+// that is empty. Each text is styled on its own: the names inside a container
+// keep the bytes of its own code page.
 static void build_container_line(char *line, const char *directory, const char *name,
-                                 const char *inner)
+                                 const ContainerFinding &finding)
 {
     size_t directory_length = strlen(directory);
     strcpy(line, directory);
     strcpy(line + directory_length, name);
     style_as_listed(line, directory_length);
-    if (*inner == '\0')
+    mask_disk_name(line);
+    if (finding.inner[0] == '\0')
         return;
     char *brace = line + strlen(line);
     *brace = '{';
-    style_text(strcpy(brace + 1, inner));
+    char *inner = strcpy(brace + 1, finding.inner);
+    style_text(inner);
+    mask_entry_path(inner, finding);
     strcat(brace, "}");
+}
+
+// The message that a finding of `kind` other than an entry's tells.
+static const char *finding_message(ContainerFindingKind kind)
+{
+    return kind == FINDING_TOO_DEEP        ? TOO_DEEP_MESSAGE
+         : kind == FINDING_TOO_BIG         ? TOO_BIG_MESSAGE
+         : kind == FINDING_PATH_TOO_LONG   ? TOO_LONG_MESSAGE
+                                           : UNREADABLE_CONTAINER_MESSAGE;
 }
 
 static void report_finding(const char *directory, const char *name,
@@ -231,8 +304,7 @@ static void report_finding(const char *directory, const char *name,
     char line[CONTAINER_LINE_CAPACITY];
     if (writes_json()) {
         strcat(strcpy(line, directory), name);
-        const char *message = finding.kind == FINDING_TOO_DEEP   ? TOO_DEEP_MESSAGE
-                            : finding.kind == FINDING_UNREADABLE ? UNREADABLE_CONTAINER_MESSAGE
+        const char *message = finding.kind != FINDING_ENTRY       ? finding_message(finding.kind)
                             : finding.mark == MARK_UNREADABLE    ? UNREADABLE_MESSAGE
                                                                  : nullptr;
         if (message != nullptr || is_selected(finding.mark)) {
@@ -241,12 +313,11 @@ static void report_finding(const char *directory, const char *name,
         }
         return;
     }
-    build_container_line(line, directory, name, finding.inner);
+    build_container_line(line, directory, name, finding);
     if (finding.kind == FINDING_ENTRY)
         write_report_line(line, strlen(directory), finding.mark);
     else
-        report_path(finding.kind == FINDING_TOO_DEEP ? TOO_DEEP_MESSAGE
-                                                     : UNREADABLE_CONTAINER_MESSAGE, line);
+        report_path(finding_message(finding.kind), line);
 }
 
 // Looks inside the container that the search `found` has just returned
@@ -435,10 +506,10 @@ static void scan_path_file()
         if (end == PIECE_GOES_ON) {
             put_message(TOO_LONG_MESSAGE);
             do {
-                put_message(path);
+                put_masked(path);
                 end = read_piece(path, &length);
             } while (end == PIECE_GOES_ON);
-            put_message(path);
+            put_masked(path);
             put_message("\n");
         } else if (length > 0) {
             scan_entry(path);
@@ -447,11 +518,30 @@ static void scan_path_file()
 }
 #endif
 
+// -a: containers are listed and looked into from now on, or the run ends
+// saying why they cannot be, before anything is listed.
+static void look_into_containers()
+{
+    int listed = list_containers_too((run_flags & OPT_STORED_NAMES) != 0);
+    if (listed == CONTAINERS_NO_MEMORY)
+        end_run_with_error(NO_MEMORY_MESSAGE);
+    if (listed == CONTAINERS_NO_READERS) {
+        enum { WHY_MAX = 512 };
+        char message[sizeof NO_READERS_MESSAGE + WHY_MAX + 1];
+        const char *why = why_no_readers();
+        size_t length = strlen(why);
+        if (length > WHY_MAX)
+            length = WHY_MAX;
+        memcpy(strcpy(message, NO_READERS_MESSAGE) + sizeof NO_READERS_MESSAGE - 1, why, length);
+        strcpy(message + sizeof NO_READERS_MESSAGE - 1 + length, "\n");
+        end_run_with_error(message);
+    }
+}
+
 void scan_path_list()
 {
-    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES)
-        && !list_containers_too((run_flags & OPT_STORED_NAMES) != 0))
-        end_run_with_error(NO_MEMORY_MESSAGE);
+    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES))
+        look_into_containers();
 #if PATHS_FROM_FILE
     if (path_file != nullptr) {
         scan_path_file();

@@ -718,6 +718,38 @@ def print_decoders(context):
             print(f"  {archive:<16}{cells}{versus}")
 
 
+HOSTILE_SECONDS_MAX = 30  # a build that does not bound its work is stopped there
+HOSTILE_ADDRESS_SPACE = 6 << 30  # and kept from taking the machine's memory
+
+
+def print_hostile(context):
+    """Each hostile input of the tests' table, made there in a few KB: each
+    build's time and peak RSS, and whether it said what the table wants."""
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+    from hostile_inputs import ROWS
+    labels = [label for label in ("before", "tarvik") if label in context.tools]
+    print(f"\nhostile: the tests' hostile inputs, one run each, stopped after "
+          f"{HOSTILE_SECONDS_MAX} s, within {HOSTILE_ADDRESS_SPACE >> 30} GiB of address space")
+    print(f"  {'input':<40}" + "".join(f"{label:>22}" for label in labels))
+    maker = os.path.join(HERE, "..", "tests", "e2e", "hostile_inputs.py")
+    out = os.path.join(context.scratch, "hostile-rss.txt")
+    for number, row in enumerate(ROWS):
+        folder = os.path.join(context.scratch, f"hostile-{number}")
+        os.makedirs(folder)
+        subprocess.run([sys.executable, maker, str(number), folder], check=True)
+        cells = ""
+        for label in labels:
+            subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", out, "--", "timeout",
+                            str(HOSTILE_SECONDS_MAX), "prlimit", f"--as={HOSTILE_ADDRESS_SPACE}",
+                            context.tools[label]] + row[2], cwd=folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(out) as f:
+                seconds, kib = f.read().split()[-2:]
+            cells += f"{float(seconds):>9.2f} s {int(kib) / 1024:>7.1f} MiB"
+        print(f"  {row[0]:<40}{cells}")
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def print_path_syscalls_case(context):
     print_path_syscalls(context.trees, context.tools, context.scratch)
 
@@ -745,10 +777,12 @@ CASES = {
     "scaling": (print_scaling_case, ["/usr/bin/time"]),
     "archives": (print_archives, ["taskset", "strace", "/usr/bin/time", "genisoimage"]),
     "decoders": (print_decoders, ["taskset", "7z", "arj"]),
+    "hostile": (print_hostile, ["/usr/bin/time", "timeout", "prlimit"]),
 }
 PACKAGES = {"cc": "gcc", "grep": "grep", "yara": "yara", "strace": "strace",
             "/usr/bin/time": "time", "taskset": "util-linux", "genisoimage": "genisoimage",
-            "7z": "p7zip-full", "arj": "arj"}
+            "7z": "p7zip-full", "arj": "arj",
+            "timeout": "coreutils", "prlimit": "util-linux"}
 
 
 def missing_program(chosen):

@@ -110,6 +110,18 @@ int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormat
     return READER_OK;
 }
 
+// Whether libarchive decodes an entry it passes over: in a compressed
+// stream, and in the formats whose entries may share one (solid 7z, RAR,
+// CAB folders).
+static bool passing_decodes(struct archive *archive)
+{
+    if (archive_filter_code(archive, 0) != ARCHIVE_FILTER_NONE)
+        return true;
+    int format = archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR
+        || format == ARCHIVE_FORMAT_RAR_V5 || format == ARCHIVE_FORMAT_CAB;
+}
+
 int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
 {
     for (;;) {
@@ -139,6 +151,7 @@ int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
         entry->size_known = archive_entry_size_is_set(header) && !reader->single_file;
         entry->size = entry->size_known ? static_cast<uint64_t>(archive_entry_size(header)) : 0;
         entry->encrypted = archive_entry_is_data_encrypted(header) > 0;
+        entry->passing_decodes = passing_decodes(reader->archive);
         reader->next_offset = 0;
         return READER_OK;
     }

@@ -223,6 +223,7 @@ int arj_reader_next(ArjReader *reader, ReaderEntry *entry)
         entry->size = reader->coding.decoded_size;
         entry->size_known = (flags & (FLAG_CONTINUES | FLAG_CONTINUED)) == 0;
         entry->encrypted = (flags & FLAG_GARBLED) != 0;
+        entry->passing_decodes = false;
         return READER_OK;
     }
 }

@@ -17,7 +17,10 @@ int level_next(ContainerLevel *level, ReaderEntry *entry)
 static int next_block(ContainerLevel *level, const unsigned char **data, size_t *length,
                       uint64_t *hole)
 {
-    return level->reader.format->block(level->reader.state, data, length, hole);
+    int result = level->reader.format->block(level->reader.state, data, length, hole);
+    if (result == READER_OK)
+        *level->decoded += *length;
+    return result;
 }
 
 // A reader's failure as the test's answer.

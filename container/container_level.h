@@ -20,6 +20,8 @@ struct ContainerLevel {
     size_t held_size;
     size_t prefix_length;     // of its entries' paths inside the top-level container:
                               // its own path and the ':' after it (0 at the top)
+    uint64_t *decoded;        // counts the bytes of its entries that are decoded, on
+                              // the walk's count of work
 };
 
 // Opens `level->source` with `format`'s row: READER_OK, or READER_FAILED

@@ -102,6 +102,8 @@ static int open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
     level->held = bytes;
     level->held_size = length;
     level->prefix_length = path_length + 1;
+    level->decoded = &walk->work_done;
+    walk->work_done += CONTAINER_OPEN_WORK;
     walk->path_inside[path_length] = ':';
     FormatOpening opening = opening_of(walk, name);
     int result = level_open(level, format, &opening);
@@ -166,9 +168,23 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     return CONTAINER_OK;
 }
 
+// Whether the top container's work is still within its limit; when it is
+// not, says so and ends the walk.
+static bool within_work_limit(ContainerWalk *walk, StepEvents *out)
+{
+    if (walk->work_done <= walk->work_limit)
+        return true;
+    emit(walk, out, CONTAINER_TOO_BIG, MARK_NONE, 0);
+    while (walk->depth > 0)
+        pop_level(walk);
+    return false;
+}
+
 // Looks at the current level's next entry.
 static int step_entry(ContainerWalk *walk, StepEvents *out)
 {
+    if (!within_work_limit(walk, out))
+        return CONTAINER_OK;
     ContainerLevel *level = current_level(walk);
     ReaderEntry entry;
     int result = level_next(level, &entry);
@@ -180,6 +196,12 @@ static int step_entry(ContainerWalk *walk, StepEvents *out)
         fail_level(walk, out);
         return CONTAINER_OK;
     }
+    // Passing over the entry, read or not, is charged before it is done.
+    walk->work_done += CONTAINER_ENTRY_WORK;
+    if (entry.passing_decodes && entry.size_known)
+        walk->work_done += entry.size;
+    if (!within_work_limit(walk, out))
+        return CONTAINER_OK;
     const char *name = last_component(entry.path);
     const ContainerFormat *format = format_of_name(name);
     bool matches = dos_name_matches(walk->name_pattern, name);
@@ -188,7 +210,9 @@ static int step_entry(ContainerWalk *walk, StepEvents *out)
 
     size_t entry_length = strlen(entry.path);
     if (level->prefix_length + entry_length >= CONTAINER_PATH_INSIDE_CAPACITY) {
-        fail_level(walk, out); // a name too long to be a real one
+        size_t fits = CONTAINER_PATH_INSIDE_CAPACITY - 1 - level->prefix_length;
+        memcpy(walk->path_inside + level->prefix_length, entry.path, fits);
+        emit(walk, out, CONTAINER_PATH_TOO_LONG, MARK_NONE, CONTAINER_PATH_INSIDE_CAPACITY - 1);
         return CONTAINER_OK;
     }
     memcpy(walk->path_inside + level->prefix_length, entry.path, entry_length);
@@ -216,6 +240,11 @@ static void free_names_locale()
 {
     freelocale(names_locale);
     names_locale = static_cast<locale_t>(0);
+}
+
+const char *container_readers_problem()
+{
+    return load_readers();
 }
 
 bool container_prepare()
@@ -268,6 +297,8 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
     NamesLocale locale = use_names_locale();
     int opened = READER_FAILED;
     bool no_container = false; // a program with no archive inside: nothing to tell
+    level->decoded = &walk->work_done;
+    walk->work_limit = CONTAINER_WORK_BASE + CONTAINER_WORK_RATIO * level->source.size;
     if (measured == 0 && format != nullptr) {
         FormatOpening opening = opening_of(walk, name);
         opened = level_open(level, format, &opening);

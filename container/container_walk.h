@@ -16,6 +16,7 @@
 
 #include <locale.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include "stub_mark.h"
 
@@ -24,8 +25,19 @@ enum {
     CONTAINER_PATH_INSIDE_CAPACITY = 1024, // an event's path inside, its terminator included
     CONTAINER_DECODE_MAX = 1 << 20,       // bytes an entry that starts with the jump may decode
                                           // to (a FAT image's, read where they lie, any size)
-    CONTAINER_HELD_MAX = 16 << 20         // bytes of nested containers one walk holds at once
+    CONTAINER_HELD_MAX = 16 << 20,        // bytes of nested containers one walk holds at once
+    // The work one top-level container may cause, nested ones included:
+    // CONTAINER_WORK_BASE plus CONTAINER_WORK_RATIO times its own size, in
+    // bytes decoded (to test an entry, to hold a nested container, to pass
+    // over an entry of a compressed stream or a solid archive) plus
+    // CONTAINER_ENTRY_WORK for each entry visited and CONTAINER_OPEN_WORK
+    // for each nested container opened (a reader's state and buffers). Real
+    // archives stay far below the ratio; bombs reach a million.
+    CONTAINER_WORK_RATIO = 100,
+    CONTAINER_ENTRY_WORK = 256,
+    CONTAINER_OPEN_WORK = 64 << 10
 };
+static const unsigned long long CONTAINER_WORK_BASE = 256ull << 20;
 
 // container_open's options.
 enum { CONTAINER_LONG_NAMES = 0x01 }; // FAT images: VFAT long names, not 8.3 names
@@ -41,7 +53,11 @@ enum ContainerEventKind {
     CONTAINER_ENTRY,      // the entry was tested: `mark` says what it is (never MARK_NONE)
     CONTAINER_UNREADABLE, // the container ("" = the top one) is damaged, truncated, not of
                           // its kind or too big to hold; what came before it stands
-    CONTAINER_TOO_DEEP    // the container lies deeper than CONTAINER_DEPTH_MAX levels
+    CONTAINER_TOO_DEEP,   // the container lies deeper than CONTAINER_DEPTH_MAX levels
+    CONTAINER_TOO_BIG,    // the top container (path "") took more work than it may: the
+                          // walk ends; what came before it stands
+    CONTAINER_PATH_TOO_LONG // the entry's path is longer than an event holds: the path
+                            // has as much of it as fits, and the walk goes on
 };
 
 // One event, complete in itself, of the entry or container at
@@ -67,6 +83,8 @@ struct ContainerWalk {
     const char *name_pattern;
     unsigned options;
     size_t held_bytes;              // nested containers' bytes held now
+    uint64_t work_done;             // of the top container's work, so far
+    uint64_t work_limit;
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY]; // of the entry being looked at
     bool has_pending;               // one event waits behind the one just returned
     ContainerEvent pending;
@@ -76,6 +94,9 @@ struct ContainerWalk {
 // of container_formats.cpp). Some say only that the file may be one (.exe:
 // a self-extracting archive), which container_open finds out.
 bool is_container_name(const char *name);
+
+// Why the archive readers cannot be had (readers.h), or nullptr when they can.
+const char *container_readers_problem();
 
 // Sets up what every walk shares: true, or false when no memory is left for
 // it. The first container_open does it too; call it before walks run on

@@ -52,6 +52,7 @@ static int next_file(void *opened, ReaderEntry *entry)
         entry->size = state->entry.size;
         entry->size_known = true;
         entry->encrypted = false;
+        entry->passing_decodes = false;
         fat_file_start(&state->file, &state->entry);
         return READER_OK;
     }
@@ -66,7 +67,7 @@ static int next_block(void *opened, const unsigned char **data, size_t *length, 
     size_t wanted = state->file.offset == 0 ? 1 : sizeof state->block;
     long count = fat_file_read(&state->walk, &state->file, state->block, wanted);
     if (count < 0)
-        return READER_ENTRY_FAILED;
+        return state->walk.damaged ? READER_FAILED : READER_ENTRY_FAILED;
     if (count == 0)
         return READER_END;
     *data = state->block;
@@ -78,8 +79,9 @@ static int skip_to(void *opened, uint64_t offset)
 {
     FatState *state = state_of(opened);
     uint32_t within = offset < state->file.size ? static_cast<uint32_t>(offset) : state->file.size;
-    return fat_file_seek(&state->walk, &state->file, within) == 0 ? READER_OK
-                                                                  : READER_ENTRY_FAILED;
+    if (fat_file_seek(&state->walk, &state->file, within) == 0)
+        return READER_OK;
+    return state->walk.damaged ? READER_FAILED : READER_ENTRY_FAILED;
 }
 
 static void close_image(void *opened)

@@ -281,6 +281,7 @@ int fat_open(FatWalk *walk, const ByteSource *source)
         && !read_bpb_less_floppy(geometry))
         return READER_FAILED;
     walk->folder_clusters_left = geometry->cluster_count;
+    walk->file_steps_left = uint64_t{ FILE_STEPS_PER_CLUSTER } * geometry->cluster_count;
     if (geometry->fat_bits != 32) {
         start_level(walk, 0, 1, 0);
         return READER_OK;
@@ -576,17 +577,25 @@ static bool start_chain(const FatGeometry *geometry, FatFile *file)
     return true;
 }
 
-// Follows the chain to the cluster that holds `offset`.
-static bool reach_cluster(const FatGeometry *geometry, FatFile *file, uint32_t offset)
+// Follows the chain to the cluster that holds `offset`, within the steps
+// left to all files.
+static bool reach_cluster(FatWalk *walk, FatFile *file, uint32_t offset)
 {
-    for (uint32_t target = offset / geometry->cluster_bytes; file->index < target; ++file->index)
+    const FatGeometry *geometry = &walk->geometry;
+    for (uint32_t target = offset / geometry->cluster_bytes; file->index < target; ++file->index) {
+        if (walk->file_steps_left == 0) {
+            walk->damaged = true;
+            return false;
+        }
+        walk->file_steps_left--;
         if (next_cluster(geometry, &file->fat_window, file->cluster, &file->cluster)
             != CHAIN_GOES_ON)
             return false;
+    }
     return true;
 }
 
-int fat_file_seek(const FatWalk *walk, FatFile *file, uint32_t offset)
+int fat_file_seek(FatWalk *walk, FatFile *file, uint32_t offset)
 {
     if (offset <= file->offset)
         return 0;
@@ -595,13 +604,13 @@ int fat_file_seek(const FatWalk *walk, FatFile *file, uint32_t offset)
         return 0;
     }
     const FatGeometry *geometry = &walk->geometry;
-    if (!start_chain(geometry, file) || !reach_cluster(geometry, file, offset))
+    if (!start_chain(geometry, file) || !reach_cluster(walk, file, offset))
         return -1;
     file->offset = offset;
     return 0;
 }
 
-long fat_file_read(const FatWalk *walk, FatFile *file, unsigned char *buffer, size_t length)
+long fat_file_read(FatWalk *walk, FatFile *file, unsigned char *buffer, size_t length)
 {
     const FatGeometry *geometry = &walk->geometry;
     if (file->offset >= file->size || length == 0)
@@ -613,7 +622,7 @@ long fat_file_read(const FatWalk *walk, FatFile *file, unsigned char *buffer, si
     uint32_t cluster_bytes = geometry->cluster_bytes;
     size_t done = 0;
     while (done < length) {
-        if (!reach_cluster(geometry, file, file->offset))
+        if (!reach_cluster(walk, file, file->offset))
             return -1;
         uint32_t within = file->offset % cluster_bytes;
         size_t piece = cluster_bytes - within;

@@ -21,7 +21,8 @@ enum {
     FAT_DEPTH_MAX = 32, // folders inside folders (the root is one); deeper ones are damage
     FAT_LONG_NAME_UNITS = 20 * 13, // UTF-16 units: at most 20 pieces of 13
     FAT_ATTRIBUTE_HIDDEN = 0x02,
-    FAT_ATTRIBUTE_SYSTEM = 0x04
+    FAT_ATTRIBUTE_SYSTEM = 0x04,
+    FILE_STEPS_PER_CLUSTER = 1
 };
 
 struct FatGeometry {
@@ -64,6 +65,7 @@ struct FatWalk {
     int depth;                   // index of the folder being read; -1 at the end
     bool damaged;                // sticks: every later fat_next says so again
     uint32_t folder_clusters_left; // bounds all folders' clusters together
+    uint64_t file_steps_left;    // bounds the steps along all files' chains together
     char short_path[FAT_PATH_CAPACITY];
     char long_path[FAT_PATH_CAPACITY];
     uint16_t long_name[FAT_LONG_NAME_UNITS]; // pieces of a long name gathered so far
@@ -105,13 +107,17 @@ void fat_file_start(FatFile *file, const FatEntry *entry);
 
 // Moves forward to `offset` (not back), following the chain there without
 // reading the bytes passed over: 0, or -1 when the chain is broken on the
-// way (or the entry's first cluster or size is out of the volume).
-int fat_file_seek(const FatWalk *walk, FatFile *file, uint32_t offset);
+// way (or the entry's first cluster or size is out of the volume). Files'
+// chains share no cluster, so all of them together take fewer steps than
+// the volume has clusters (FILE_STEPS_PER_CLUSTER times as many, where each
+// file is read once): past that, chains cross or loop, and the walk is
+// damaged from then on (fat_next says so).
+int fat_file_seek(FatWalk *walk, FatFile *file, uint32_t offset);
 
 // Reads up to `length` bytes on: the count read (short only at the end of
 // the file, 0 there), or -1 when the chain is broken before the entry's
 // size says it ends, or does not end where the size says (checked once a
 // read reaches the last cluster).
-long fat_file_read(const FatWalk *walk, FatFile *file, unsigned char *buffer, size_t length);
+long fat_file_read(FatWalk *walk, FatFile *file, unsigned char *buffer, size_t length);
 
 #endif

@@ -264,6 +264,7 @@ static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
     entry->size = read_le32(header + 11);
     entry->size_known = true;
     entry->encrypted = false;
+    entry->passing_decodes = false;
     return READER_OK;
 }
 
@@ -298,6 +299,7 @@ int lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
         entry->size = header->length;
         entry->size_known = true;
         entry->encrypted = false;
+        entry->passing_decodes = false;
         reader->decoded = 0;
         reader->crc = 0;
         return READER_OK;

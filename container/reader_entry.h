@@ -19,6 +19,8 @@ struct ReaderEntry {
     uint64_t size;         // the decoded size, when `size_known`
     bool size_known;
     bool encrypted;        // needs a password we do not have
+    bool passing_decodes;  // passing over it decodes it whole (in a compressed stream,
+                           // a solid archive): it costs its size even when not read
 };
 
 #endif

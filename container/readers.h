@@ -10,10 +10,11 @@
 #include "archive_reader.h"
 #include "lzh_reader.h"
 
-// Makes the readers ready; once is enough, before any thread reads. False
-// when they cannot be had: each of their calls then fails (READER_FAILED,
-// as for a container that cannot be read), and FAT images are still read.
-bool load_readers();
+// Makes the readers ready; once is enough, before any thread reads:
+// nullptr, or when they cannot be had (no module, or one of another build)
+// why, a text that lasts the run. Each of their calls then fails
+// (READER_FAILED, as for a container that cannot be read).
+const char *load_readers();
 
 // What the module gives: all the readers' calls in one table, found by one
 // lookup of READER_FUNCTIONS_SYMBOL.
@@ -30,6 +31,9 @@ struct ReaderFunctions {
 };
 
 #define READER_FUNCTIONS_SYMBOL "tarvik_reader_functions"
+// The build the module is of, TARVIK_BUILD_STAMP, a text that the tool
+// loading it must hold too: another build's table may differ.
+#define READER_STAMP_SYMBOL "tarvik_reader_stamp"
 #define READER_MODULE_NAME "tarvik-readers.so"
 
 #endif

@@ -1,7 +1,7 @@
 // The readers linked in, for the tests and the fuzzers.
 #include "readers.h"
 
-bool load_readers()
+const char *load_readers()
 {
-    return true;
+    return nullptr;
 }

@@ -10,6 +10,8 @@
 
 static const ReaderFunctions *readers; // the module's table, or nullptr
 static bool tried;
+static const char *problem;            // why there are none
+static const char OTHER_BUILD[] = "not this build's module";
 
 // The module beside the running tool (a build folder) into `path`; false
 // when the tool's own path cannot be had.
@@ -26,20 +28,35 @@ static bool module_beside_tool(char (&path)[PATH_MAX])
     return true;
 }
 
-bool load_readers()
+// The table of the module `module`, when it is of this very build.
+static const ReaderFunctions *table_of(void *module)
+{
+    const char *stamp = static_cast<const char *>(dlsym(module, READER_STAMP_SYMBOL));
+    if (stamp == nullptr || strcmp(stamp, TARVIK_BUILD_STAMP) != 0)
+        return nullptr;
+    return static_cast<const ReaderFunctions *>(dlsym(module, READER_FUNCTIONS_SYMBOL));
+}
+
+const char *load_readers()
 {
     if (tried)
-        return readers != nullptr;
+        return problem;
     tried = true;
     // Only these two places: a module is code, never taken from a path that
-    // the environment or the current folder could choose.
+    // the environment or the current folder could choose. One beside the
+    // tool is the one, whatever lies at the other place.
     char beside[PATH_MAX];
-    void *module = module_beside_tool(beside) ? dlopen(beside, RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (module == nullptr)
-        module = dlopen(TARVIK_READER_MODULE_DIR "/" READER_MODULE_NAME, RTLD_NOW | RTLD_LOCAL);
-    if (module != nullptr)
-        readers = static_cast<const ReaderFunctions *>(dlsym(module, READER_FUNCTIONS_SYMBOL));
-    return readers != nullptr;
+    void *module = module_beside_tool(beside) && access(beside, F_OK) == 0
+                     ? dlopen(beside, RTLD_NOW | RTLD_LOCAL)
+                     : dlopen(TARVIK_READER_MODULE_DIR "/" READER_MODULE_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        problem = dlerror();
+        return problem;
+    }
+    readers = table_of(module);
+    if (readers == nullptr)
+        problem = OTHER_BUILD;
+    return problem;
 }
 
 int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,

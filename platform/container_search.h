@@ -21,7 +21,11 @@ enum ContainerFindingKind {
                         // MARK_UNREADABLE when the entry cannot be decoded)
     FINDING_UNREADABLE, // the container `inner` ("" for the one searched) is damaged,
                         // truncated, not of its kind or too big; what came before it stands
-    FINDING_TOO_DEEP    // the container `inner` lies too deep to be opened
+    FINDING_TOO_DEEP,   // the container `inner` lies too deep to be opened
+    FINDING_TOO_BIG,    // the container searched took more work than it may, and its
+                        // search ends; what came before it stands
+    FINDING_PATH_TOO_LONG // an entry's path is too long to be told: `inner` has as much
+                          // of it as fits
 };
 
 // The path inside the container searched: each level's path as stored there
@@ -45,8 +49,15 @@ enum {
 // From now on every search that lists a folder also returns the containers
 // in it, whatever their names: files whose names say they may be one. Their
 // searches name the files of FAT images by their long names if `long_names`.
-// False when no memory is left to look inside containers.
-bool list_containers_too(bool long_names);
+// 0, or why containers cannot be looked into:
+enum {
+    CONTAINERS_NO_MEMORY = -1,
+    CONTAINERS_NO_READERS = -2 // the archive readers' module: why_no_readers() says why
+};
+int list_containers_too(bool long_names);
+
+// Why the archive readers cannot be had, after CONTAINERS_NO_READERS.
+const char *why_no_readers();
 
 // Whether the file that the search in `found` has just returned matches the
 // search's own name, rather than being returned as a container only.

@@ -59,7 +59,7 @@ void close_image(OpenedImage *opened)
 
 // Up to `length` bytes of `entry` from `offset`: the count, or -1 when its
 // chain is broken on the way.
-long read_at(const FatWalk *walk, const FatEntry *entry, uint32_t offset, unsigned char *buffer,
+long read_at(FatWalk *walk, const FatEntry *entry, uint32_t offset, unsigned char *buffer,
              size_t length)
 {
     std::unique_ptr<FatFile> file(new FatFile);
@@ -71,7 +71,7 @@ long read_at(const FatWalk *walk, const FatEntry *entry, uint32_t offset, unsign
 
 // The last (up to) 256 bytes of `entry`, as runs of equal bytes
 // ("02*68 03*188"), "none" for an empty file or "broken".
-std::string tail_runs(const FatWalk *walk, const FatEntry *entry)
+std::string tail_runs(FatWalk *walk, const FatEntry *entry)
 {
     unsigned char tail[TAIL];
     uint32_t offset = entry->size > TAIL ? entry->size - TAIL : 0;

@@ -16,6 +16,10 @@ enum { CONTAINER_PATH_CAPACITY = 1, CONTAINER_LEVELS_MAX = 1 };
 // The paths come from the command tail alone: --files0-from is no option here.
 #define PATHS_FROM_FILE 0
 
+// DOS names hold no byte below 0x20, and its console shows 0x7F as a
+// glyph: names print as they are.
+#define NAMES_HOLD_CONTROLS 0
+
 // --json is no option here: the core's records compile away.
 #define JSON_RECORDS 0
 

@@ -43,8 +43,15 @@ static unsigned walk_options;
 static ContainerAhead search_thread_walk; // a container no worker walked: the search walks it
 static ContainerAhead *reported;         // the walk being reported, or nullptr
 
-bool list_containers_too(bool long_names)
+const char *why_no_readers()
 {
+    return container_readers_problem();
+}
+
+int list_containers_too(bool long_names)
+{
+    if (container_readers_problem() != nullptr)
+        return CONTAINERS_NO_READERS;
     // libarchive turns each entry's time into a calendar time with mktime,
     // which takes the C library's time zone lock and, with TZ unset, looks
     // at /etc/localtime every time: the workers queued on it. The tool shows
@@ -54,7 +61,7 @@ bool list_containers_too(bool long_names)
     containers_listed = true;
     list_names_too(is_container_name);
     walk_options = long_names ? CONTAINER_LONG_NAMES : 0;
-    return container_prepare(); // before any worker walks
+    return container_prepare() ? 0 : CONTAINERS_NO_MEMORY; // before any worker walks
 }
 
 bool lists_containers()
@@ -145,7 +152,8 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
 static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
 {
     static const ContainerFindingKind KINDS[] = { FINDING_ENTRY, FINDING_UNREADABLE,
-                                                  FINDING_TOO_DEEP };
+                                                  FINDING_TOO_DEEP, FINDING_TOO_BIG,
+                                                  FINDING_PATH_TOO_LONG };
     ContainerEvent event;
     int result = container_next(&walk->walk, &event);
     if (result != CONTAINER_OK) {

@@ -22,6 +22,10 @@ enum {
 // --files0-from reads the paths from a file, as many as it holds.
 #define PATHS_FROM_FILE 1
 
+// Names may hold bytes that move a terminal's cursor or end a line: the
+// listing prints them as '?'.
+#define NAMES_HOLD_CONTROLS 1
+
 // --json writes the listing as JSON records.
 #define JSON_RECORDS 1
 

@@ -642,7 +642,8 @@ LINUX_CASES = [
 # ended by NUL, as many as there are, with one count line.
 FILES0_TREE = {"A B.COM": compack, "NL\nX.COM": exe2com, "Tools/C.COM": both, "D.COM": plain}
 FILES0_NAMES = [b"a b.com", b"nl\nx.com", b"tools", b"missing.com", b"d.com"] * 600
-FILES0_LISTING = (line(b"a b.com", C) + line(b"nl\nx.com", E) + line(b"tools/c.com", B)) * 600
+# A name's newline prints as "?": one line is one file.
+FILES0_LISTING = (line(b"a b.com", C) + line(b"nl?x.com", E) + line(b"tools/c.com", B)) * 600
 CANT_READ_FILES0 = b"  Can't read --files0-from: %s\n"
 LINUX_CASES += [
     dict(name="--files0-from=- reads 3,000 paths from standard input, in order",

@@ -1,0 +1,222 @@
+"""Hostile inputs for -a, each made here in a few KB: bombs that decode to
+gigabytes, a FAT image whose files share one looping chain, names that
+would forge lines and entry paths too long to print.
+Each row: a name, a function that makes the files in a folder, the words
+after -a, and the output the run must give; every run must end within
+TIME_LIMIT seconds and PEAK_RSS_LIMIT_KIB."""
+import bz2
+import io
+import lzma
+import os
+import struct
+import sys
+import tarfile
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
+from comfile import EXE2COM, com_image  # noqa: E402
+
+TIME_LIMIT = 2.0
+PEAK_RSS_LIMIT_KIB = 512 * 1024
+MIB = 1 << 20
+GIB = 1 << 30
+MARKED = com_image(1000, EXE2COM)
+TOO_BIG = b"  Archive too big to search: "
+E = b"(exe2com-ed)"
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def tar_header(name, size):
+    info = tarfile.TarInfo(name)
+    info.size = size
+    return info.tobuf(format=tarfile.GNU_FORMAT)
+
+
+def tar_tail(name, data):
+    """A file's header and padded data, then the end of the archive."""
+    padding = b"\0" * (-len(data) % 512)
+    return tar_header(name, len(data)) + data + padding + b"\0" * 1024
+
+
+def xz_with_dictionary(data, dictionary_code):
+    """An xz stream of `data` whose block header declares the LZMA2
+    dictionary of `dictionary_code` (40 is 4 GiB less one), its CRC made
+    again."""
+    stream = bytearray(lzma.compress(data, format=lzma.FORMAT_XZ, check=lzma.CHECK_NONE,
+                                     filters=[{"id": lzma.FILTER_LZMA2, "preset": 0}]))
+    header_size = (stream[12] + 1) * 4
+    header = stream[12:12 + header_size]
+    # The LZMA2 filter's one property byte is the last before the padding.
+    assert header[2] == 0x21 and header[3] == 1, "one LZMA2 filter, flags as expected"
+    header[4] = dictionary_code
+    header[-4:] = struct.pack("<I", zlib.crc32(bytes(header[:-4])))
+    stream[12:12 + header_size] = header
+    return bytes(stream)
+
+
+def make_xz_bomb(folder, count=1):
+    """A .tar.xz: 2 GiB of zeros as one entry, then a marked m.com; each
+    of its concatenated streams declares a 3 GiB dictionary."""
+    zeros = xz_with_dictionary(b"\0" * (256 * MIB), 39)
+    stream = (xz_with_dictionary(tar_header("zeros.bin", 2 * GIB), 39) + zeros * 8
+              + xz_with_dictionary(tar_tail("m.com", MARKED), 39))
+    for number in range(count):
+        write(folder, "bomb%d.tar.xz" % number, stream)
+
+
+def make_bzip2_bomb(folder):
+    """A .tar.bz2 of concatenated streams: 32 GiB of zeros, then m.com."""
+    zeros = bz2.compress(b"\0" * (32 * MIB), 1)
+    write(folder, "bomb.tar.bz2", bz2.compress(tar_header("zeros.bin", 32 * GIB)) + zeros * 1024
+          + bz2.compress(tar_tail("m.com", MARKED)))
+
+
+def zip_of(entries, method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def nested_zip(levels):
+    """A ZIP of 16 copies of a ZIP of 16 copies ... of a marked .COM."""
+    inner = zip_of([("M%02d.COM" % n, MARKED) for n in range(16)])
+    for _ in range(levels - 1):
+        inner = zip_of([("Z%02d.ZIP" % n, inner) for n in range(16)])
+    return inner
+
+
+def make_nested_zips(levels):
+    return lambda folder: write(folder, "nest.zip", nested_zip(levels))
+
+
+def fat16_looping_image():
+    """A FAT16 floppy-style volume of 4,100 clusters of 512 bytes whose
+    root holds 65,520 files, all starting at cluster 2 and as long as the
+    volume, where the chain goes 2 -> 3 -> 2."""
+    sector = 512
+    root_entries = 65520
+    fat_sectors = 17  # 4,102 entries of 2 bytes
+    clusters = 4100
+    root_sectors = root_entries * 32 // sector
+    total = 1 + fat_sectors + root_sectors + clusters
+    boot = bytearray(sector)
+    boot[0:3] = b"\xeb\x3c\x90"
+    boot[3:11] = b"MSDOS5.0"
+    struct.pack_into("<HBHBHHBHHHII", boot, 11, sector, 1, 1, 1, root_entries, total, 0xF8,
+                     fat_sectors, 32, 2, 0, 0)
+    boot[510:512] = b"\x55\xaa"
+    fat = bytearray(fat_sectors * sector)
+    struct.pack_into("<HHHH", fat, 0, 0xFFF8, 0xFFFF, 3, 2)
+    root = bytearray(root_sectors * sector)
+    for number in range(root_entries):
+        entry = ("F%05d  COM" % number).encode()
+        struct.pack_into("<11sB14xHI", root, number * 32, entry, 0x20, 2, clusters * sector)
+    data = bytearray(2 * sector)
+    data[0] = 0xE9
+    return bytes(boot + fat + root + data), total * sector
+
+
+def make_fat_loop(folder):
+    image, size = fat16_looping_image()
+    path = os.path.join(folder, "loop.img")
+    with open(path, "wb") as out:
+        out.write(image)
+        out.truncate(size)  # the clusters after the first two are a hole
+
+
+FORGING_NAMES = [b"nl\n/srv/fake.com    (exe2com-ed)\nq/z.com", b"\x1b[1A\x1b[2Kesc.com",
+                 b"cr\rHIDDEN.com", b"b.zip:c.com", b"del\x7f.com", b"br{a}.com"]
+FORGED_AS = [b"nl?/srv/fake.com    (exe2com-ed)?q/z.com", b"?[1a?[2kesc.com", b"cr?hidden.com",
+             b"b.zip?c.com", b"del?.com", b"br?a?.com"]
+
+
+def make_forging_names(folder):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name in FORGING_NAMES:
+            archive.writestr(name.decode("latin-1"), MARKED)
+    write(folder, "names.zip", buffer.getvalue())
+
+
+def listed(text, label=E):
+    """A default-listing line of a file in the folder searched: its text
+    padded to 20 columns (a longer one gets one space), then the label."""
+    return text + b" " * max(1, 20 - len(text)) + label + b"\n"
+
+
+def make_forging_file(folder):
+    write(folder, "a\nb.com", MARKED)
+
+
+def make_overlong_paths(folder):
+    names = [b"a" * 1100 + b".com", b"FIRST.COM", b"d/" * 600 + b"deep.com",
+             b"x" * 65000 + b".com", b"LAST.COM"]
+    write(folder, "long.zip", zip_of([(name.decode(), MARKED) for name in names]))
+
+
+def too_long(inner):
+    """The message for an entry whose path is cut to the 1,023 bytes that fit."""
+    return b"  Path too long: long.zip{" + inner[:1023] + b"}\n"
+
+
+def count_line(count):
+    """The count line; none (-c and -e print bare names) for None."""
+    if count is None:
+        return b""
+    if count == 0:
+        return b"\nThere are no (compack-ed or/and exe2com-ed) files.\n"
+    if count == 1:
+        return b"\nThere is 1 (compack-ed or/and exe2com-ed) file.\n"
+    return b"\nThere are %d (compack-ed or/and exe2com-ed) files.\n" % count
+
+
+def too_deep_then(last):
+    """A check of messages: containers nested too deep, then `last`."""
+    def check(messages):
+        lines = messages.split(b"\n")
+        return (messages.endswith(last)
+                and all(line.startswith(b"  Archive nested too deep: ") for line in lines[:-2]))
+    return check
+
+
+ROWS = [
+    # name, make, words, standard output, the messages before the count line, the count
+    ("xz dictionary bomb", make_xz_bomb, ["-a"], b"", TOO_BIG + b"bomb0.tar.xz\n", 0),
+    # In the order the folder lists them: the lines as a set.
+    ("four xz bombs side by side", lambda folder: make_xz_bomb(folder, 4), ["-a"], b"",
+     {TOO_BIG + b"bomb%d.tar.xz" % n for n in range(4)}, 0),
+    ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),
+    ("ZIPs nested 6 levels", make_nested_zips(6), ["-a", "-c"], b"", TOO_BIG + b"nest.zip\n", None),
+    # The walk goes as deep as it may before the work stops it.
+    ("ZIPs nested 9 levels", make_nested_zips(9), ["-a", "-c"], b"",
+     too_deep_then(TOO_BIG + b"nest.zip\n"), None),
+    # Names are listed in lower case, as without -t. The first file's chain is followed to its length and found not to end
+    # there; the second one's finds the volume's steps spent.
+    ("FAT16 files sharing a looping chain", make_fat_loop, ["-a", "-c"], b"",
+     b"loop.img{f00000.com} can't be opened.\nloop.img{f00001.com} can't be opened.\n"
+     b"  Archive can't be read: loop.img\n", None),
+    ("names that forge lines", make_forging_names, ["-a"],
+     b"".join(listed(b"names.zip{" + name + b"}") for name in FORGED_AS), b"", len(FORGED_AS)),
+    ("a file name that forges a line", make_forging_file, [],
+     listed(b"a?b.com"), b"", 1),
+    # -0: names on disk as stored, for programs to open; entries masked all the same.
+    ("a file name with -0", make_forging_file, ["-e", "-0"], b"a\nb.com\0", b"", None),
+    ("entry names with -0", make_forging_names, ["-a", "-e", "-0"],
+     b"".join(b"names.zip{" + name + b"}\0" for name in FORGED_AS), b"", None),
+    ("entry paths too long to print", make_overlong_paths, ["-a"],
+     listed(b"long.zip{first.com}") + listed(b"long.zip{last.com}"),
+     too_long(b"a" * 1100) + too_long(b"d/" * 600) + too_long(b"x" * 1100), 2),
+]
+
+
+if __name__ == "__main__":
+    # Makes one row's files in a process of its own: the runner stays small,
+    # so that the peak RSS its children inherit is not the making's.
+    ROWS[int(sys.argv[1])][1](sys.argv[2])
