@@ -43,6 +43,8 @@ def make_available(options):
             return "no --fault-shim given"
         if need == "prlimit" and shutil.which("prlimit") is None:
             return "prlimit is missing (util-linux)"
+        if need == "taskset" and shutil.which("taskset") is None:
+            return "taskset is missing (util-linux)"
         if need == "stdout_closed" and options.valgrind:
             return "valgrind gives the tool a standard output of its own"
         return None
@@ -86,8 +88,23 @@ def valgrind_report(log_folder):
     return report
 
 
+def drop_cached_data(root):
+    """Drops the data of the files under `root` from the page cache, as a
+    cold disk would have it: written out first, since a dirty page stays."""
+    for folder, _, files in os.walk(root):
+        for name in files:
+            fd = os.open(os.path.join(folder, name), os.O_RDONLY)
+            try:
+                os.fdatasync(fd)
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            finally:
+                os.close(fd)
+
+
 def make_runner(tool, options):
     def run(case, root):
+        if case.get("cold"):
+            drop_cached_data(root)
         needs = case.get("needs", ())
         argv0 = case.get("argv0", tool)
         words = [harness.substitute(word, root) for word in case.get("args", [])]
@@ -109,6 +126,9 @@ def make_runner(tool, options):
             executable = None
         if "nofile" in case:
             command = ["prlimit", "--nofile=%d" % case["nofile"], "--"] + command
+            executable = None
+        if "cpus" in case:
+            command = ["taskset", "-c", "0-%d" % (case["cpus"] - 1)] + command
             executable = None
         if "unprivileged" in needs and os.geteuid() == 0:
             command = NOBODY + (command if log_folder else [tool] + words)
