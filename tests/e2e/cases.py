@@ -779,6 +779,20 @@ LINUX_CASES += [
          stdin=b"\xe9" + b"x" * 300, stdout=line(b"b.com", E), stderr=ONE_FILE)
     for args, how in (([], ""), (["a.com", "b.com"], ", named"))]
 
+# A link whose target may not be reached cannot be told a file: it is
+# reported as the unreadable file beside it is.
+LINUX_CASES += [
+    dict(name="a link whose target cannot be reached is reported as an unreadable file is",
+         needs={"unprivileged"},
+         tree={"top/A.COM": compack, "top/LINK.COM": Link("../locked/T.COM"),
+               "top/UNREAD.COM": File(compack.data, mode=0), "locked/T.COM": compack,
+               "locked": Folder(mode=0)},
+         args=["top"], stdout=line(b"top/a.com", C),
+         stderr=[InFolderOrder("top", {"LINK.COM": line(b"top/link.com", UNREADABLE),
+                                       "UNREAD.COM": line(b"top/unread.com", UNREADABLE)}),
+                 ONE_FILE]),
+]
+
 # Listings that give no kind (DT_UNKNOWN, as some file systems do), with the
 # attribute query of one name failing (EIO): a name that may be a file to
 # test is reported, a folder is still entered.
