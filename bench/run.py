@@ -399,20 +399,44 @@ def strace_counts(command, cwd, scratch):
     return counts
 
 
+TMPFS = "/dev/shm"  # where the same folders are copied to count on tmpfs too
+
+
 def print_syscalls(folders, tools, scratch):
     print(f"\nSystem calls per examined file (strace -f -c, {SYSCALL_FILES} files a folder,"
           " less a run on an empty folder)")
-    for label, tool in {**tarvik_labels(tools), "floor (C)": tools["floor"]}.items():
-        base = strace_counts([tool, folders["empty"]], scratch, scratch)
-        for kind, title in (("jump", "starting with 0xE9 (half marked)"),
-                            ("plain", ".COM not starting with 0xE9"),
-                            ("other", "non-matching names (.TXT)")):
-            counts = strace_counts([tool, folders[kind]], scratch, scratch)
-            extra = {name: (counts.get(name, 0) - base.get(name, 0)) / SYSCALL_FILES
-                     for name in set(counts) | set(base)}
-            detail = ", ".join(f"{name} {value:.2f}" for name, value in sorted(extra.items())
-                               if abs(value) >= 0.005)
-            print(f"  {label:<14} {title:<34}{sum(extra.values()):>6.2f}  ({detail or 'none'})")
+    # tmpfs reads cannot take only what the caches hold: the same folders
+    # there show what that costs.
+    in_memory = None
+    if os.path.isdir(TMPFS) and os.access(TMPFS, os.W_OK):
+        in_memory = tempfile.mkdtemp(prefix="tarvik-bench-", dir=TMPFS)
+        for kind in ("empty", "jump", "plain"):
+            shutil.copytree(folders[kind], os.path.join(in_memory, kind))
+    try:
+        for label, tool in {**tarvik_labels(tools), "floor (C)": tools["floor"]}.items():
+            print_syscall_lines(label, tool, folders, "", scratch)
+            if in_memory:
+                print_syscall_lines(label, tool, {kind: os.path.join(in_memory, kind)
+                                                  for kind in ("empty", "jump", "plain")},
+                                    " on tmpfs", scratch)
+    finally:
+        if in_memory:
+            shutil.rmtree(in_memory, ignore_errors=True)
+
+
+def print_syscall_lines(label, tool, folders, where, scratch):
+    base = strace_counts([tool, folders["empty"]], scratch, scratch)
+    for kind, title in (("jump", "starting with 0xE9 (half marked)"),
+                        ("plain", ".COM not starting with 0xE9"),
+                        ("other", "non-matching names (.TXT)")):
+        if kind not in folders:
+            continue
+        counts = strace_counts([tool, folders[kind]], scratch, scratch)
+        extra = {name: (counts.get(name, 0) - base.get(name, 0)) / SYSCALL_FILES
+                 for name in set(counts) | set(base)}
+        detail = ", ".join(f"{name} {value:.2f}" for name, value in sorted(extra.items())
+                           if abs(value) >= 0.005)
+        print(f"  {label:<14} {title + where:<34}{sum(extra.values()):>6.2f}  ({detail or 'none'})")
 
 
 def print_path_syscalls(trees, tools, scratch):

@@ -6,10 +6,15 @@
 #include "find_record.h"
 #include "nocase_lookup.h"
 
+// A search's matches are judged by the search itself (found_mark); what it
+// opens here is a container to look into, never read when a link to
+// anything but a regular file has been put in its place.
 int open_for_reading(const char *path, const FindRecord *found)
 {
-    if (found != nullptr && found->searching)
-        return open_file_at(found->directory_fd, found->name, MAY_WAIT);
+    if (found != nullptr && found->searching) {
+        int fd = open_file_at(found->directory_fd, found->name, MAY_WAIT);
+        return fd >= 0 ? fd : -1;
+    }
     // O_NONBLOCK: a FIFO put in a file's place after the search must not hang us.
     return open_nocase(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }

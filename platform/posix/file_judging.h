@@ -24,9 +24,11 @@ inline void begin_judging(FileJudging *judging)
 }
 
 // Takes up the reads of the file `name` of the folder `dir_fd` where they
-// stopped: true once they are all made (the file closed, its mark in
-// *mark), false when one was refused and the judging keeps what it has.
-bool judge_file(FileJudging *judging, int dir_fd, const char *name, Waiting waiting,
+// stopped, the open made as `opens` says and the reads as `reads` does:
+// true once they are all made (the file closed, its mark in *mark; a name
+// that is no regular file at the open is passed over, MARK_NONE), false
+// when one was refused and the judging keeps what it has.
+bool judge_file(FileJudging *judging, int dir_fd, const char *name, Waiting opens, Waiting reads,
                 StubMark *mark);
 
 // Gives up a judging that judge_file has not finished: its file is closed.

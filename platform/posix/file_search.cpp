@@ -47,19 +47,24 @@ static bool names_a_drive(const char *path)
     return strchr(path, ':') != nullptr;
 }
 
-// A folder that a search of subfolders enters: one whose name DOS would
-// show (never a hidden one, '.' or '..'), and never a link, so that no
-// folder is reached twice.
-static bool is_enterable_folder(int folder_fd, const char *name, unsigned char type)
+// Whether a search of subfolders enters `name`: a folder whose name DOS
+// would show (never a hidden one, '.' or '..'), and never a link, so that no
+// folder is reached twice. One whose kind cannot be learned (the listing
+// does not tell, and the attribute query fails) is FOLDER_MAYBE: its open,
+// which takes only a folder and follows no link, tells.
+enum FolderKind { NOT_ENTERED, ENTERED, FOLDER_MAYBE };
+static FolderKind enterable_folder_kind(int folder_fd, const char *name, unsigned char type)
 {
     if (!is_shown_dos_name(name))
-        return false;
+        return NOT_ENTERED;
     if (type == DT_DIR)
-        return true;
+        return ENTERED;
     if (type != DT_UNKNOWN)
-        return false;
+        return NOT_ENTERED;
     struct stat info;
-    return fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    if (fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISDIR(info.st_mode) ? ENTERED : NOT_ENTERED;
+    return errno == ENOENT || errno == ENOTDIR ? NOT_ENTERED : FOLDER_MAYBE;
 }
 
 static void close_directory(FindRecord *record)
@@ -126,18 +131,21 @@ static bool list_next_match(FindRecord *record)
             record->listed = true;
             return false;
         }
-        if (record->in_tree
-            && is_enterable_folder(record->directory_fd, entry->d_name, entry->d_type)) {
-            if (!note_subfolder(record, entry->d_name)) {
-                record->listing_failed = true; // no memory: a folder would be lost
-                record->listed = true;
-                return false;
-            }
-            continue;
+        FolderKind folder = record->in_tree
+            ? enterable_folder_kind(record->directory_fd, entry->d_name, entry->d_type)
+            : NOT_ENTERED;
+        if (folder != NOT_ENTERED && !note_subfolder(record, entry->d_name)) {
+            record->listing_failed = true; // no memory: a folder would be lost
+            record->listed = true;
+            return false;
         }
-        if (record->name_pattern != nullptr && is_listed_name(record->name_pattern, entry->d_name)
-            && is_ordinary_file(record->directory_fd, entry->d_name, entry->d_type)) {
+        if (folder == ENTERED || record->name_pattern == nullptr
+            || !is_listed_name(record->name_pattern, entry->d_name))
+            continue;
+        FileKind kind = ordinary_file_kind(record->directory_fd, entry->d_name, entry->d_type);
+        if (kind != NOT_ORDINARY) {
             strcpy(record->name, entry->d_name);
+            record->kind_unknown = kind == KIND_UNKNOWN;
             return true;
         }
     }
@@ -314,17 +322,19 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     status = open_listing(record);
     if (status != 0)
         return status;
-    bool found = false;
+    bool found = false, first_unknown = false;
     char first[NAME_CAPACITY];
     while (list_next_match(record)) {
         // Not a file listed for list_names_too's test alone (a container, with -a).
         if (!found && dos_name_matches(record->name_pattern, record->name)) {
             strcpy(first, record->name);
+            first_unknown = record->kind_unknown;
             found = true;
         }
     }
     if (found) {
         strcpy(record->name, first);
+        record->kind_unknown = first_unknown;
         return 0;
     }
     return find_next(record);

@@ -18,6 +18,8 @@ struct FindRecord {
     bool in_tree;               // a search of a walk: the subfolders are noted too
     bool listed;                // the listing has been read to its end (or its error)
     bool folder_lost;           // the folder could not be opened again safely
+    bool kind_unknown;          // the match listed last could not be told a file
+                                // (ordinary_file_kind): it is reported unreadable
     int directory_fd;           // the searched folder
     DIR *directory_stream;      // its listing, which owns directory_fd; none for a plain name
     const char *name_pattern;   // the pattern's last component
@@ -35,9 +37,10 @@ struct FindRecord {
                                 // read-ahead's to release
 };
 
-// Whether the search `found` (or nullptr) has judged its match already, as
-// it does for the files it reads ahead: true with its mark in *mark
-// (read_ahead.cpp).
+// Whether the search `found` (or nullptr) judges its match itself: true
+// with its mark in *mark, kept from the read-ahead or judged now from the
+// folder the search holds open (read_ahead.cpp); false when the core is to
+// open the file by its path.
 bool found_mark(const FindRecord *found, int *mark);
 
 #endif

@@ -48,16 +48,19 @@ bool is_shown_dos_name(const char *name)
     return name[0] != '.' && name_offset(name) == 0;
 }
 
-bool is_ordinary_file(int folder_fd, const char *name, unsigned char type)
+FileKind ordinary_file_kind(int folder_fd, const char *name, unsigned char type)
 {
     if (!is_shown_dos_name(name))
-        return false;
+        return NOT_ORDINARY;
     if (type == DT_REG)
-        return true;
+        return ORDINARY_FILE;
     if (type != DT_LNK && type != DT_UNKNOWN)
-        return false;
+        return NOT_ORDINARY;
     struct stat info;
-    return fstatat(folder_fd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    if (fstatat(folder_fd, name, &info, 0) == 0)
+        return S_ISREG(info.st_mode) ? ORDINARY_FILE : NOT_ORDINARY;
+    // A link that leads nowhere, or round in a loop, is no file.
+    return is_miss(errno) || errno == ELOOP || errno == ENAMETOOLONG ? NOT_ORDINARY : KIND_UNKNOWN;
 }
 
 static bool may_be_folder(unsigned char type)
@@ -93,7 +96,7 @@ static int kind_of_entry(int folder_fd, const char *text, unsigned char type, in
     }
     if (type == DT_DIR)
         return kinds & FOLDER_KIND;
-    return type == DT_REG && is_ordinary_file(folder_fd, text, DT_REG) ? kinds & FILE_KIND : 0;
+    return type == DT_REG && is_shown_dos_name(text) ? kinds & FILE_KIND : 0;
 }
 
 // One candidate of a lookup: a folder ends it (its kind is returned); the
@@ -171,7 +174,17 @@ int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupRea
     errno = ENOENT;
     if (name[0] == '.') // hidden: never an ordinary file, so no listing is read for it
         return -1;
-    return find_entry_nocase(folder_fd, name, FILE_KIND, 0, reach, stored, nullptr) > 0 ? 0 : -1;
+    if (find_entry_nocase(folder_fd, name, FILE_KIND, 0, reach, stored, nullptr) > 0)
+        return 0;
+    // DOS reads "NAME." as NAME with an empty extension: a stored name
+    // without the dot is the file too, once none holds it.
+    size_t length = strlen(name);
+    if (errno != ENOENT || name[length - 1] != '.' || length >= NAME_CAPACITY)
+        return -1;
+    char bare[NAME_CAPACITY];
+    memcpy(bare, name, length - 1);
+    bare[length - 1] = '\0';
+    return find_entry_nocase(folder_fd, bare, FILE_KIND, 0, reach, stored, nullptr) > 0 ? 0 : -1;
 }
 
 // Closes a folder that a lookup opened, keeping errno; the current folder,

@@ -17,10 +17,14 @@ struct stat;
 // one would name another path.
 bool is_shown_dos_name(const char *name);
 
-// What DOS would find as an ordinary file: a regular file or a link to one,
-// with a name DOS would show (is_shown_dos_name).
-// `type` is readdir's d_type for `name` in the folder open as `folder_fd`.
-bool is_ordinary_file(int folder_fd, const char *name, unsigned char type);
+// Whether `name` in the folder open as `folder_fd` is what DOS would find
+// as an ordinary file: a regular file or a link to one, with a name DOS
+// would show (is_shown_dos_name). KIND_UNKNOWN when it could be one but its
+// kind cannot be learned (the attribute query fails for another reason than
+// its absence: a link whose target may not be reached, an I/O error): it is
+// then reported, never dropped. `type` is readdir's d_type for `name`.
+enum FileKind { NOT_ORDINARY, ORDINARY_FILE, KIND_UNKNOWN };
+FileKind ordinary_file_kind(int folder_fd, const char *name, unsigned char type);
 
 // Opens the folder that `directory` names (a directory part: "" for the
 // current folder, "/" for the root, "a/b/" and the like) with open(2)
@@ -43,7 +47,9 @@ int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stor
 // Finds the ordinary file `name` in the folder open as `folder_fd` and
 // copies its stored name into `stored` (NAME_CAPACITY bytes). 0, or -1 with
 // errno set: ENOENT when there is none, EACCES when the folder may not be
-// searched or, where it had to be read, not read.
+// searched or, where it had to be read, not read. A name ending in '.'
+// that no stored name holds finds the file named without that dot, as DOS
+// reads "NAME." (an empty extension).
 int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupReach reach);
 
 // A file found by another spelling than the one typed, with its folder

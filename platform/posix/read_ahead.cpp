@@ -1,5 +1,6 @@
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
@@ -22,7 +23,12 @@ enum {
     LONG_WAIT_NS = 2000000, // a worker kept this long from a file in the cache was not run
     // Containers in the window at once, each walk with its buffer: enough
     // to keep every worker busy.
-    CONTAINERS_AHEAD_MAX = WORKERS_MAX
+    CONTAINERS_AHEAD_MAX = WORKERS_MAX,
+    // The descriptors left to the rest of the run when files handed over
+    // keep theirs: the walk's open folders (up to 32) and listings, the
+    // standard streams, the file each worker and the search has open, and
+    // what a container's walk opens.
+    DESCRIPTORS_KEPT = 64
 };
 
 // Where a file of the window is: listed (workers may judge it while the
@@ -36,6 +42,7 @@ struct AheadFile {
     char name[NAME_CAPACITY];
     std::atomic<int> state;
     FileJudging judging;       // a file handed over midway is taken up where it stopped
+    bool holds_descriptor;     // handed over with its file open, counted in held_descriptors
     StubMark mark;             // once done
     bool is_container;         // handed to a worker to be walked too
     ContainerAhead *container; // then its walk, once done
@@ -63,6 +70,10 @@ struct ReadAhead {
     int containers_waiting;                // containers listed, not yet returned
     StubMark returned_mark;                // that of the file returned last, once
                                            // `taken` is not 0
+    std::atomic<int> held_descriptors;     // by files handed over with their file open
+    int descriptor_budget;                 // the most of them (descriptors_for_window)
+    int refusing_seen;                     // update_cached_reads's count, and its answer:
+    Waiting cached_reads;                  // how the search's reads take only the cache
 };
 
 static AheadFile &file_number(ReadAhead *ahead, unsigned long n)
@@ -83,7 +94,36 @@ static bool shares_work(const ReadAhead *ahead)
 
 static bool judge(ReadAhead *ahead, AheadFile &file, Waiting waiting)
 {
-    return judge_file(&file.judging, ahead->dir_fd, file.name, waiting, &file.mark);
+    Waiting reads = waiting;
+    if (waiting == FROM_CACHE_ONLY) { // the search's thread alone judges so
+        update_cached_reads(ahead->dir_fd, &ahead->refusing_seen, &ahead->cached_reads);
+        reads = ahead->cached_reads;
+    }
+    return judge_file(&file.judging, ahead->dir_fd, file.name, waiting, reads, &file.mark);
+}
+
+// The descriptors that the files handed over may keep open, within the
+// process's limit, asked once; the rest are closed and opened again by the
+// worker that takes them up.
+static int descriptors_for_window()
+{
+    static int budget = -1;
+    if (budget < 0) {
+        rlimit limit;
+        rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+        budget = most > READ_AHEAD_WINDOW + DESCRIPTORS_KEPT ? READ_AHEAD_WINDOW
+               : most > DESCRIPTORS_KEPT                      ? static_cast<int>(most) - DESCRIPTORS_KEPT
+                                                              : 0;
+    }
+    return budget;
+}
+
+// Judged as done by the thread that claimed it.
+static void finish(ReadAhead *ahead, AheadFile &file)
+{
+    if (file.holds_descriptor)
+        --ahead->held_descriptors;
+    file.state = DONE;
 }
 
 // A file for a worker, from a cursor that moves up the window: one handed
@@ -117,7 +157,7 @@ void work_on_file(ReadAhead *ahead, AheadFile *file)
     judge(ahead, *file, MAY_WAIT);
     if (file->is_container)
         file->container = walk_ahead(ahead->dir_fd, file->name, ahead->name_pattern);
-    file->state = DONE;
+    finish(ahead, *file);
     announce_done(file);
 }
 
@@ -154,6 +194,24 @@ static void publish(ReadAhead *ahead, AheadFile &file, FileState state)
         wake_for_published(ahead, false);
 }
 
+// Hands `file`, which would wait for the disk, to the workers: with its
+// file open while the window keeps no more descriptors than its budget,
+// otherwise closed, to be opened again by the worker.
+static void hand_over(ReadAhead *ahead, AheadFile &file)
+{
+    ahead->met_the_disk = true;
+    bool open = file.judging.step != JUDGING_OPEN;
+    if (open && ahead->held_descriptors >= ahead->descriptor_budget) {
+        abandon_judging(&file.judging);
+        begin_judging(&file.judging);
+        open = false;
+    }
+    file.holds_descriptor = open;
+    if (open)
+        ++ahead->held_descriptors;
+    publish(ahead, file, HANDED);
+}
+
 void read_ahead_begin(FindRecord *record)
 {
     int cpus = usable_cpus();
@@ -167,6 +225,10 @@ void read_ahead_begin(FindRecord *record)
     ahead->listing_ended = ahead->met_the_disk = ahead->walks_containers = false;
     ahead->name_pattern = record->name_pattern;
     ahead->containers_waiting = 0;
+    ahead->held_descriptors = 0;
+    ahead->descriptor_budget = descriptors_for_window();
+    ahead->refusing_seen = 0;
+    ahead->cached_reads = FROM_CACHE_ONLY;
     ahead->has_workers = serve_search(ahead);
     ahead->hands_containers = ahead->has_workers && cpus >= 2 && lists_containers();
     record->read_ahead = ahead;
@@ -202,8 +264,13 @@ void read_ahead_add(FindRecord *record)
     strcpy(file.name, record->name);
     begin_judging(&file.judging);
     file.container = nullptr;
-    file.is_container = ahead->hands_containers && is_container_name(file.name);
-    if (file.is_container) {
+    file.holds_descriptor = false;
+    file.is_container = ahead->hands_containers && is_container_name(file.name)
+        && !record->kind_unknown;
+    if (record->kind_unknown) {
+        file.mark = MARK_UNREADABLE;
+        file.state = DONE;
+    } else if (file.is_container) {
         hand_container(ahead, file);
     } else if (!ahead->has_workers) {
         judge(ahead, file, MAY_WAIT);
@@ -213,8 +280,7 @@ void read_ahead_add(FindRecord *record)
     } else if (judge(ahead, file, FROM_CACHE_ONLY)) {
         file.state = DONE;
     } else {
-        ahead->met_the_disk = true;
-        publish(ahead, file, HANDED);
+        hand_over(ahead, file);
     }
     ++ahead->listed;
 }
@@ -241,7 +307,7 @@ static void wait_until_done(ReadAhead *ahead, AheadFile &file)
     if (worker_count() == 0 && claim(file, HANDED)) { // no thread could be started
         --ahead->handed_unclaimed;
         judge(ahead, file, MAY_WAIT);
-        file.state = DONE;
+        finish(ahead, file);
         return;
     }
     unsigned long cursor = ahead->next_claim;
@@ -266,12 +332,10 @@ bool read_ahead_take(FindRecord *record)
         return false;
     AheadFile &file = file_number(ahead, ahead->taken);
     if (claim(file, LISTED)) {
-        if (!judge(ahead, file, FROM_CACHE_ONLY)) {
-            ahead->met_the_disk = true;
-            publish(ahead, file, HANDED);
-        } else {
+        if (!judge(ahead, file, FROM_CACHE_ONLY))
+            hand_over(ahead, file);
+        else
             file.state = DONE;
-        }
     }
     if (file.state != DONE)
         wait_until_done(ahead, file);
@@ -289,9 +353,23 @@ bool read_ahead_take(FindRecord *record)
 
 bool found_mark(const FindRecord *found, int *mark)
 {
-    if (found == nullptr || found->read_ahead == nullptr || found->read_ahead->taken == 0)
+    if (found == nullptr)
         return false;
-    *mark = found->read_ahead->returned_mark;
+    if (found->read_ahead != nullptr && found->read_ahead->taken != 0) {
+        *mark = found->read_ahead->returned_mark;
+        return true;
+    }
+    if (found->kind_unknown) {
+        *mark = MARK_UNREADABLE;
+        return true;
+    }
+    if (!found->searching)
+        return false;
+    FileJudging judging;
+    begin_judging(&judging);
+    StubMark judged;
+    judge_file(&judging, found->directory_fd, found->name, MAY_WAIT, MAY_WAIT, &judged);
+    *mark = judged;
     return true;
 }
 

@@ -750,6 +750,69 @@ LINUX_CASES += [
     for fault, part in (("unreadable", "first byte"), ("unreadable_end", "tail"))
     for args, how in (([], ""), (["a.com", "b.com"], ", named"))]
 
+# Reads that return at most 100 bytes, as some file systems give them: each
+# file judged as whole reads judge it, found by a search or named.
+KINDS_NAMED = ["packed.com", "convert.com", "both.com", "plain.com", "nojump.com", "empty.com",
+               "link.com"]
+LINUX_CASES += [
+    dict(name="reads of at most 100 bytes judge every file as whole reads do",
+         needs={"fault_shim"}, tree=KINDS, env={"TARVIK_FAULT_READ_CAP": "100"},
+         stdout=[InFolderOrder("", {
+             "PACKED.COM": line(b"packed.com", C), "CONVERT.COM": line(b"convert.com", E),
+             "BOTH.COM": line(b"both.com", B), "LINK.COM": line(b"link.com", C)})],
+         stderr=count_line(4)),
+    dict(name="reads of at most 100 bytes judge every file named as whole reads do",
+         needs={"fault_shim"}, tree=KINDS, args=KINDS_NAMED, env={"TARVIK_FAULT_READ_CAP": "100"},
+         stdout=line(b"packed.com", C) + line(b"convert.com", E) + line(b"both.com", B)
+         + line(b"link.com", C),
+         stderr=count_line(4)),
+]
+
+# A file replaced by a link to a device just before its open is passed over,
+# as one replaced by a FIFO is: the device is never read (here standard
+# input, whose first byte is the jump, so that a read of it would go on to
+# its tail).
+LINUX_CASES += [
+    dict(name="a file that becomes a link to a device before its open is passed over" + how,
+         needs={"fault_shim"}, tree={"A.COM": compack, "B.COM": exe2com}, args=args,
+         env={"TARVIK_FAULT": "device-link", "TARVIK_FAULT_NAME": "A.COM",
+              "TARVIK_FAULT_TARGET": "/dev/stdin"},
+         stdin=b"\xe9" + b"x" * 300, stdout=line(b"b.com", E), stderr=ONE_FILE)
+    for args, how in (([], ""), (["a.com", "b.com"], ", named"))]
+
+# A link whose target may not be reached cannot be told a file: it is
+# reported as the unreadable file beside it is.
+LINUX_CASES += [
+    dict(name="a link whose target cannot be reached is reported as an unreadable file is",
+         needs={"unprivileged"},
+         tree={"top/A.COM": compack, "top/LINK.COM": Link("../locked/T.COM"),
+               "top/UNREAD.COM": File(compack.data, mode=0), "locked/T.COM": compack,
+               "locked": Folder(mode=0)},
+         args=["top"], stdout=line(b"top/a.com", C),
+         stderr=[InFolderOrder("top", {"LINK.COM": line(b"top/link.com", UNREADABLE),
+                                       "UNREAD.COM": line(b"top/unread.com", UNREADABLE)}),
+                 ONE_FILE]),
+]
+
+# Listings that give no kind (DT_UNKNOWN, as some file systems do), with the
+# attribute query of one name failing (EIO): a name that may be a file to
+# test is reported, a folder is still entered.
+LINUX_CASES += [
+    dict(name="a listed name whose kind cannot be learned is reported, not dropped",
+         needs={"fault_shim"}, tree={"A.COM": compack, "B.COM": exe2com, "C.COM": both},
+         env={"TARVIK_FAULT": "unknown-kind", "TARVIK_FAULT_NAME": "B.COM"},
+         stdout=[InFolderOrder("", {"A.COM": line(b"a.com", C), "C.COM": line(b"c.com", B)})],
+         stderr=[line(b"b.com", UNREADABLE), count_line(2)]),
+    dict(name="-s: a subfolder whose kind cannot be learned is entered all the same",
+         needs={"fault_shim"}, tree={"top/A.COM": compack, "top/sub/C.COM": both,
+                                     "top/sub/deep/D.COM": exe2com},
+         args=["-s", "top"], env={"TARVIK_FAULT": "unknown-kind", "TARVIK_FAULT_NAME": "sub"},
+         stdout=[InFolderOrder("top", {"A.COM": line(b"top/a.com", C), "sub": [
+             InFolderOrder("top/sub", {"C.COM": line(b"top/sub/c.com", B),
+                                       "deep": line(b"top/sub/deep/d.com", E)})]})],
+         stderr=count_line(3)),
+]
+
 # The same races among many files, so that the file struck is read well
 # before its turn, wherever the folder lists it.
 CROWD = {"P%03d.COM" % i: plain for i in range(300)}
@@ -764,6 +827,34 @@ LINUX_CASES += [dict(case, name="%s, nothing cached before the %s" % (case["name
                 for case in LINUX_CASES if "fault_shim" in case.get("needs", set())
                 for calls, step in (("opens", "open"), ("reads", "first read"),
                                     ("tails", "tail"))]
+
+# Out of descriptors: with every read refused by the caches and a slow disk
+# behind them, each file is handed to the workers (two CPUs: the search
+# shares no work) while the search lists far ahead, and the files handed must not hold more descriptors than the
+# limit leaves to the walk; each file is tested all the same. Once with the
+# refusals from the shim, once from a cold cache (the files' data dropped
+# from it).
+MARKED_300 = {"M%03d.COM" % i: compack for i in range(300)}
+MARKED_300_LINES = {"M%03d.COM" % i: b"m%03d.com\n" % i for i in range(300)}
+SLOW_DISK = {"TARVIK_FAULT_READ_DELAY": "2000"}
+LINUX_CASES += [
+    dict(name="%d descriptors at most, %s: every file is tested" % (nofile, how),
+         needs={"prlimit", "taskset", "fault_shim"}, nofile=nofile, cpus=2, tree=MARKED_300,
+         args=["-c"],
+         env=dict(SLOW_DISK, **env), cold=cold, stdout=[InFolderOrder("", MARKED_300_LINES)])
+    for nofile in (40, 64, 128)
+    for how, env, cold in (("nothing read from the cache", {"TARVIK_FAULT_UNCACHED": "reads"}, False),
+                           ("on a cold cache", {}, True))]
+
+# A name typed with a '.' at its end, as DOS reads it: an empty extension.
+LINUX_CASES += [
+    dict(name="a name ending in '.' is the file stored without the dot",
+         tree={"NOEXT": compack, "NOEXT.COM": exe2com, "Other": both, "DOT.": exe2com},
+         args=["noext.", "NOEXT.", "other.", "dot.", "noe*.", "oth?r."],
+         stdout=line(b"noext", C) * 2 + line(b"other", B) + line(b"dot.", E)
+         + line(b"noext", C) + line(b"other", B),
+         stderr=count_line(6)),
+]
 
 # -a: inside archives and disk images. Each row: what it shows, a container
 # of tests/container_fixtures.py (what each holds is described there), the

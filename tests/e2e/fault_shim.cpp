@@ -9,6 +9,8 @@
 //   unreadable      the first read of the file fails with EIO
 //   unreadable_end  the first read after the tool has asked for the file's
 //                   length fails with EIO
+//   device-link     the file is replaced by a symbolic link to
+//                   TARVIK_FAULT_TARGET (a device) just before the open
 // When the tool opens that folder to list it (O_DIRECTORY, not O_PATH), just
 // before the open, the folder is renamed to NAME.moved and in its place
 //   folder-link  a symbolic link to TARVIK_FAULT_TARGET is put
@@ -17,7 +19,15 @@
 // When the tool lists that folder (a stream from fdopendir):
 //   readdir  readdir fails with EIO once TARVIK_FAULT_AFTER entries other
 //            than '.' and '..' have been given, as a failing disk does
-// Apart from these, TARVIK_FAULT_UNCACHED answers every open or read that
+// When the tool lists any folder:
+//   unknown-kind  every entry comes with d_type DT_UNKNOWN, as some file
+//                 systems give it, and every fstatat of the name
+//                 TARVIK_FAULT_NAME fails with EIO
+// Apart from these, TARVIK_FAULT_READ_CAP caps every read of a regular file
+// at that many bytes, as a file system that returns less than asked does,
+// TARVIK_FAULT_READ_DELAY makes every read of one that may wait for the disk
+// take that many microseconds longer, as a slow disk does, and
+// TARVIK_FAULT_UNCACHED answers every open or read that
 // may take only what the caches hold as if nothing were cached (EAGAIN):
 //   opens  openat2 with RESOLVE_CACHED
 //   reads  preadv2 with RWF_NOWAIT
@@ -49,6 +59,7 @@ typedef ssize_t PreadvFunction(int, const iovec *, int, off_t, int);
 typedef DIR *FdopendirFunction(int);
 typedef dirent *ReaddirFunction(DIR *);
 typedef dirent64 *Readdir64Function(DIR *);
+typedef int FstatatFunction(int, const char *, struct stat *, int);
 
 static std::atomic<bool> struck;           // the fault happens once
 static std::atomic<int> shrinking_fd { -1 }; // the tool's descriptor of the file to cut
@@ -76,7 +87,7 @@ static bool is_target(const char *path, int flags)
     const char *name = getenv("TARVIK_FAULT_NAME");
     if (name == nullptr
         || !(fault_is("vanish") || fault_is("fifo") || fault_is("shrink") || fault_is("unreadable")
-             || fault_is("unreadable_end"))
+             || fault_is("unreadable_end") || fault_is("device-link"))
         || (flags & (O_PATH | O_DIRECTORY)) != 0)
         return false;
     const char *slash = strrchr(path, '/');
@@ -122,10 +133,12 @@ static void swap_folder(int dir_fd, const char *path)
 // What strikes the target before it is opened.
 static void before_open(int dir_fd, const char *path)
 {
-    if (fault_is("vanish") || fault_is("fifo"))
+    if (fault_is("vanish") || fault_is("fifo") || fault_is("device-link"))
         unlinkat(dir_fd, path, 0);
     if (fault_is("fifo"))
         mkfifoat(dir_fd, path, 0644);
+    if (fault_is("device-link") && symlinkat(getenv("TARVIK_FAULT_TARGET"), dir_fd, path) != 0)
+        perror("fault shim: symlink");
 }
 
 // What waits for the tool's descriptor `fd` of the target.
@@ -284,10 +297,35 @@ static bool read_fails(int fd)
     return true;
 }
 
+static bool is_regular(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// `count` capped at TARVIK_FAULT_READ_CAP for a regular file.
+static size_t read_size(int fd, size_t count)
+{
+    const char *cap = getenv("TARVIK_FAULT_READ_CAP");
+    if (cap == nullptr || !is_regular(fd))
+        return count;
+    size_t most = strtoul(cap, nullptr, 10);
+    return count < most ? count : most;
+}
+
+// Waits before a read of `fd` that may wait for the disk, when asked to.
+static void slow_disk(int fd)
+{
+    const char *delay = getenv("TARVIK_FAULT_READ_DELAY");
+    if (delay != nullptr && is_regular(fd))
+        usleep(static_cast<useconds_t>(atol(delay)));
+}
+
 extern "C" ssize_t read(int fd, void *buffer, size_t count)
 {
     static ReadFunction *real_read = reinterpret_cast<ReadFunction *>(dlsym(RTLD_NEXT, "read"));
-    return read_fails(fd) ? -1 : real_read(fd, buffer, count);
+    slow_disk(fd);
+    return read_fails(fd) ? -1 : real_read(fd, buffer, read_size(fd, count));
 }
 
 extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t)
@@ -299,7 +337,8 @@ extern "C" ssize_t pread64(int fd, void *buffer, size_t count, off_t offset)
 {
     static PreadFunction *real_pread =
         reinterpret_cast<PreadFunction *>(dlsym(RTLD_NEXT, "pread64"));
-    return read_fails(fd) ? -1 : real_pread(fd, buffer, count, offset);
+    slow_disk(fd);
+    return read_fails(fd) ? -1 : real_pread(fd, buffer, read_size(fd, count), offset);
 }
 
 extern "C" ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
@@ -325,7 +364,12 @@ extern "C" ssize_t preadv64v2(int fd, const iovec *parts, int count, off_t offse
         errno = EAGAIN;
         return -1;
     }
-    return read_fails(fd) ? -1 : real_preadv2(fd, parts, count, offset, flags);
+    if (read_fails(fd))
+        return -1;
+    // The tool reads into one buffer at a time.
+    iovec capped = { parts[0].iov_base, read_size(fd, parts[0].iov_len) };
+    return count == 1 ? real_preadv2(fd, &capped, 1, offset, flags)
+                      : real_preadv2(fd, parts, count, offset, flags);
 }
 
 extern "C" ssize_t preadv2(int fd, const iovec *parts, int count, off_t offset, int flags)
@@ -372,6 +416,8 @@ static Entry *read_entry(DIR *stream, Entry *(*real_readdir)(DIR *))
         return nullptr;
     }
     Entry *entry = real_readdir(stream);
+    if (entry != nullptr && fault_is("unknown-kind"))
+        entry->d_type = DT_UNKNOWN;
     if (entry != nullptr && stream == failing_stream && strcmp(entry->d_name, ".") != 0
         && strcmp(entry->d_name, "..") != 0)
         ++entries_given;
@@ -390,4 +436,21 @@ extern "C" dirent64 *readdir64(DIR *stream)
     static Readdir64Function *real_readdir64 =
         reinterpret_cast<Readdir64Function *>(dlsym(RTLD_NEXT, "readdir64"));
     return read_entry(stream, real_readdir64);
+}
+
+extern "C" int fstatat(int dir_fd, const char *path, struct stat *info, int flags)
+{
+    static FstatatFunction *real_fstatat =
+        reinterpret_cast<FstatatFunction *>(dlsym(RTLD_NEXT, "fstatat"));
+    const char *name = getenv("TARVIK_FAULT_NAME");
+    if (fault_is("unknown-kind") && name != nullptr && strcmp(path, name) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fstatat(dir_fd, path, info, flags);
+}
+
+extern "C" int fstatat64(int dir_fd, const char *path, struct stat64 *info, int flags)
+{
+    return fstatat(dir_fd, path, reinterpret_cast<struct stat *>(info), flags);
 }

@@ -17,6 +17,10 @@ A case is a dict:
   status   the expected exit status
   nofile   optional, Linux: the most descriptors the tool may have open
            (prlimit --nofile)
+  cpus     optional, Linux: the CPUs the tool may run on, the first ones
+           (taskset)
+  cold     optional, Linux: the data of the tree's files is dropped from the
+           page cache before the run (their names stay cached)
   argv0    optional program path to start the tool under
   needs    optional set of conditions: "unprivileged" (an unreadable file
            needs a user that is not root), "stdout_full" (standard output on
@@ -25,7 +29,8 @@ A case is a dict:
            "sigpipe_ignored" (the tool starts with SIGPIPE ignored),
            "fault_shim" (the tool runs with tests/e2e/fault_shim.cpp
            preloaded; the case's env chooses the fault), "prlimit" (the
-           command that applies nofile)
+           command that applies nofile), "taskset" (the one that applies
+           cpus)
   dos      optional: what differs under DOS, with the reason in "why": any
            of the keys above (the DOS expectation), or "skip" with the
            reason the case cannot run there

@@ -7,8 +7,9 @@ run_linux.py path/to/tarvik [--fault-shim path/to/libfault_shim.so] [--valgrind]
 block still allocated at exit fails the case, with valgrind's report.
 
 Run as root, the cases that need an unprivileged user run as nobody, on
-copies of the tool and the shim in a world-readable temporary folder: the
-build may lie where only root can reach it.
+copies of the tool, the shim and valgrind's suppressions in a world-readable
+temporary folder: the build and the checkout may lie where only root can
+reach them.
 """
 import argparse
 import glob
@@ -26,9 +27,8 @@ from cases import CASES  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 VALGRIND = [shutil.which("valgrind") or "valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-            "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--num-callers=40",
-            "--suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                             "valgrind.supp")]
+            "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--num-callers=40"]
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "valgrind.supp")
 TIMEOUT = 60
 VALGRIND_TIMEOUT = 600
 
@@ -43,6 +43,8 @@ def make_available(options):
             return "no --fault-shim given"
         if need == "prlimit" and shutil.which("prlimit") is None:
             return "prlimit is missing (util-linux)"
+        if need == "taskset" and shutil.which("taskset") is None:
+            return "taskset is missing (util-linux)"
         if need == "stdout_closed" and options.valgrind:
             return "valgrind gives the tool a standard output of its own"
         return None
@@ -86,8 +88,23 @@ def valgrind_report(log_folder):
     return report
 
 
+def drop_cached_data(root):
+    """Drops the data of the files under `root` from the page cache, as a
+    cold disk would have it: written out first, since a dirty page stays."""
+    for folder, _, files in os.walk(root):
+        for name in files:
+            fd = os.open(os.path.join(folder, name), os.O_RDONLY)
+            try:
+                os.fdatasync(fd)
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            finally:
+                os.close(fd)
+
+
 def make_runner(tool, options):
     def run(case, root):
+        if case.get("cold"):
+            drop_cached_data(root)
         needs = case.get("needs", ())
         argv0 = case.get("argv0", tool)
         words = [harness.substitute(word, root) for word in case.get("args", [])]
@@ -105,10 +122,14 @@ def make_runner(tool, options):
             env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
         log_folder = tempfile.mkdtemp(prefix="tarvik-valgrind-") if options.valgrind else None
         if log_folder:
-            command = VALGRIND + ["--log-file=" + os.path.join(log_folder, "%p"), tool] + words
+            command = VALGRIND + ["--suppressions=" + options.suppressions,
+                                  "--log-file=" + os.path.join(log_folder, "%p"), tool] + words
             executable = None
         if "nofile" in case:
             command = ["prlimit", "--nofile=%d" % case["nofile"], "--"] + command
+            executable = None
+        if "cpus" in case:
+            command = ["taskset", "-c", "0-%d" % (case["cpus"] - 1)] + command
             executable = None
         if "unprivileged" in needs and os.geteuid() == 0:
             command = NOBODY + (command if log_folder else [tool] + words)
@@ -163,6 +184,7 @@ def main():
     parser.add_argument("--fault-shim")
     parser.add_argument("--valgrind", action="store_true")
     options = parser.parse_args()
+    options.suppressions = SUPPRESSIONS
     tool = os.path.abspath(options.tool)
     if options.fault_shim:
         options.fault_shim = os.path.abspath(options.fault_shim)  # the cases change directory
@@ -178,6 +200,7 @@ def main():
         tool = readable_copy(tool, copies)
         if options.fault_shim:
             options.fault_shim = readable_copy(options.fault_shim, copies)
+        options.suppressions = readable_copy(SUPPRESSIONS, copies)
         status = run_cases(tool, options)
     finally:
         shutil.rmtree(copies, ignore_errors=True)
