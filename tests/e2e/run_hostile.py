@@ -1,8 +1,10 @@
 """Runs the table of hostile inputs (hostile_inputs.py) against a build of
 the tool: each row's output whole, and its time and peak RSS within the
 table's bounds. Also the tool copied away from its readers module, which
-must say so and end with status 2. TARVIK_RSS_UNCHECKED set leaves the peak
-RSS unchecked, for a sanitizer's build, whose allocator touches what it maps.
+must say so and end with status 2. TARVIK_INSTRUMENTED set, for a
+sanitizer's build, leaves the peak RSS unchecked (its allocator touches what
+it maps) and allows ten times the time (it runs several times slower; the
+bound still tells a stall).
 
     python3 tests/e2e/run_hostile.py build/tarvik [ROW SCRATCH]
 """
@@ -18,6 +20,7 @@ from hostile_inputs import PEAK_RSS_LIMIT_KIB, ROWS, TIME_LIMIT, count_line
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NO_READERS = b"  Can't load the archive readers: "
+INSTRUMENTED = bool(os.environ.get("TARVIK_INSTRUMENTED"))
 
 
 def run_measured(command, cwd):
@@ -62,9 +65,10 @@ def row_problems(row, result):
         right = err == messages
     if not right:
         problems.append("messages %r, wanted %r" % (err[:600], messages))
-    if seconds > TIME_LIMIT:
-        problems.append("%.2f s, over %.1f s" % (seconds, TIME_LIMIT))
-    if rss > PEAK_RSS_LIMIT_KIB and not os.environ.get("TARVIK_RSS_UNCHECKED"):
+    time_limit = TIME_LIMIT * (10 if INSTRUMENTED else 1)
+    if seconds > time_limit:
+        problems.append("%.2f s, over %.1f s" % (seconds, time_limit))
+    if rss > PEAK_RSS_LIMIT_KIB and not INSTRUMENTED:
         problems.append("peak RSS %d KiB, over %d KiB" % (rss, PEAK_RSS_LIMIT_KIB))
     return problems
 
