@@ -407,12 +407,18 @@ while len(code) < 200000:
 runs = b"".join(bytes([data_rng.randrange(256)]) * data_rng.randint(1, 600) for _ in range(300))
 ARJ_BYTES = {"TEXT.TXT": text, "CODE.BIN": bytes(code[:200000]), "RUNS.BIN": runs,
              "NOISE.BIN": data_rng.randbytes(30000), "ONE.BIN": b"\xe9", "EMPTY.BIN": b""}
+def originals_in(folder, contents):
+    """`folder`/original made to hold `contents` ({name: bytes}): its path."""
+    originals = os.path.join(folder, "original")
+    os.makedirs(originals)
+    for name, data in contents.items():
+        with open(os.path.join(originals, name), "wb") as f:
+            f.write(data)
+    return originals
+
+
 bytes_folder = os.path.join(out, "arj_bytes")
-originals = os.path.join(bytes_folder, "original")
-os.makedirs(originals)
-for name, data in ARJ_BYTES.items():
-    with open(os.path.join(originals, name), "wb") as f:
-        f.write(data)
+originals = originals_in(bytes_folder, ARJ_BYTES)
 for method in range(1, 5):
     archive = os.path.join(bytes_folder, "m%d.arj" % method)
     run("arj", "a", "-y", "-m%d" % method, archive, *ARJ_BYTES, cwd=originals)
@@ -526,11 +532,7 @@ SEVEN_Z_BYTES = {"EMPTY.BIN": b"", "ONE.BIN": b"\xe9", "TEXT.TXT": text[:70000],
 for size in (4095, 4096, 4097, 65535, 65536, 65537, 99004):
     SEVEN_Z_BYTES["R%d.BIN" % size] = spread_bytes(size)
 seven = os.path.join(out, "sevenzip")
-seven_originals = os.path.join(seven, "original")
-os.makedirs(seven_originals)
-for name, data in SEVEN_Z_BYTES.items():
-    with open(os.path.join(seven_originals, name), "wb") as f:
-        f.write(data)
+seven_originals = originals_in(seven, SEVEN_Z_BYTES)
 for method, options in SEVEN_Z_METHODS.items():
     for solid in ("on", "off"):
         archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
