@@ -93,6 +93,10 @@ KINDS = {
 FAT_KINDS = ("floppy", "disk")
 
 
+def is_83_suffix(suffix):
+    return suffix.count(".") == 1 and len(suffix) <= 4
+
+
 def collection(rng, depth, folders=True, in_image=False):
     """Items of a random collection (paths with '/'), containers `depth` deep
     at most; `in_image`: for a FAT image, which holds no other image."""
@@ -109,14 +113,15 @@ def collection(rng, depth, folders=True, in_image=False):
             continue
         prefix = folder + "/" if folder else ""
         if depth > 0 and roll < 0.3:
-            kind = rng.choice([kind for kind in sorted(KINDS)
-                               if not (in_image and kind in FAT_KINDS)])
+            # A FAT image holds no other image, and only 8.3 names: no .tar.gz.
+            kind = rng.choice([kind for kind in sorted(KINDS) if not in_image
+                               or (kind not in FAT_KINDS and is_83_suffix(KINDS[kind][0]))])
             suffix, holds_folders = KINDS[kind]
             inner = collection(rng, depth - 1, holds_folders, in_image or kind in FAT_KINDS)
             items.append((prefix + name83(rng, taken[folder], suffix), Container(kind, inner)))
         elif roll < 0.8:
             items.append((prefix + name83(rng, taken[folder], ".com"), com_bytes(rng)))
-        elif depth > 0 and roll < 0.85:
+        elif depth > 0 and roll < 0.85 and not in_image:
             name = name83(rng, taken[folder], ".com")
             taken[folder].add((name + ".gz").lower())
             items.append((prefix + name + ".gz", Container("gz", [(name, com_bytes(rng))])))
