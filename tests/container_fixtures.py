@@ -478,10 +478,12 @@ put("empty.zip", zip_bytes([]))
 put("stored_nested.zip", zip_bytes([("arc.zip", inner_zip, zipfile.ZIP_STORED),
                                     ("TOP.COM", EXE2COM, zipfile.ZIP_STORED)]))
 
-# Cut short: a ZIP whose entries are all there, its directory and end
-# record lost; a .tar.gz and a .COM.gz whose CRC-32 and whose ISIZE are wrong.
+# Cut short: ZIPs whose entries are all there, the end record lost, and the
+# directory with it; a .tar.gz and a .COM.gz whose CRC-32 and whose ISIZE
+# are wrong.
 whole = zip_bytes([("PAC.COM", COMPACK), ("EXE2.COM", EXE2COM)])
-put("noend.zip", whole[:whole.index(b"PK\1\2")])
+put("noend.zip", whole[:whole.rindex(b"PK\5\6")])
+put("nodir.zip", whole[:whole.index(b"PK\1\2")])
 def gzip_broken(data, field):
     """`data` gzipped, one bit of its trailer's CRC-32 (field 0) or ISIZE (4) flipped."""
     packed = bytearray(gzip.compress(data, mtime=0))

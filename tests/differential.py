@@ -168,11 +168,13 @@ def tarfile_module():
 def fat_image(staging, files, disk):
     image = os.path.join(staging, "..", os.path.basename(staging) + ".img")
     if disk:
+        # 4 MiB, so that an image stored in a container stored in another
+        # stays within what a walk holds at once (16 MiB).
         with open(image, "wb") as f:
-            f.truncate(8 << 20)
+            f.truncate(4 << 20)
         subprocess.run(["sfdisk", "-q", image], input=b"2048,,6\n", check=True,
                        stdout=subprocess.DEVNULL)
-        run("mkfs.fat", "--offset", "2048", image, str((8 << 20) // 1024 - 1024))
+        run("mkfs.fat", "--offset", "2048", image, str((4 << 20) // 1024 - 1024))
         target = image + "@@1M"
     else:
         run("mkfs.fat", "-C", image, "1440")
