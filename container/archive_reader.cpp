@@ -165,8 +165,9 @@ enum GzipCheck { GZIP_SOUND_EMPTY, GZIP_SOUND, GZIP_DAMAGED };
 
 // Inflates every member of the gzip in `source`, each checked against its
 // CRC-32 and ISIZE (zlib checks both); bytes after the last member that
-// begin no other are not the stream's.
-static GzipCheck check_gzip(const ByteSource *source)
+// begin no other are not the stream's. `to_first_byte`: only as far as
+// the first byte decoded, GZIP_SOUND as soon as there is one.
+static GzipCheck check_gzip(const ByteSource *source, bool to_first_byte)
 {
     z_stream stream = {};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
@@ -190,6 +191,8 @@ static GzipCheck check_gzip(const ByteSource *source)
         stream.avail_out = sizeof output;
         result = inflate(&stream, Z_NO_FLUSH);
         decoded += sizeof output - stream.avail_out;
+        if (to_first_byte && decoded > 0)
+            break;
         if (result == Z_BUF_ERROR && stream.avail_in > 0)
             break;
         if (result == Z_STREAM_END) {
@@ -207,6 +210,8 @@ static GzipCheck check_gzip(const ByteSource *source)
         }
     }
     inflateEnd(&stream);
+    if (to_first_byte && decoded > 0)
+        return GZIP_SOUND;
     return GZIP_DAMAGED; // cut short, or a member that fails its checks
 }
 
@@ -219,7 +224,8 @@ int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormat
     bool archives = formats == FORMATS_ARCHIVES || formats == FORMATS_COMPRESSED_STREAM;
     if (archives
         && (is_empty_zip(source)
-            || (begins_with(source, "\x1F\x8B", 2) && check_gzip(source) == GZIP_SOUND_EMPTY))) {
+            || (begins_with(source, "\x1F\x8B", 2)
+                && check_gzip(source, true) == GZIP_SOUND_EMPTY))) {
         reader->empty = true;
         return READER_OK;
     }
@@ -245,7 +251,7 @@ static int archive_end(ArchiveReader *reader)
         return READER_FAILED;
     bool decoded_whole = !reader->single_file || reader->single_ended;
     if (decoded_whole && archive_filter_code(reader->archive, 0) == ARCHIVE_FILTER_GZIP
-        && check_gzip(reader->source) == GZIP_DAMAGED)
+        && check_gzip(reader->source, false) == GZIP_DAMAGED)
         return READER_FAILED;
     return READER_END;
 }
