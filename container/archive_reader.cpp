@@ -1,21 +1,45 @@
 #include <string.h>
+#include <sys/mman.h>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include "archive_reader.h"
+#include "little_endian.h"
 
-static la_ssize_t read_source(struct archive *, void *data, const void **bytes)
+// libarchive's 7z reader misreads a PPMd stream that a block boundary
+// falls inside, so a 7z is handed over in one block.
+static la_ssize_t read_whole(struct archive *, void *data, const void **bytes)
 {
+    ArchiveReader *reader = static_cast<ArchiveReader *>(data);
+    ByteSource *source = reader->source;
+    if (source->position >= reader->whole_size)
+        return 0;
+    *bytes = reader->whole + source->position;
+    la_ssize_t count = static_cast<la_ssize_t>(reader->whole_size - source->position);
+    source->position = reader->whole_size;
+    return count;
+}
+
+static ByteSource *source_of(void *data)
+{
+    return static_cast<ArchiveReader *>(data)->source;
+}
+
+static la_ssize_t read_source(struct archive *archive, void *data, const void **bytes)
+{
+    if (static_cast<ArchiveReader *>(data)->whole != nullptr)
+        return read_whole(archive, data, bytes);
     const unsigned char *start = nullptr;
-    long count = source_next(static_cast<ByteSource *>(data), &start);
+    long count = source_next(source_of(data), &start);
     *bytes = start;
     return count < 0 ? ARCHIVE_FATAL : count;
 }
 
 static la_int64_t seek_source(struct archive *, void *data, la_int64_t offset, int whence)
 {
-    ByteSource *source = static_cast<ByteSource *>(data);
+    ByteSource *source = source_of(data);
     la_int64_t base = whence == SEEK_SET ? 0
                     : whence == SEEK_CUR ? static_cast<la_int64_t>(source->position)
                                          : static_cast<la_int64_t>(source->size);
@@ -27,7 +51,7 @@ static la_int64_t seek_source(struct archive *, void *data, la_int64_t offset, i
 
 static la_int64_t skip_source(struct archive *, void *data, la_int64_t request)
 {
-    ByteSource *source = static_cast<ByteSource *>(data);
+    ByteSource *source = source_of(data);
     uint64_t left = source->position < source->size ? source->size - source->position : 0;
     uint64_t skipped = request < 0 ? 0 : static_cast<uint64_t>(request);
     if (skipped > left)
@@ -50,9 +74,23 @@ static void support_compressed_streams(struct archive *archive)
 // end is gone, so that its entries up to the damage are still read.
 static void support_formats(struct archive *archive, ArchiveFormats formats, bool zip_stream)
 {
-    if (formats == FORMATS_DISC) {
+    switch (formats) {
+    case FORMATS_DISC:
         archive_read_support_format_iso9660(archive);
         return;
+    case FORMATS_PROGRAM_ZIP:
+        archive_read_support_format_zip_seekable(archive);
+        return;
+    case FORMATS_PROGRAM_RAR:
+        archive_read_support_format_rar(archive);
+        archive_read_support_format_rar5(archive);
+        return;
+    case FORMATS_PROGRAM_CAB:
+        archive_read_support_format_cab(archive);
+        return;
+    case FORMATS_ARCHIVES:
+    case FORMATS_COMPRESSED_STREAM:
+        break;
     }
     if (zip_stream)
         archive_read_support_format_zip_streamable(archive);
@@ -61,8 +99,6 @@ static void support_formats(struct archive *archive, ArchiveFormats formats, boo
     archive_read_support_format_rar(archive);
     archive_read_support_format_rar5(archive);
     archive_read_support_format_cab(archive);
-    if (formats == FORMATS_SELF_EXTRACTING)
-        return;
     archive_read_support_format_7zip(archive);
     archive_read_support_format_iso9660(archive);
     archive_read_support_format_tar(archive);
@@ -72,14 +108,15 @@ static void support_formats(struct archive *archive, ArchiveFormats formats, boo
         archive_read_support_format_raw(archive);
 }
 
-static struct archive *open_with(ByteSource *source, ArchiveFormats formats, bool zip_stream)
+static struct archive *open_with(ArchiveReader *reader, ArchiveFormats formats, bool zip_stream)
 {
+    ByteSource *source = reader->source;
     struct archive *archive = archive_read_new();
     if (archive == nullptr)
         return nullptr;
     support_formats(archive, formats, zip_stream);
     source->position = 0;
-    archive_read_set_callback_data(archive, source);
+    archive_read_set_callback_data(archive, reader);
     archive_read_set_read_callback(archive, read_source);
     archive_read_set_seek_callback(archive, seek_source);
     archive_read_set_skip_callback(archive, skip_source);
@@ -90,23 +127,119 @@ static struct archive *open_with(ByteSource *source, ArchiveFormats formats, boo
     return archive;
 }
 
-static bool begins_with_zip_entry(const ByteSource *source)
+static bool begins_with(const ByteSource *source, const char *signature, size_t length)
 {
-    unsigned char start[4];
-    return source_copy(source, 0, start, sizeof start) == 4 && memcmp(start, "PK\3\4", 4) == 0;
+    unsigned char start[8];
+    return source_copy_exactly(source, 0, start, length) && memcmp(start, signature, length) == 0;
+}
+
+// A 7z's bytes in one piece: its memory, or the file mapped.
+static void hold_whole(ArchiveReader *reader)
+{
+    ByteSource *source = reader->source;
+    if (!begins_with(source, "7z\xBC\xAF\x27\x1C", 6) || source->size > SIZE_MAX)
+        return;
+    reader->whole_size = static_cast<size_t>(source->size);
+    if (source->memory != nullptr) {
+        reader->whole = source->memory;
+        return;
+    }
+    void *mapped = mmap(nullptr, reader->whole_size, PROT_READ, MAP_PRIVATE, source->fd, 0);
+    if (mapped == MAP_FAILED)
+        return; // read in spans, as any other archive
+    reader->whole = static_cast<const unsigned char *>(mapped);
+    reader->whole_mapped = true;
+}
+
+// A ZIP of no entries: its end record alone, and the comment it ends in.
+static bool is_empty_zip(const ByteSource *source)
+{
+    enum { END_RECORD = 22 };
+    unsigned char end[END_RECORD];
+    return source->size >= END_RECORD && source_copy_exactly(source, 0, end, END_RECORD)
+        && memcmp(end, "PK\5\6", 4) == 0 && read_le16(end + 10) == 0
+        && source->size == END_RECORD + static_cast<uint64_t>(read_le16(end + 20));
+}
+
+enum GzipCheck { GZIP_SOUND_EMPTY, GZIP_SOUND, GZIP_DAMAGED };
+
+// Inflates every member of the gzip in `source`, each checked against its
+// CRC-32 and ISIZE (zlib checks both); bytes after the last member that
+// begin no other are not the stream's. `to_first_byte`: only as far as
+// the first byte decoded, GZIP_SOUND as soon as there is one.
+static GzipCheck check_gzip(const ByteSource *source, bool to_first_byte)
+{
+    z_stream stream = {};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return GZIP_DAMAGED;
+    enum { CHUNK = 16 * 1024 };
+    unsigned char input[CHUNK];
+    unsigned char output[CHUNK];
+    uint64_t offset = 0;
+    uint64_t decoded = 0;
+    int result = Z_OK;
+    while (result != Z_DATA_ERROR && result != Z_MEM_ERROR) {
+        if (stream.avail_in == 0) {
+            long count = source_copy(source, offset, input, sizeof input);
+            if (count <= 0)
+                break;
+            offset += static_cast<uint64_t>(count);
+            stream.next_in = input;
+            stream.avail_in = static_cast<uInt>(count);
+        }
+        stream.next_out = output;
+        stream.avail_out = sizeof output;
+        result = inflate(&stream, Z_NO_FLUSH);
+        decoded += sizeof output - stream.avail_out;
+        if (to_first_byte && decoded > 0)
+            break;
+        if (result == Z_BUF_ERROR && stream.avail_in > 0)
+            break;
+        if (result == Z_STREAM_END) {
+            unsigned char next[2] = {};
+            size_t left = stream.avail_in;
+            bool more = left >= 2 ? memcmp(stream.next_in, "\x1F\x8B", 2) == 0
+                                  : source_copy_exactly(source, offset - left, next, 2)
+                                        && memcmp(next, "\x1F\x8B", 2) == 0;
+            if (!more) {
+                inflateEnd(&stream);
+                return decoded == 0 ? GZIP_SOUND_EMPTY : GZIP_SOUND;
+            }
+            inflateReset(&stream);
+            result = Z_OK;
+        }
+    }
+    inflateEnd(&stream);
+    if (to_first_byte && decoded > 0)
+        return GZIP_SOUND;
+    return GZIP_DAMAGED; // cut short, or a member that fails its checks
 }
 
 int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
                         const char *single_name)
 {
+    memset(reader, 0, sizeof *reader);
     reader->source = source;
     reader->single_name = single_name;
-    reader->single_file = false;
-    reader->archive = open_with(source, formats, false);
-    if (reader->archive == nullptr && formats != FORMATS_DISC && begins_with_zip_entry(source))
-        reader->archive = open_with(source, formats, true);
-    if (reader->archive == nullptr)
+    bool archives = formats == FORMATS_ARCHIVES || formats == FORMATS_COMPRESSED_STREAM;
+    if (archives
+        && (is_empty_zip(source)
+            || (begins_with(source, "\x1F\x8B", 2)
+                && check_gzip(source, true) == GZIP_SOUND_EMPTY))) {
+        reader->empty = true;
+        return READER_OK;
+    }
+    if (archives)
+        hold_whole(reader);
+    reader->archive = open_with(reader, formats, false);
+    if (reader->archive == nullptr && archives && begins_with(source, "PK\3\4", 4)) {
+        reader->archive = open_with(reader, formats, true);
+        reader->zip_stream = reader->archive != nullptr;
+    }
+    if (reader->archive == nullptr) {
+        archive_reader_close(reader);
         return READER_FAILED;
+    }
     return READER_OK;
 }
 
@@ -122,13 +255,28 @@ static bool passing_decodes(struct archive *archive)
         || format == ARCHIVE_FORMAT_RAR_V5 || format == ARCHIVE_FORMAT_CAB;
 }
 
+// The archive's end: damage still, for a ZIP without its end record and for
+// a gzip whose members, decoded to the end, fail their checks.
+static int archive_end(ArchiveReader *reader)
+{
+    if (reader->zip_stream)
+        return READER_FAILED;
+    bool decoded_whole = !reader->single_file || reader->single_ended;
+    if (decoded_whole && archive_filter_code(reader->archive, 0) == ARCHIVE_FILTER_GZIP
+        && check_gzip(reader->source, false) == GZIP_DAMAGED)
+        return READER_FAILED;
+    return READER_END;
+}
+
 int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
 {
+    if (reader->empty)
+        return READER_END;
     for (;;) {
         struct archive_entry *header = nullptr;
         int result = archive_read_next_header(reader->archive, &header);
         if (result == ARCHIVE_EOF)
-            return READER_END;
+            return archive_end(reader);
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
             return READER_FAILED;
         // A hard link's data lies with the entry it links to.
@@ -164,8 +312,10 @@ int archive_reader_block(ArchiveReader *reader, const unsigned char **data, size
     size_t size = 0;
     la_int64_t offset = 0;
     int result = archive_read_data_block(reader->archive, &bytes, &size, &offset);
-    if (result == ARCHIVE_EOF)
+    if (result == ARCHIVE_EOF) {
+        reader->single_ended = true;
         return READER_END;
+    }
     if (result == ARCHIVE_FATAL)
         return READER_FAILED;
     if (result != ARCHIVE_OK)
@@ -185,4 +335,8 @@ void archive_reader_close(ArchiveReader *reader)
     if (reader->archive != nullptr)
         archive_read_free(reader->archive);
     reader->archive = nullptr;
+    if (reader->whole_mapped)
+        munmap(const_cast<unsigned char *>(reader->whole), reader->whole_size);
+    reader->whole = nullptr;
+    reader->whole_mapped = false;
 }

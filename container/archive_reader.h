@@ -16,7 +16,9 @@
 enum ArchiveFormats {
     FORMATS_ARCHIVES,        // every archive format, compressed or not
     FORMATS_COMPRESSED_STREAM, // the same, or a compressed stream of one file
-    FORMATS_SELF_EXTRACTING, // ZIP, RAR and CAB behind a program
+    FORMATS_PROGRAM_ZIP,     // behind a program: a ZIP, found by its end record
+    FORMATS_PROGRAM_RAR,     // a RAR 4 or 5
+    FORMATS_PROGRAM_CAB,     // a CAB
     FORMATS_DISC             // ISO 9660 alone
 };
 
@@ -28,16 +30,26 @@ struct ArchiveReader {
     const char *single_name; // FORMATS_COMPRESSED_STREAM: the name of its one file
     bool single_file;        // the stream is one compressed file, not an archive
     bool zip_entry;          // the current entry is a ZIP's
+    bool zip_stream;         // a ZIP read by its local headers: its end record is lost
+    bool empty;              // an empty ZIP or a gzip of nothing: no entries
+    bool single_ended;       // the one file's data has been decoded to its end
     uint64_t next_offset;    // where the entry's data goes on
+    const unsigned char *whole; // a 7z handed over whole (mapped when it is a file)
+    size_t whole_size;
+    bool whole_mapped;
 };
 
 // READER_OK, or READER_FAILED when the bytes are none of `formats` (or no
 // memory is left to find out). `source` and `single_name` outlive the reader.
+// An empty ZIP (its end record alone) and a gzip of nothing open with no
+// entries.
 int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
                         const char *single_name);
 
 // The next regular file (folders and links are passed over): READER_OK,
-// READER_END or READER_FAILED.
+// READER_END or READER_FAILED. READER_FAILED too, once the entries are
+// over, for a ZIP whose end record is lost, and for a gzip decoded to its
+// end whose members fail their CRC-32 or ISIZE.
 int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry);
 
 // The entry's next `length` bytes, in order, after `hole` zero bytes that a

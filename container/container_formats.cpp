@@ -4,7 +4,7 @@
 #include "name_match.h"
 
 // Each defined in a file of its own.
-extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .7z .rar .cab .iso .tar .tgz .taz
+extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .7z .rar .cab .iso .tar .tgz ...
 extern const ContainerFormat COMPRESSED_STREAM_FORMAT; // .gz .bz2 .xz .zst
 extern const ContainerFormat FAT_FORMAT;               // .img .ima .vfd .dsk .flp
 extern const ContainerFormat LZH_FORMAT;               // .lzh .lha

@@ -122,8 +122,12 @@ static int take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t c
             *bytes = larger;
             *allocated = grown;
         }
-        memset(*bytes + *length, 0, static_cast<size_t>(hole));
-        memcpy(*bytes + *length + hole, data, count);
+        // An empty block's data may be a null pointer (and an empty
+        // entry's *bytes), which memset and memcpy may not be given.
+        if (hole > 0)
+            memset(*bytes + *length, 0, static_cast<size_t>(hole));
+        if (count > 0)
+            memcpy(*bytes + *length + hole, data, count);
         *length = needed;
     }
     if (entry->size_known && *length < entry->size) {

@@ -441,6 +441,21 @@ static size_t short_name_text(const unsigned char *entry, char *text)
     return length;
 }
 
+// A short name as Windows NT and Linux show it: the base or the extension
+// in lower case where the entry's case flags (byte 12, set by NT and by
+// mtools for a name given all in lower case) say so.
+static void shown_in_case(const unsigned char *entry, char *name)
+{
+    const uint8_t LOWER_BASE = 0x08, LOWER_EXTENSION = 0x10;
+    bool lower = (entry[12] & LOWER_BASE) != 0;
+    for (char *at = name; *at != '\0'; ++at) {
+        if (*at == '.')
+            lower = (entry[12] & LOWER_EXTENSION) != 0;
+        else if (lower && *at >= 'A' && *at <= 'Z')
+            *at = static_cast<char>(*at - 'A' + 'a');
+    }
+}
+
 // `folder` and `name` joined by '/' into `path` (`name` alone at the root):
 // false when the path does not fit.
 static bool join_path(char *path, const char *folder, size_t folder_length, const char *name,
@@ -529,6 +544,7 @@ int fat_next(FatWalk *walk, FatEntry *entry)
         if (long_length == 0) {
             memcpy(long_name, short_name, short_length + 1);
             long_length = short_length;
+            shown_in_case(raw, long_name);
         }
         const FatFolderLevel *level = &walk->levels[walk->depth];
         if (!join_path(entry->short_path, walk->short_path, level->short_length, short_name,

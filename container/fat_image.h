@@ -41,7 +41,8 @@ struct FatGeometry {
 // One file of the image, as fat_next returns it.
 struct FatEntry {
     char short_path[FAT_PATH_CAPACITY]; // 8.3 names as stored, '/' between them ("GAMES/PAC.COM")
-    char long_path[FAT_PATH_CAPACITY];  // the same with each valid VFAT long name, in UTF-8
+    char long_path[FAT_PATH_CAPACITY];  // the same with each valid VFAT long name, in UTF-8,
+                                        // and each other name in the case its flags give
     uint8_t attributes;
     uint8_t folder_attributes;          // FAT_ATTRIBUTE_HIDDEN and _SYSTEM of the folders it is in
     uint32_t size;

@@ -82,8 +82,9 @@ static int open_archives(FormatReader *reader, ByteSource *source, const FormatO
     return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
 }
 
-static const char *const SUFFIXES[] = { ".zip", ".7z", ".rar", ".cab", ".iso",
-                                        ".tar", ".tgz", ".taz", nullptr };
+static const char *const SUFFIXES[] = { ".zip", ".7z",  ".rar",  ".cab", ".iso",  ".tar",
+                                        ".tgz", ".taz", ".txz",  ".tbz", ".tbz2", ".tzst",
+                                        nullptr };
 
 extern const ContainerFormat LIBARCHIVE_FORMAT = {
     SUFFIXES, false, open_archives, next_file, next_block, nullptr, close_archive,

@@ -1,5 +1,5 @@
 // libarchive's archives as a row of the format table (.zip .7z .rar .cab
-// .iso .tar .tgz .taz), and the same reading for the rows that hand their
+// .iso .tar, and a tar's short names .tgz .taz .txz .tbz .tbz2 .tzst), and the same reading for the rows that hand their
 // bytes to libarchive: compressed streams, CD images named as disk images,
 // archives behind a program. A ZIP entry that libarchive refuses by its
 // method is decoded by the decoders of our own, found through the ZIP's

@@ -1,18 +1,151 @@
 // Programs (.exe) as a row of the format table: a container only when a
 // self-extracting archive lies inside, a ZIP, RAR or CAB (libarchive's), an
-// LZH or an ARJ, looked for in that order.
+// LZH or an ARJ. A self-extractor may store another archive, whose
+// signature then lies inside its own: the container is the archive that
+// starts first after the program's image and holds up to its checks, and
+// what lies inside it is its entries.
+#include <stdlib.h>
+#include <string.h>
+
+#include "arj_reader.h"
 #include "libarchive_format.h"
+#include "little_endian.h"
+#include "readers.h"
 
 extern const ContainerFormat LZH_FORMAT; // lzh_format.cpp
 extern const ContainerFormat ARJ_FORMAT; // arj_format.cpp
 
+enum ProgramArchive { ARCHIVE_ZIP, ARCHIVE_RAR, ARCHIVE_CAB, ARCHIVE_LZH, ARCHIVE_ARJ,
+                      ARCHIVE_KINDS };
+
+enum {
+    PAGE_BYTES = 512,
+    SIGNATURE_SPAN = 128 * 1024, // after the image, where a RAR or a CAB is looked for
+    ZIP_END_RECORD = 22,
+    ZIP_END_SPAN = 0xFFFF + ZIP_END_RECORD // the end record and the longest comment
+};
+
+const uint64_t NOT_FOUND = UINT64_MAX;
+
+// Where the program's image ends, as its MZ header counts it: 0 when the
+// header says nothing that fits the file.
+static uint64_t image_end(const ByteSource *source)
+{
+    unsigned char header[6];
+    if (!source_copy_exactly(source, 0, header, sizeof header) || memcmp(header, "MZ", 2) != 0)
+        return 0;
+    uint32_t last_page = read_le16(header + 2);
+    uint32_t pages = read_le16(header + 4);
+    if (pages == 0 || last_page >= PAGE_BYTES)
+        return 0;
+    uint64_t end = static_cast<uint64_t>(pages) * PAGE_BYTES
+                 - (last_page != 0 ? PAGE_BYTES - last_page : 0);
+    return end <= source->size ? end : 0;
+}
+
+// The first local header of the ZIP whose end record lies at the file's
+// end, its directory inside the file; or NOT_FOUND.
+static uint64_t zip_start(const ByteSource *source)
+{
+    uint64_t span = source->size < uint64_t{ ZIP_END_SPAN } ? source->size : uint64_t{ ZIP_END_SPAN };
+    unsigned char *tail = static_cast<unsigned char *>(malloc(ZIP_END_SPAN));
+    if (tail == nullptr || span < ZIP_END_RECORD
+        || !source_copy_exactly(source, source->size - span, tail, span)) {
+        free(tail);
+        return NOT_FOUND;
+    }
+    uint64_t start = NOT_FOUND;
+    for (uint64_t at = span - ZIP_END_RECORD + 1; at-- > 0 && start == NOT_FOUND;) {
+        const unsigned char *end = tail + at;
+        if (memcmp(end, "PK\5\6", 4) != 0 || at + ZIP_END_RECORD + read_le16(end + 20) != span)
+            continue;
+        uint64_t end_offset = source->size - span + at;
+        uint32_t directory_size = read_le32(end + 12);
+        uint32_t directory_offset = read_le32(end + 16);
+        unsigned char record[46];
+        if (directory_size > end_offset || read_le16(end + 10) == 0)
+            continue;
+        uint64_t directory = end_offset - directory_size;
+        if (directory < directory_offset
+            || !source_copy_exactly(source, directory, record, sizeof record)
+            || memcmp(record, "PK\1\2", 4) != 0)
+            continue;
+        // The program in front shifts every offset, unless they were made
+        // to count from the file's start.
+        uint64_t shift = directory - directory_offset;
+        uint64_t local = shift + read_le32(record + 42);
+        unsigned char signature[4];
+        if (source_copy_exactly(source, local, signature, 4) && memcmp(signature, "PK\3\4", 4) == 0)
+            start = local;
+        else if (source_copy_exactly(source, local - shift, signature, 4)
+                 && memcmp(signature, "PK\3\4", 4) == 0)
+            start = local - shift;
+    }
+    free(tail);
+    return start;
+}
+
+// A CAB header: its fields' reserved words zero, its size within the file,
+// version 1.3.
+static bool is_cab_header(const ByteSource *source, uint64_t at)
+{
+    unsigned char header[36];
+    if (!source_copy_exactly(source, at, header, sizeof header))
+        return false;
+    uint32_t size = read_le32(header + 8);
+    return read_le32(header + 4) == 0 && read_le32(header + 12) == 0
+        && read_le32(header + 20) == 0 && header[24] == 3 && header[25] == 1
+        && size >= sizeof header && size <= source->size - at && read_le32(header + 16) < size;
+}
+
+// The first RAR marker and the first sound CAB header in the span after
+// the image, into `found`.
+static void find_signatures(const ByteSource *source, uint64_t from, uint64_t *found)
+{
+    unsigned char *span = static_cast<unsigned char *>(malloc(SIGNATURE_SPAN));
+    long count = span != nullptr ? source_copy(source, from, span, SIGNATURE_SPAN) : -1;
+    for (long at = 0; at + 8 <= count; ++at) {
+        const unsigned char *bytes = span + at;
+        if (found[ARCHIVE_RAR] == NOT_FOUND && memcmp(bytes, "Rar!\x1A\x07", 6) == 0
+            && (bytes[6] == 0 || (bytes[6] == 1 && bytes[7] == 0)))
+            found[ARCHIVE_RAR] = from + at;
+        if (found[ARCHIVE_CAB] == NOT_FOUND && memcmp(bytes, "MSCF", 4) == 0
+            && is_cab_header(source, from + at))
+            found[ARCHIVE_CAB] = from + at;
+    }
+    free(span);
+}
+
 static int open_program(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
 {
-    if (libarchive_open(reader, source, FORMATS_SELF_EXTRACTING, "", 0) == READER_OK)
-        return READER_OK;
-    if (LZH_FORMAT.open(reader, source, opening) == READER_OK)
-        return READER_OK;
-    return ARJ_FORMAT.open(reader, source, opening);
+    uint64_t image = image_end(source);
+    uint64_t found[ARCHIVE_KINDS];
+    for (uint64_t &offset : found)
+        offset = NOT_FOUND;
+    found[ARCHIVE_ZIP] = zip_start(source);
+    find_signatures(source, image, found);
+    if (lzh_find_start(source, &found[ARCHIVE_LZH]) != READER_OK)
+        found[ARCHIVE_LZH] = NOT_FOUND;
+    if (arj_find_start(source, &found[ARCHIVE_ARJ]) != READER_OK)
+        found[ARCHIVE_ARJ] = NOT_FOUND;
+    // The first that opens, in the order they start.
+    for (;;) {
+        int first = -1;
+        for (int kind = 0; kind < ARCHIVE_KINDS; ++kind)
+            if (found[kind] != NOT_FOUND && found[kind] >= image
+                && (first < 0 || found[kind] < found[first]))
+                first = kind;
+        if (first < 0)
+            return READER_FAILED;
+        found[first] = NOT_FOUND;
+        int opened = first == ARCHIVE_ZIP ? libarchive_open(reader, source, FORMATS_PROGRAM_ZIP, "", 0)
+                   : first == ARCHIVE_RAR ? libarchive_open(reader, source, FORMATS_PROGRAM_RAR, "", 0)
+                   : first == ARCHIVE_CAB ? libarchive_open(reader, source, FORMATS_PROGRAM_CAB, "", 0)
+                   : first == ARCHIVE_LZH ? LZH_FORMAT.open(reader, source, opening)
+                                          : ARJ_FORMAT.open(reader, source, opening);
+        if (opened == READER_OK)
+            return READER_OK;
+    }
 }
 
 static const char *const SUFFIXES[] = { ".exe", nullptr };

@@ -312,7 +312,7 @@ TEST(ArjMethods, EntryDecoderCatchesCorruptionThatDecodesWithItsCrc)
             ByteSource source;
             source_open_memory(&source, reinterpret_cast<const unsigned char *>(corrupt.data()), corrupt.size());
             EntryCoding coding = { coded.method == ARJ_FASTEST ? DECODE_ARJ_FASTEST : DECODE_ARJ_COMPRESSED,
-                                   0, corrupt.size(), coded.original.size(), crc };
+                                   0, corrupt.size(), coded.original.size(), crc, 0, false, false };
             EntryDecoder *decoder = nullptr;
             ASSERT_EQ(DECODE_OK, entry_decoder_open(&decoder, &source, &coding));
             const unsigned char *data = nullptr;

@@ -99,6 +99,7 @@ with open(os.path.join(out, "sfx.exe"), "rb") as f:
 
 # Nesting: a ZIP in a ZIP, a ZIP in a ZIP in an .exe, and nine levels.
 inner = zip_bytes([("PAC.COM", COMPACK)])
+inner_zip = inner
 put("nested.zip", zip_bytes([("games/arc.zip", inner), ("TOP.COM", EXE2COM)]))
 def nest(count):
     """`count` ZIPs one inside the other (l1.zip, l2.zip, ...), PAC.COM in the last."""
@@ -406,12 +407,18 @@ while len(code) < 200000:
 runs = b"".join(bytes([data_rng.randrange(256)]) * data_rng.randint(1, 600) for _ in range(300))
 ARJ_BYTES = {"TEXT.TXT": text, "CODE.BIN": bytes(code[:200000]), "RUNS.BIN": runs,
              "NOISE.BIN": data_rng.randbytes(30000), "ONE.BIN": b"\xe9", "EMPTY.BIN": b""}
+def originals_in(folder, contents):
+    """`folder`/original made to hold `contents` ({name: bytes}): its path."""
+    originals = os.path.join(folder, "original")
+    os.makedirs(originals)
+    for name, data in contents.items():
+        with open(os.path.join(originals, name), "wb") as f:
+            f.write(data)
+    return originals
+
+
 bytes_folder = os.path.join(out, "arj_bytes")
-originals = os.path.join(bytes_folder, "original")
-os.makedirs(originals)
-for name, data in ARJ_BYTES.items():
-    with open(os.path.join(originals, name), "wb") as f:
-        f.write(data)
+originals = originals_in(bytes_folder, ARJ_BYTES)
 for method in range(1, 5):
     archive = os.path.join(bytes_folder, "m%d.arj" % method)
     run("arj", "a", "-y", "-m%d" % method, archive, *ARJ_BYTES, cwd=originals)
@@ -442,5 +449,96 @@ subprocess.run(["sfdisk", "-q", disk], input=b"2048,,6\n", check=True, stdout=su
 run("mkfs.fat", "--offset", "2048", disk, str((8 << 20) // 1024 - 1024))
 run("mcopy", "-i", disk + "@@1M", os.path.join(tree({"PAC.COM": COMPACK}), "PAC.COM"), "::PAC.COM")
 put("nofat.img", bytes(1474560))
+
+# Archives behind a program that store other archives: the program's own
+# archive is the container, the stored one an entry of it. arj's
+# self-extractors storing an LZH and a ZIP (-m0); a ZIP behind a 512-byte
+# program (its MZ header counting one page), its offsets counted from the
+# file's start as `zip -A` leaves them, storing a CAB.
+files = tree({"PK.COM": COMPACK, "EXE2.COM": EXE2COM})
+run("lha", "aq", "in.lzh", "PK.COM", cwd=files)
+with open(os.path.join(files, "in.zip"), "wb") as f:
+    f.write(zip_bytes([("PK.COM", COMPACK)], zipfile.ZIP_STORED))
+run("gcab", "-c", "in.cab", "EXE2.COM", cwd=files)
+for stored in ("lzh", "zip"):
+    run("arj", "a", "-y", "-je", "-m0", "arj" + stored, "in." + stored, cwd=files)
+    os.rename(os.path.join(files, "arj" + stored), os.path.join(out, "arj%s.exe" % stored))
+ONE_PAGE = (b"MZ" + struct.pack("<HH", 0, 1)).ljust(512, b"\0")
+with open(os.path.join(out, "zipcab.exe"), "wb") as f:
+    f.write(ONE_PAGE)
+with zipfile.ZipFile(os.path.join(out, "zipcab.exe"), "a") as z:
+    with open(os.path.join(files, "in.cab"), "rb") as cab:
+        z.writestr("in.cab", cab.read(), compress_type=zipfile.ZIP_STORED)
+    z.writestr("PK.COM", COMPACK)
+
+# Empty containers: a gzip of an empty file, a ZIP of no entries (its end
+# record alone); and a ZIP that stores a ZIP.
+put("EMPTY.COM.gz", gzip.compress(b"", mtime=0))
+put("empty.zip", zip_bytes([]))
+put("stored_nested.zip", zip_bytes([("arc.zip", inner_zip, zipfile.ZIP_STORED),
+                                    ("TOP.COM", EXE2COM, zipfile.ZIP_STORED)]))
+
+# Cut short: ZIPs whose entries are all there, the end record lost, and the
+# directory with it; a .tar.gz and a .COM.gz whose CRC-32 and whose ISIZE
+# are wrong.
+whole = zip_bytes([("PAC.COM", COMPACK), ("EXE2.COM", EXE2COM)])
+put("noend.zip", whole[:whole.rindex(b"PK\5\6")])
+put("nodir.zip", whole[:whole.index(b"PK\1\2")])
+def gzip_broken(data, field):
+    """`data` gzipped, one bit of its trailer's CRC-32 (field 0) or ISIZE (4) flipped."""
+    packed = bytearray(gzip.compress(data, mtime=0))
+    packed[len(packed) - 8 + field] ^= 0x01
+    return bytes(packed)
+
+
+put("badcrc.tar.gz", gzip_broken(tar_bytes(TARRED), 0))
+put("badsize.tgz", gzip_broken(tar_bytes(TARRED), 4))
+put("BADCRC.COM.gz", gzip_broken(COMPACK, 0))
+
+# A tar's short names.
+put("packed.txz", lzma.compress(tar_bytes(TARRED)))
+put("packed.tbz", bz2.compress(tar_bytes(TARRED)))
+put("packed.tbz2", bz2.compress(tar_bytes(TARRED)))
+with open(os.path.join(out, "packed.tar.zst"), "rb") as f:
+    put("packed.tzst", f.read())
+
+# The decode limit, 1 MiB, met exactly and passed by one byte: ZIP entries
+# (their sizes known) and single .gz streams (sizes found on the way).
+AT_LIMIT = com(1 << 20, SIG_COMPACK)
+OVER_LIMIT = com((1 << 20) + 1, SIG_COMPACK)
+put("limit.zip", zip_bytes([("AT.COM", AT_LIMIT), ("OVER.COM", OVER_LIMIT)]))
+put("AT.COM.gz", gzip.compress(AT_LIMIT, mtime=0))
+put("OVER.COM.gz", gzip.compress(OVER_LIMIT, mtime=0))
+
+# FAT short names with case flags, as mcopy writes names given in lower
+# case; a mixed-case name gets a long name instead.
+cases = os.path.join(out, "cases.img")
+run("mkfs.fat", "-C", cases, "1440")
+for name, data in (("pk.com", COMPACK), ("low.COM", EXE2COM), ("UP.com", BOTH),
+                   ("Mixed.com", COMPACK)):
+    run("mcopy", "-i", cases, os.path.join(tree({name: data}), name), "::" + name)
+run("mmd", "-i", cases, "::games")
+run("mcopy", "-i", cases, os.path.join(tree({"b.com": BOTH}), "b.com"), "::games/b.com")
+
+# 7z, every method at sizes around blocks and buffers, solid and not, and
+# what 7z extracts from each.
+SEVEN_Z_METHODS = {"lzma": ["-m0=LZMA"], "lzma2": ["-m0=LZMA2"], "ppmd4": ["-m0=PPMd:o=4"],
+                   "ppmd6": ["-m0=PPMd:o=6"], "ppmd8": ["-m0=PPMd:o=8"],
+                   "ppmd16": ["-m0=PPMd:o=16:mem=4m"], "bzip2": ["-m0=BZip2"],
+                   "deflate": ["-m0=Deflate"], "copy": ["-m0=Copy"],
+                   "bcj-lzma": ["-m0=BCJ", "-m1=LZMA"], "bcj2-lzma": ["-m0=BCJ2", "-m1=LZMA"]}
+seven_rng = random.Random(31)
+spread_bytes = lambda size: bytes(seven_rng.randrange(0x22, 0x100) for _ in range(size))
+SEVEN_Z_BYTES = {"EMPTY.BIN": b"", "ONE.BIN": b"\xe9", "TEXT.TXT": text[:70000],
+                 "CODE.BIN": bytes(code[:66000])}
+for size in (4095, 4096, 4097, 65535, 65536, 65537, 99004):
+    SEVEN_Z_BYTES["R%d.BIN" % size] = spread_bytes(size)
+seven = os.path.join(out, "sevenzip")
+seven_originals = originals_in(seven, SEVEN_Z_BYTES)
+for method, options in SEVEN_Z_METHODS.items():
+    for solid in ("on", "off"):
+        archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
+        run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, cwd=seven_originals)
+        run("7z", "x", "-o" + archive + "-by-7z", archive)
 
 shutil.rmtree(work)

@@ -320,6 +320,33 @@ TEST(ContainerWalk, TestsFatFilesOfAnySizeFromTheirEndsWithTheirChainsChecked)
     remove_temp_tree(tree);
 }
 
+// The volume's last cluster is one of its own; the one after it is not,
+// though the image goes on and holds a marked file there.
+TEST(ContainerWalk, ReadsAFatVolumesLastClusterAndNoneAfterIt)
+{
+    std::string image = image_of_big_files();
+    image.resize(image.size() + IMAGE_CLUSTER, '\0');
+    const uint32_t last = 2 + IMAGE_CLUSTERS - 1;
+    const char *const names[] = { "LAST    COM", "PAST    COM" };
+    std::string file = com_image(3000, "!too short memories", 11);
+    for (uint32_t which = 0; which < 2; ++which) {
+        uint32_t cluster = last + which;
+        set_cluster(image, cluster, 0xFFF);
+        size_t entry = 3 * 512 + (2 + which) * 32;
+        image.replace(entry, 11, names[which]);
+        image[entry + 11] = 0x20;
+        put_le(image, entry + 26, cluster, 2);
+        put_le(image, entry + 28, static_cast<uint32_t>(file.size()), 4);
+        image.replace(IMAGE_DATA + size_t{ cluster - 2 } * IMAGE_CLUSTER, file.size(), file);
+    }
+    TempTree tree = make_temp_tree();
+    write_file(tree, "edge.img", image);
+    EXPECT_EQ((std::vector<std::string>{ "COMPACK HUGE.COM", "CANT_OPEN BROKEN.COM",
+                                         "COMPACK LAST.COM", "CANT_OPEN PAST.COM" }),
+              walk_file(tree.root + "/edge.img", "*.com", 0));
+    remove_temp_tree(tree);
+}
+
 TEST(ContainerName, KnowsEveryFormatRowsSuffixesInAnyCaseAsThatRows)
 {
     for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format)

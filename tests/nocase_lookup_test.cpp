@@ -159,4 +159,21 @@ TEST_F(NocaseLookup, FindsOrdinaryFilesOnly)
     EXPECT_EQ(ENOENT, errno);
 }
 
+// Typed in neither spelling, a name held in both is found in lower case
+// first, the files' and the folders' alike.
+TEST_F(NocaseLookup, TriesTheLowerCaseSpellingBeforeTheUpperCase)
+{
+    write_file(tree, "x.com", "");
+    write_file(tree, "X.COM", "");
+    make_folder(tree, "sub");
+    make_folder(tree, "SUB");
+    char stored[PATH_CAPACITY] = "";
+    ASSERT_EQ(0, find_file_at_nocase(AT_FDCWD, "X.com", stored, BY_LISTING_TOO));
+    EXPECT_STREQ("x.com", stored);
+    int fd = open_folder_nocase("Sub/", O_PATH, stored);
+    ASSERT_GE(fd, 0);
+    EXPECT_STREQ("sub/", stored);
+    close(fd);
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -112,6 +113,10 @@ protected:
         }
     }
 
+    // Searches of "a" left after 0 to READ_AHEAD_WINDOW + 3 files, a search
+    // of "b" after each: the descriptors the process holds are as before.
+    void expect_no_descriptor_left();
+
     TempTree tree;
     std::map<std::string, StubMark> marks;
     std::map<std::string, std::string> patterns;
@@ -179,10 +184,34 @@ static int open_descriptors()
     return count;
 }
 
+// The process held to one CPU while `run` runs: the workers, started on it,
+// then claim files only when the search lets them, so that a search left
+// midway leaves files handed to them and not yet claimed, each open.
+template <typename Run> void on_one_cpu(Run run)
+{
+    cpu_set_t all;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+    run();
+    sched_setaffinity(0, sizeof all, &all);
+}
+
 TEST_F(ReadAhead, ASearchLeftMidwayWithFilesAtTheWorkersKeepsNoDescriptor)
 {
     fill("a", 3 * READ_AHEAD_WINDOW);
     fill("b", 5);
+    on_one_cpu([&] { expect_no_descriptor_left(); });
+}
+
+void ReadAhead::expect_no_descriptor_left()
+{
     int before = open_descriptors();
     for (int steps : { 0, 1, READ_AHEAD_WINDOW / 2, READ_AHEAD_WINDOW + 3 }) {
         evict("a");

@@ -1,0 +1,110 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "container_level.h"
+#include "file_bytes.h"
+
+namespace {
+
+const std::string kSevenZip = std::string(TARVIK_CONTAINER_FIXTURES) + "/sevenzip/";
+
+std::vector<std::string> archives()
+{
+    std::vector<std::string> names;
+    DIR *folder = opendir(kSevenZip.c_str());
+    EXPECT_NE(nullptr, folder);
+    if (folder == nullptr)
+        return names;
+    while (const dirent *entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".7z") == 0)
+            names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// libarchive's own fault, which bsdtar shows as well: its BCJ filter, not
+// solid, stops 4 bytes short of an entry of 64 KiB + 1 and calls the 7z
+// damaged. What matters here is that it is told as damage, never as bytes.
+const struct {
+    const char *archive;
+    const char *entry;
+} kLibarchiveFaults[] = { { "bcj-lzma-solid-off.7z", "R65537.BIN" } };
+
+bool libarchive_fails(const std::string &archive, const std::string &entry)
+{
+    for (const auto &fault : kLibarchiveFaults)
+        if (archive == fault.archive && entry == fault.entry)
+            return true;
+    return false;
+}
+
+// Each entry of `level` (the 7z `archive`) taken whole, compared with what
+// 7z extracted to `extracted`: the count of entries read.
+int expect_entries_as_extracted(ContainerLevel *level, const std::string &archive,
+                                const std::string &extracted)
+{
+    int count = 0;
+    ReaderEntry entry;
+    int next;
+    while ((next = level_next(level, &entry)) == READER_OK) {
+        unsigned char *bytes = nullptr;
+        size_t length = 0;
+        int taken = level_take_entry(level, &entry, 1 << 24, &bytes, &length);
+        if (libarchive_fails(archive, entry.path)) {
+            EXPECT_EQ(READER_FAILED, taken) << archive << " " << entry.path;
+            return count;
+        }
+        EXPECT_EQ(READER_OK, taken) << extracted << " " << entry.path;
+        EXPECT_TRUE(file_bytes(extracted + entry.path)
+                    == std::string(reinterpret_cast<const char *>(bytes), length))
+            << extracted << " " << entry.path;
+        free(bytes);
+        ++count;
+    }
+    EXPECT_EQ(READER_END, next) << extracted;
+    return count;
+}
+
+} // namespace
+
+// LZMA, LZMA2, PPMd of orders 4 to 16, BZip2, Deflate, stored, BCJ and BCJ2
+// before LZMA, solid and not, on entries around 4 KiB and 64 KiB (the spans
+// and buffers between libarchive and us), read from a file and from memory.
+TEST(SevenZip, DecodesEveryMethodToWhat7zExtracts)
+{
+    std::vector<std::string> names = archives();
+    EXPECT_EQ(22u, names.size());
+    for (const std::string &name : names) {
+        std::string path = kSevenZip + name;
+        std::string held = file_bytes(path);
+        for (bool in_memory : { false, true }) {
+            ContainerLevel level = {};
+            uint64_t decoded = 0; // the walk's count of work, which the level adds to
+            level.decoded = &decoded;
+            int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_LE(0, fd) << path;
+            if (in_memory)
+                source_open_memory(&level.source, reinterpret_cast<const unsigned char *>(held.data()),
+                                   held.size());
+            else
+                ASSERT_EQ(0, source_open_file(&level.source, fd));
+            FormatOpening opening = { name.c_str(), false };
+            ASSERT_EQ(READER_OK, level_open(&level, format_of_name(name.c_str()), &opening)) << path;
+            int read = expect_entries_as_extracted(&level, name, path + "-by-7z/");
+            EXPECT_EQ(name == kLibarchiveFaults[0].archive ? 8 : 11, read) << path;
+            level_close(&level);
+            close(fd);
+        }
+    }
+}
