@@ -16,10 +16,12 @@ enum {
 };
 
 enum ZipMethod {
+    ZIP_STORED = 0,
     ZIP_SHRUNK = 1,
     ZIP_REDUCED_1 = 2,
     ZIP_REDUCED_4 = 5,
     ZIP_IMPLODED = 6,
+    ZIP_DEFLATED = 8,
     ZIP_DEFLATE64 = 9
 };
 
@@ -100,6 +102,8 @@ struct CentralRecord {
     uint64_t decoded_size;
     uint64_t local_offset;
     unsigned name_length;
+    unsigned host;        // the system it was made on (the version's high byte)
+    uint32_t attributes;  // external: DOS's, or a Unix mode in the high half
     uint64_t next;        // where the record after it starts
 };
 
@@ -145,6 +149,8 @@ static bool read_local_record(const ZipDirectory *directory, const ByteSource *s
     record->decoded_size = read_le32(fixed + 22);
     record->name_length = read_le16(fixed + 26);
     record->local_offset = offset;
+    record->host = 0;
+    record->attributes = 0;
     record->next = offset + LOCAL_HEADER_SIZE + record->name_length + read_le16(fixed + 28)
                  + record->coded_size;
     if ((record->flags & FLAG_SIZES_AFTER) != 0 || record->coded_size == FIELD_IN_ZIP64
@@ -166,6 +172,8 @@ static bool read_record(const ZipDirectory *directory, const ByteSource *source,
     if (offset + CENTRAL_RECORD_SIZE > directory->end
         || !source_copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\1\2", 4) != 0)
         return false;
+    record->host = fixed[5];
+    record->attributes = read_le32(fixed + 38);
     record->flags = read_le16(fixed + 8);
     record->method = read_le16(fixed + 10);
     record->crc = read_le32(fixed + 16);
@@ -216,7 +224,11 @@ static bool locate_data(const ZipDirectory *directory, const ByteSource *source,
     coding->coded_size = record->coded_size;
     coding->decoded_size = record->decoded_size;
     coding->crc = record->crc;
-    if (record->method == ZIP_SHRUNK) {
+    if (record->method == ZIP_STORED) {
+        coding->method = DECODE_STORED;
+    } else if (record->method == ZIP_DEFLATED) {
+        coding->method = DECODE_DEFLATE;
+    } else if (record->method == ZIP_SHRUNK) {
         coding->method = DECODE_SHRINK;
     } else if (record->method == ZIP_IMPLODED) {
         coding->method = DECODE_IMPLODE;
@@ -241,13 +253,14 @@ static int by_local_offset(const void *left, const void *right)
 }
 
 // Indexes the records up to the first that is not sound (what comes after
-// a damaged record cannot be found), in the order of their local headers.
-static void index_records(ZipDirectory *directory, const ByteSource *source, unsigned char *name)
+// a damaged record cannot be found), in the order of their local headers:
+// true when every record was.
+static bool index_records(ZipDirectory *directory, const ByteSource *source, unsigned char *name)
 {
     size_t capacity = 0;
     CentralRecord record;
-    for (uint64_t at = directory->start; at < directory->end && directory->place_count < ZIP_RECORDS_MAX;
-         at = record.next) {
+    uint64_t at = directory->start;
+    for (; at < directory->end && directory->place_count < ZIP_RECORDS_MAX; at = record.next) {
         if (!read_record(directory, source, at, &record, name))
             break;
         if (directory->place_count == capacity) {
@@ -261,6 +274,7 @@ static void index_records(ZipDirectory *directory, const ByteSource *source, uns
     }
     if (directory->place_count > 1)
         qsort(directory->places, directory->place_count, sizeof(ZipRecordPlace), by_local_offset);
+    return at == directory->end;
 }
 
 // Looks from place `from` to place `to` for a record named `path`.
@@ -283,10 +297,13 @@ static ZipLookup find_between(ZipDirectory *directory, const ByteSource *source,
     return ZIP_ENTRY_MISSING;
 }
 
+// Room for the longest name and the longest extra field after it.
+static const size_t NAME_BUFFER = 2 * (NAME_MAX_STORED + 1);
+
 ZipLookup zip_find_entry(ZipDirectory *directory, const ByteSource *source, const char *path,
                          EntryCoding *coding)
 {
-    unsigned char *name = static_cast<unsigned char *>(malloc(2 * (NAME_MAX_STORED + 1)));
+    unsigned char *name = static_cast<unsigned char *>(malloc(NAME_BUFFER));
     if (name == nullptr)
         return ZIP_ENTRY_MISSING;
     if (!directory->looked) {
@@ -316,8 +333,75 @@ ZipLookup zip_find_entry(ZipDirectory *directory, const ByteSource *source, cons
     return found;
 }
 
+bool zip_directory_read(ZipDirectory *directory, const ByteSource *source)
+{
+    directory->names = static_cast<unsigned char *>(malloc(NAME_BUFFER + NAME_MAX_STORED + 1));
+    if (directory->names == nullptr || !find_directory(directory, source))
+        return false; // zip_find_entry then walks the local headers
+    directory->looked = true;
+    directory->central = index_records(directory, source, directory->names)
+                      && directory->place_count > 0;
+    return directory->central;
+}
+
+// As libarchive tells them: a Unix mode where one was made on Unix and
+// says its type, DOS's folder bit where made on DOS, and a name ending in
+// '/' for a folder whatever the system.
+static bool is_regular_file(const CentralRecord *record, const unsigned char *name)
+{
+    enum { HOST_DOS = 0, HOST_UNIX = 3, DOS_FOLDER = 0x10, UNIX_TYPE = 0170000, UNIX_REGULAR = 0100000 };
+    if (record->name_length > 0 && name[record->name_length - 1] == '/')
+        return false;
+    unsigned mode_type = (record->attributes >> 16) & UNIX_TYPE;
+    if (record->host == HOST_UNIX && mode_type != 0)
+        return mode_type == UNIX_REGULAR;
+    return record->host != HOST_DOS || (record->attributes & DOS_FOLDER) == 0;
+}
+
+// The name the local header at `at` gives, into `name`: false when there
+// is no local header there.
+static bool read_local_name(const ByteSource *source, uint64_t at, unsigned char *name)
+{
+    unsigned char local[LOCAL_HEADER_SIZE];
+    if (!source_copy_exactly(source, at, local, sizeof local) || memcmp(local, "PK\3\4", 4) != 0)
+        return false;
+    size_t length = read_le16(local + 26);
+    if (!source_copy_exactly(source, at + LOCAL_HEADER_SIZE, name, length))
+        return false;
+    name[length] = '\0';
+    return true;
+}
+
+ZipNext zip_next_record(ZipDirectory *directory, const ByteSource *source, ZipRecord *entry)
+{
+    if (directory->cursor >= directory->place_count)
+        return ZIP_NEXT_END;
+    unsigned char *name = directory->names;
+    CentralRecord record;
+    if (!read_record(directory, source, directory->places[directory->cursor++].record, &record,
+                     name))
+        return ZIP_NEXT_FAILED;
+    entry->name = reinterpret_cast<const char *>(name);
+    entry->regular = is_regular_file(&record, name);
+    entry->encrypted = (record.flags & FLAG_ENCRYPTED) != 0;
+    entry->decoded_size = record.decoded_size;
+    entry->local_name = reinterpret_cast<const char *>(name + NAME_BUFFER);
+    bool ours = record.method == ZIP_STORED || record.method == ZIP_DEFLATED || decodes(&record);
+    if (entry->encrypted || !ours)
+        entry->kind = read_local_name(source, directory->shift + record.local_offset,
+                                      name + NAME_BUFFER)
+                          ? ZIP_RECORD_FOREIGN
+                          : ZIP_RECORD_UNREADABLE;
+    else
+        entry->kind = locate_data(directory, source, &record, &entry->coding) ? ZIP_RECORD_DECODABLE
+                                                                               : ZIP_RECORD_UNREADABLE;
+    return ZIP_NEXT_RECORD;
+}
+
 void zip_directory_close(ZipDirectory *directory)
 {
+    free(directory->names);
+    directory->names = nullptr;
     free(directory->places);
     directory->places = nullptr;
     directory->place_count = 0;

@@ -1,14 +1,16 @@
-// A ZIP's own central directory, read for the entries libarchive refuses
-// by their method (PKZIP 1.x's shrink, reduce and implode; Deflate64):
-// libarchive hands out no entry's raw bytes, so where they lie and how they
-// were packed is looked up here, and our own decoders take them from
-// there. Only those entries pay for it: a ZIP whose every entry libarchive
-// decodes never has its directory read twice. A ZIP whose directory is gone
-// (cut off, damaged) has its local headers walked instead, from its start.
+// A ZIP's own central directory. Its records are the ZIP's entries, as
+// unzip and 7-Zip list them: each one under its own name, also where its
+// local header names another or where several share one local header.
+// zip_directory_read and zip_next_record walk them, in the order their
+// local headers lie (the order libarchive reads them in, for the methods
+// only libarchive decodes).
 //
-// libarchive hands a ZIP's entries out in the order their local headers
-// lie, whatever the order of the directory's records: the records are
-// indexed once in that order, so that each lookup takes the next one.
+// A ZIP whose directory is gone (cut off, damaged) is read by libarchive's
+// walk of its local headers; there zip_find_entry looks up the entries
+// libarchive refuses by their method (PKZIP 1.x's shrink, reduce and
+// implode; Deflate64), the local headers walked from its start, so that
+// our own decoders take their bytes from where they lie. The records are
+// indexed once in local header order, so that each lookup takes the next.
 #ifndef TARVIK_ZIP_DIRECTORY_H
 #define TARVIK_ZIP_DIRECTORY_H
 
@@ -32,6 +34,7 @@ struct ZipRecordPlace {
 
 struct ZipDirectory {
     bool looked;      // the end record has been looked for
+    bool central;     // zip_directory_read found every record sound
     bool local_headers; // none found: the records are the local headers
     uint64_t start;   // the first record, as an offset in the source
     uint64_t end;     // where the records end
@@ -40,6 +43,7 @@ struct ZipDirectory {
     size_t place_count;
     size_t cursor;    // the place after the last one found
     unsigned misses;  // lookups that found nothing
+    unsigned char *names; // zip_next_record's names, owned
 };
 
 enum ZipLookup {
@@ -54,6 +58,33 @@ enum ZipLookup {
 // zeroed ZipDirectory is ready for the first lookup.
 ZipLookup zip_find_entry(ZipDirectory *directory, const ByteSource *source, const char *path,
                          EntryCoding *coding);
+
+// Reads the directory of a zeroed ZipDirectory for zip_next_record: true
+// when its end record is found and every record is sound, false when
+// libarchive's walk is to read the ZIP instead.
+bool zip_directory_read(ZipDirectory *directory, const ByteSource *source);
+
+enum ZipRecordKind {
+    ZIP_RECORD_DECODABLE, // `coding` says where its bytes lie and how to decode them
+    ZIP_RECORD_FOREIGN,   // packed in a way only libarchive reads, or encrypted
+    ZIP_RECORD_UNREADABLE // its local header is not where the record says
+};
+
+struct ZipRecord {
+    const char *name;       // the central record's, as stored
+    const char *local_name; // ZIP_RECORD_FOREIGN: its local header's, the name libarchive gives
+    bool regular;           // a file, not a folder or a link
+    bool encrypted;
+    uint64_t decoded_size;
+    ZipRecordKind kind;
+    EntryCoding coding;
+};
+
+enum ZipNext { ZIP_NEXT_RECORD, ZIP_NEXT_END, ZIP_NEXT_FAILED };
+
+// The next record, its texts valid until the next call: ZIP_NEXT_RECORD,
+// ZIP_NEXT_END, or ZIP_NEXT_FAILED when the source could not be read.
+ZipNext zip_next_record(ZipDirectory *directory, const ByteSource *source, ZipRecord *record);
 
 void zip_directory_close(ZipDirectory *directory);
 

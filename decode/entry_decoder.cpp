@@ -6,6 +6,7 @@
 #include "deflate64.h"
 #include "entry_decoder.h"
 #include "implode.h"
+#include "inflate.h"
 #include "reduce.h"
 #include "shrink.h"
 
@@ -22,6 +23,7 @@ struct EntryDecoder {
         ShrinkState *shrink;
         ReduceState *reduce;
         ImplodeState *implode;
+        InflateState *inflate;
         Deflate64State *deflate64;
         ArjState *arj;
     } state;
@@ -41,6 +43,8 @@ static int start_method(EntryDecoder *decoder)
     case DECODE_IMPLODE:
         return implode_start(&decoder->state.implode, coding->implode_large_window,
                              coding->implode_literal_tree);
+    case DECODE_DEFLATE:
+        return inflate_start(&decoder->state.inflate);
     case DECODE_DEFLATE64:
         return deflate64_start(&decoder->state.deflate64);
     case DECODE_ARJ_COMPRESSED:
@@ -64,6 +68,9 @@ static void end_method(EntryDecoder *decoder)
         break;
     case DECODE_IMPLODE:
         implode_end(decoder->state.implode);
+        break;
+    case DECODE_DEFLATE:
+        inflate_end(decoder->state.inflate);
         break;
     case DECODE_DEFLATE64:
         deflate64_end(decoder->state.deflate64);
@@ -117,6 +124,8 @@ static int next_decoded(EntryDecoder *decoder, size_t wanted, const unsigned cha
         return reduce_next(decoder->state.reduce, input, wanted, data, length);
     case DECODE_IMPLODE:
         return implode_next(decoder->state.implode, input, wanted, data, length);
+    case DECODE_DEFLATE:
+        return inflate_next(decoder->state.inflate, input, wanted, data, length);
     case DECODE_DEFLATE64:
         return deflate64_next(decoder->state.deflate64, input, wanted, data, length);
     case DECODE_ARJ_COMPRESSED:

@@ -145,6 +145,30 @@ def make_forging_names(folder):
     write(folder, "names.zip", buffer.getvalue())
 
 
+def make_disagreeing_names(folder):
+    """A ZIP whose first local header names readme.txt where the central
+    record names EVILXX.COM (both ten bytes), then a plain OTHER.COM."""
+    data = zip_of([("EVILXX.COM", MARKED), ("OTHER.COM", MARKED)])
+    write(folder, "names.zip", data.replace(b"EVILXX.COM", b"readme.txt", 1))
+
+
+def make_shared_local_header(folder):
+    """A ZIP of one deflated 1 MiB marked .COM and three central records,
+    A.COM, B.COM and C.COM, that all point at its local header."""
+    image = com_image(MIB, EXE2COM)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    coded = packer.compress(image) + packer.flush()
+    crc = zlib.crc32(image)
+    local_name = b"A.COM"
+    local = struct.pack("<4s5H3I2H", b"PK\3\4", 20, 0, 8, 0, 0, crc, len(coded), len(image),
+                        len(local_name), 0) + local_name + coded
+    records = b"".join(struct.pack("<4s6H3I5H2I", b"PK\1\2", 20, 20, 0, 8, 0, 0, crc, len(coded),
+                                   len(image), len(name), 0, 0, 0, 0, 0x20, 0) + name
+                       for name in (b"A.COM", b"B.COM", b"C.COM"))
+    end = struct.pack("<4s4H2IH", b"PK\5\6", 0, 0, 3, 3, len(records), len(local), 0)
+    write(folder, "shared.zip", local + records + end)
+
+
 def listed(text, label=E):
     """A default-listing line of a file in the folder searched: its text
     padded to 20 columns (a longer one gets one space), then the label."""
@@ -210,6 +234,11 @@ ROWS = [
     ("a file name with -0", make_forging_file, ["-e", "-0"], b"a\nb.com\0", b"", None),
     ("entry names with -0", make_forging_names, ["-a", "-e", "-0"],
      b"".join(b"names.zip{" + name + b"}\0" for name in FORGED_AS), b"", None),
+    # Entries are the central directory's records, as unzip and 7-Zip list them.
+    ("a local header naming another file", make_disagreeing_names, ["-a"],
+     listed(b"names.zip{evilxx.com}") + listed(b"names.zip{other.com}"), b"", 2),
+    ("three records sharing a local header", make_shared_local_header, ["-a"],
+     b"".join(listed(b"shared.zip{%s.com}" % name) for name in (b"a", b"b", b"c")), b"", 3),
     ("entry paths too long to print", make_overlong_paths, ["-a"],
      listed(b"long.zip{first.com}") + listed(b"long.zip{last.com}"),
      too_long(b"a" * 1100) + too_long(b"d/" * 600) + too_long(b"x" * 1100), 2),
