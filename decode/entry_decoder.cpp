@@ -3,10 +3,9 @@
 #include "arj_methods.h"
 #include "coded_input.h"
 #include "crc32.h"
-#include "deflate64.h"
+#include "deflate.h"
 #include "entry_decoder.h"
 #include "implode.h"
-#include "inflate.h"
 #include "reduce.h"
 #include "shrink.h"
 
@@ -23,8 +22,7 @@ struct EntryDecoder {
         ShrinkState *shrink;
         ReduceState *reduce;
         ImplodeState *implode;
-        InflateState *inflate;
-        Deflate64State *deflate64;
+        DeflateState *deflate;
         ArjState *arj;
     } state;
     CodedInput input;
@@ -44,9 +42,9 @@ static int start_method(EntryDecoder *decoder)
         return implode_start(&decoder->state.implode, coding->implode_large_window,
                              coding->implode_literal_tree);
     case DECODE_DEFLATE:
-        return inflate_start(&decoder->state.inflate);
+        return deflate_start(&decoder->state.deflate, DEFLATE_PLAIN);
     case DECODE_DEFLATE64:
-        return deflate64_start(&decoder->state.deflate64);
+        return deflate_start(&decoder->state.deflate, DEFLATE_64);
     case DECODE_ARJ_COMPRESSED:
         return arj_start(&decoder->state.arj, ARJ_COMPRESSED);
     case DECODE_ARJ_FASTEST:
@@ -70,10 +68,8 @@ static void end_method(EntryDecoder *decoder)
         implode_end(decoder->state.implode);
         break;
     case DECODE_DEFLATE:
-        inflate_end(decoder->state.inflate);
-        break;
     case DECODE_DEFLATE64:
-        deflate64_end(decoder->state.deflate64);
+        deflate_end(decoder->state.deflate);
         break;
     case DECODE_ARJ_COMPRESSED:
     case DECODE_ARJ_FASTEST:
@@ -125,9 +121,8 @@ static int next_decoded(EntryDecoder *decoder, size_t wanted, const unsigned cha
     case DECODE_IMPLODE:
         return implode_next(decoder->state.implode, input, wanted, data, length);
     case DECODE_DEFLATE:
-        return inflate_next(decoder->state.inflate, input, wanted, data, length);
     case DECODE_DEFLATE64:
-        return deflate64_next(decoder->state.deflate64, input, wanted, data, length);
+        return deflate_next(decoder->state.deflate, input, wanted, data, length);
     case DECODE_ARJ_COMPRESSED:
     case DECODE_ARJ_FASTEST:
         return arj_next(decoder->state.arj, input, wanted, data, length);

@@ -25,7 +25,7 @@ enum DecodeMethod {
     DECODE_DEFLATE64,
     DECODE_ARJ_COMPRESSED, // ARJ's methods 1-3
     DECODE_ARJ_FASTEST,    // ARJ's method 4
-    DECODE_DEFLATE         // zlib's inflate
+    DECODE_DEFLATE
 };
 
 struct EntryCoding {

@@ -1,14 +1,14 @@
-// The Deflate64 decoder on arbitrary streams, alone and behind the entry
-// interface. The first byte picks how much is asked for at a time, the next
-// three the entry's decoded size (capped); the rest is the stream. Every
+// The Deflate and Deflate64 decoder on arbitrary streams, alone and behind
+// the entry interface. The first byte picks how much is asked for at a time
+// and the variant, the next three the entry's decoded size (capped); the
+// rest is the stream. Every
 // answer must be one of the list, every piece 1..asked bytes, and the entry
 // interface must hand out the decoder's own bytes, never more than the size.
 #include <stdint.h>
 #include <string.h>
 
-
 #include "crc32.h"
-#include "deflate64.h"
+#include "deflate.h"
 #include "entry_decoder.h"
 #include "fuzz_check.h"
 
@@ -19,17 +19,18 @@ static CodedInput input;                  // too big for a fuzzer's stack frame
 
 // Decodes until an answer other than DECODE_OK or DECODED_CAP bytes: that
 // answer (DECODE_OK at the cap), the bytes in `alone`.
-static int decode_alone(const ByteSource *source, size_t wanted, size_t *total)
+static int decode_alone(const ByteSource *source, DeflateVariant variant, size_t wanted,
+                        size_t *total)
 {
     coded_open(&input, source, HEADER, source->size - HEADER);
-    Deflate64State *state = nullptr;
-    check(deflate64_start(&state) == DECODE_OK, "start");
+    DeflateState *state = nullptr;
+    check(deflate_start(&state, variant) == DECODE_OK, "start");
     const unsigned char *data = nullptr;
     size_t length = 0;
     int result;
     *total = 0;
     while (*total < DECODED_CAP
-           && (result = deflate64_next(state, &input, wanted, &data, &length)) == DECODE_OK) {
+           && (result = deflate_next(state, &input, wanted, &data, &length)) == DECODE_OK) {
         check(length >= 1 && length <= wanted, "piece length");
         size_t kept = length < DECODED_CAP - *total ? length : DECODED_CAP - *total;
         memcpy(alone + *total, data, kept);
@@ -39,9 +40,9 @@ static int decode_alone(const ByteSource *source, size_t wanted, size_t *total)
         result = DECODE_OK;
     } else {
         check(result == DECODE_END || result == DECODE_DAMAGED, "answer");
-        check(deflate64_next(state, &input, wanted, &data, &length) == result, "the answer sticks");
+        check(deflate_next(state, &input, wanted, &data, &length) == result, "the answer sticks");
     }
-    deflate64_end(state);
+    deflate_end(state);
     return result;
 }
 
@@ -50,18 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < HEADER)
         return 0;
     static const size_t wanted_choices[] = { 1, 2, 3, 7, 100, 4096, 65536, 300000 };
-    size_t wanted = wanted_choices[data[0] % (sizeof wanted_choices / sizeof wanted_choices[0])];
+    enum { WANTED_CHOICES = sizeof wanted_choices / sizeof wanted_choices[0] };
+    size_t wanted = wanted_choices[data[0] % WANTED_CHOICES];
+    bool deflate64 = data[0] / WANTED_CHOICES % 2 != 0;
+    DeflateVariant variant = deflate64 ? DEFLATE_64 : DEFLATE_PLAIN;
     uint64_t decoded_size = (data[1] | data[2] << 8 | static_cast<uint64_t>(data[3]) << 16)
                             % (DECODED_CAP + 1);
     ByteSource source;
     source_open_memory(&source, data, size);
     size_t total = 0;
-    int alone_result = decode_alone(&source, wanted, &total);
+    int alone_result = decode_alone(&source, variant, wanted, &total);
 
     // The CRC-32 of what the decoder gives, so that the entry can end well.
     size_t expected = total < decoded_size ? total : static_cast<size_t>(decoded_size);
     EntryCoding coding = {};
-    coding.method = DECODE_DEFLATE64;
+    coding.method = deflate64 ? DECODE_DEFLATE64 : DECODE_DEFLATE;
     coding.coded_offset = HEADER;
     coding.coded_size = size - HEADER;
     coding.decoded_size = decoded_size;

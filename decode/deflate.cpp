@@ -2,11 +2,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "deflate64.h"
+#include "deflate.h"
 #include "match_copy.h"
 
 enum {
-    HISTORY = 64 * 1024,           // the farthest a match reaches back
+    HISTORY = 64 * 1024,           // the farthest a match reaches back (Deflate's: half)
     WINDOW = HISTORY + 192 * 1024, // the history and room for what is decoded next
     LONGEST_CODE = 15,
     LITLEN_SYMBOLS = 288,
@@ -36,7 +36,25 @@ enum CodeRole { CODE_LENGTHS, CODE_LITLEN, CODE_DISTANCE };
 
 enum Mode { MODE_HEADER, MODE_STORED, MODE_CODED, MODE_DONE };
 
-struct Deflate64State {
+// Where the variants part.
+struct VariantRules {
+    unsigned longest_base;      // length code 285's length, or its base
+    unsigned longest_extra;     // the extra bits it takes
+    unsigned distance_symbols;  // codes below this are distances; a dynamic block declares no more
+    bool lone_litlen_code;      // a literal/length code of one code of one bit is allowed
+};
+
+// By DeflateVariant. Deflate's distance codes 0..29 reach 32768 at most, so
+// no match reaches farther back; zlib, which Deflate is measured by, refuses
+// a block that declares codes 30 and 31, and takes a lone one-bit
+// literal/length code as it does a lone distance code.
+static const VariantRules VARIANT_RULES[] = {
+    { 258, 0, 30, true },
+    { 3, 16, DISTANCE_SYMBOLS, false },
+};
+
+struct DeflateState {
+    const VariantRules *rules;
     uint64_t bits;          // taken from the input, the next bit lowest
     unsigned count;         // how many of them count
     unsigned padding;       // zero bits past the input's end, the highest of `count`
@@ -53,12 +71,12 @@ struct Deflate64State {
     unsigned char window[WINDOW + MATCH_COPY_SLACK];
 };
 
-// Codes 257..285; Deflate64 gives the last 16 extra bits, lengths 3..65538.
-static const uint16_t LENGTH_BASE[29] = { 3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
+// Codes 257..284; code 285 is the variant's (VariantRules).
+static const uint16_t LENGTH_BASE[28] = { 3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
                                           15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
-                                          67, 83, 99, 115, 131, 163, 195, 227, 3 };
-static const unsigned char LENGTH_EXTRA[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16 };
+                                          67, 83, 99, 115, 131, 163, 195, 227 };
+static const unsigned char LENGTH_EXTRA[28] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5 };
 // Codes 0..31; Deflate64 adds the last two, 14 extra bits each.
 static const uint16_t DISTANCE_BASE[DISTANCE_SYMBOLS] = {
     1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
@@ -77,18 +95,24 @@ static inline unsigned entry_bits(uint32_t entry) { return entry & 0xff; }
 static inline unsigned entry_kind(uint32_t entry) { return (entry >> 8) & 0xff; }
 static inline unsigned entry_value(uint32_t entry) { return entry >> 16; }
 
-static uint32_t symbol_entry(CodeRole role, unsigned length, unsigned symbol)
+static uint32_t symbol_entry(CodeRole role, const VariantRules *rules, unsigned length,
+                             unsigned symbol)
 {
     if (role == CODE_LENGTHS)
         return table_entry(length, 0, symbol);
-    if (role == CODE_DISTANCE)
+    if (role == CODE_DISTANCE) {
+        if (symbol >= rules->distance_symbols)
+            return table_entry(length, KIND_INVALID, 0);
         return table_entry(length, symbol < 4 ? 0 : symbol / 2 - 1, DISTANCE_BASE[symbol]);
+    }
     if (symbol < 256)
         return table_entry(length, KIND_LITERAL, symbol);
     if (symbol == 256)
         return table_entry(length, KIND_END, 0);
-    if (symbol < 286)
+    if (symbol < 285)
         return table_entry(length, LENGTH_EXTRA[symbol - 257], LENGTH_BASE[symbol - 257]);
+    if (symbol == 285)
+        return table_entry(length, rules->longest_extra, rules->longest_base);
     return table_entry(length, KIND_INVALID, 0);
 }
 
@@ -101,10 +125,11 @@ static unsigned reversed(unsigned code, unsigned length)
 }
 
 // Fills `table` for the canonical code of `lengths[0..symbols)`: false when
-// they make no prefix code. Only a distance code may leave codes unused, and
-// only as the format allows: one code of one bit, or none at all.
-static bool build_table(uint32_t *table, unsigned root, CodeRole role, const unsigned char *lengths,
-                        unsigned symbols)
+// they make no prefix code. Only a distance code may leave codes unused (and
+// a literal/length code, where the variant allows), and only as the format
+// allows: one code of one bit, or none at all.
+static bool build_table(uint32_t *table, unsigned root, CodeRole role, const VariantRules *rules,
+                        const unsigned char *lengths, unsigned symbols)
 {
     unsigned counts[LONGEST_CODE + 1] = { 0 };
     for (unsigned symbol = 0; symbol < symbols; ++symbol)
@@ -120,7 +145,8 @@ static bool build_table(uint32_t *table, unsigned root, CodeRole role, const uns
             longest = length;
         used += counts[length];
     }
-    if (left > 0 && !(role == CODE_DISTANCE && (used == 0 || (used == 1 && longest == 1))))
+    bool may_leave_unused = role == CODE_DISTANCE || (role == CODE_LITLEN && rules->lone_litlen_code);
+    if (left > 0 && !(may_leave_unused && (used == 0 || (used == 1 && longest == 1))))
         return false;
 
     unsigned next_code[LONGEST_CODE + 1];
@@ -150,7 +176,7 @@ static bool build_table(uint32_t *table, unsigned root, CodeRole role, const uns
         unsigned symbol = sorted[i];
         unsigned length = lengths[symbol];
         unsigned turned = reversed(next_code[length]++, length);
-        uint32_t entry = symbol_entry(role, length, symbol);
+        uint32_t entry = symbol_entry(role, rules, length, symbol);
         if (length <= root) {
             for (unsigned at = turned; at < root_size; at += 1u << length)
                 table[at] = entry;
@@ -180,7 +206,7 @@ static inline uint64_t little_endian64(const unsigned char *bytes)
 
 // Past the input's end zero bits are taken and counted as padding: the
 // stream is cut short only if one of them is used.
-static void refill_slowly(Deflate64State *state, CodedInput *input)
+static void refill_slowly(DeflateState *state, CodedInput *input)
 {
     while (state->count < 56) {
         int taken = coded_byte(input);
@@ -197,7 +223,7 @@ static void refill_slowly(Deflate64State *state, CodedInput *input)
 
 // 56 bits at least in the buffer. Eight bytes are loaded at once; the bits
 // above `count` are then the input's next ones, loaded again later.
-static inline void refill(Deflate64State *state, CodedInput *input)
+static inline void refill(DeflateState *state, CodedInput *input)
 {
     if (input->end - input->next >= 8) {
         state->bits |= little_endian64(input->next) << state->count;
@@ -208,7 +234,7 @@ static inline void refill(Deflate64State *state, CodedInput *input)
     refill_slowly(state, input);
 }
 
-static inline unsigned take_bits(Deflate64State *state, unsigned count)
+static inline unsigned take_bits(DeflateState *state, unsigned count)
 {
     unsigned value = static_cast<unsigned>(state->bits & ((uint64_t{ 1 } << count) - 1));
     state->bits >>= count;
@@ -216,7 +242,7 @@ static inline unsigned take_bits(Deflate64State *state, unsigned count)
     return value;
 }
 
-static inline uint32_t decode_symbol(const Deflate64State *state, const uint32_t *table,
+static inline uint32_t decode_symbol(const DeflateState *state, const uint32_t *table,
                                      unsigned root)
 {
     uint32_t entry = table[state->bits & ((1u << root) - 1)];
@@ -227,7 +253,7 @@ static inline uint32_t decode_symbol(const Deflate64State *state, const uint32_t
     return entry;
 }
 
-static inline bool overran(const Deflate64State *state)
+static inline bool overran(const DeflateState *state)
 {
     return state->count < state->padding;
 }
@@ -235,32 +261,33 @@ static inline bool overran(const Deflate64State *state)
 // The answer for bad input: cut short if padding was used, else damaged.
 // Headers need no check of their own: what padding decodes to is caught
 // where bytes come out (copy_stored, the end of decode_codes) if not before.
-static int failed(const Deflate64State *state)
+static int failed(const DeflateState *state)
 {
     return overran(state) ? state->input_failure : DECODE_DAMAGED;
 }
 
-static int start_fixed_block(Deflate64State *state)
+static int start_fixed_block(DeflateState *state)
 {
     unsigned char lengths[LITLEN_SYMBOLS];
     memset(lengths, 8, 144);
     memset(lengths + 144, 9, 112);
     memset(lengths + 256, 7, 24);
     memset(lengths + 280, 8, 8);
-    build_table(state->litlen, LITLEN_ROOT, CODE_LITLEN, lengths, LITLEN_SYMBOLS);
+    build_table(state->litlen, LITLEN_ROOT, CODE_LITLEN, state->rules, lengths, LITLEN_SYMBOLS);
     memset(lengths, 5, DISTANCE_SYMBOLS);
-    build_table(state->distance, DISTANCE_ROOT, CODE_DISTANCE, lengths, DISTANCE_SYMBOLS);
+    build_table(state->distance, DISTANCE_ROOT, CODE_DISTANCE, state->rules, lengths,
+                DISTANCE_SYMBOLS);
     state->mode = MODE_CODED;
     return DECODE_OK;
 }
 
-static int start_dynamic_block(Deflate64State *state, CodedInput *input)
+static int start_dynamic_block(DeflateState *state, CodedInput *input)
 {
     refill(state, input);
     unsigned litlen_count = take_bits(state, 5) + 257;
     unsigned distance_count = take_bits(state, 5) + 1;
     unsigned length_count = take_bits(state, 4) + 4;
-    if (litlen_count > 286)
+    if (litlen_count > 286 || distance_count > state->rules->distance_symbols)
         return failed(state);
     unsigned char lengths[LENGTH_SYMBOLS] = { 0 };
     for (unsigned i = 0; i < length_count; ++i) {
@@ -268,7 +295,8 @@ static int start_dynamic_block(Deflate64State *state, CodedInput *input)
         lengths[LENGTH_ORDER[i]] = static_cast<unsigned char>(take_bits(state, 3));
     }
     // The length code's table lives where the literal/length code's will.
-    if (!build_table(state->litlen, LENGTH_ROOT, CODE_LENGTHS, lengths, LENGTH_SYMBOLS))
+    if (!build_table(state->litlen, LENGTH_ROOT, CODE_LENGTHS, state->rules, lengths,
+                     LENGTH_SYMBOLS))
         return failed(state);
 
     unsigned total = litlen_count + distance_count;
@@ -301,15 +329,16 @@ static int start_dynamic_block(Deflate64State *state, CodedInput *input)
     }
     // Without an end-of-block code the block could not end.
     if (code_lengths[256] == 0
-        || !build_table(state->litlen, LITLEN_ROOT, CODE_LITLEN, code_lengths, litlen_count)
-        || !build_table(state->distance, DISTANCE_ROOT, CODE_DISTANCE, code_lengths + litlen_count,
-                        distance_count))
+        || !build_table(state->litlen, LITLEN_ROOT, CODE_LITLEN, state->rules, code_lengths,
+                        litlen_count)
+        || !build_table(state->distance, DISTANCE_ROOT, CODE_DISTANCE, state->rules,
+                        code_lengths + litlen_count, distance_count))
         return failed(state);
     state->mode = MODE_CODED;
     return DECODE_OK;
 }
 
-static int start_stored_block(Deflate64State *state, CodedInput *input)
+static int start_stored_block(DeflateState *state, CodedInput *input)
 {
     take_bits(state, state->count & 7);
     refill(state, input);
@@ -322,7 +351,7 @@ static int start_stored_block(Deflate64State *state, CodedInput *input)
     return DECODE_OK;
 }
 
-static int start_block(Deflate64State *state, CodedInput *input)
+static int start_block(DeflateState *state, CodedInput *input)
 {
     refill(state, input);
     state->final_block = take_bits(state, 1) != 0;
@@ -338,14 +367,14 @@ static int start_block(Deflate64State *state, CodedInput *input)
     return failed(state);
 }
 
-static void end_block(Deflate64State *state)
+static void end_block(DeflateState *state)
 {
     state->mode = state->final_block ? MODE_DONE : MODE_HEADER;
 }
 
 // A stored block's bytes up to `target`: first those left in the bit
 // buffer (its bits are byte-aligned here), then straight from the input.
-static int copy_stored(Deflate64State *state, CodedInput *input, size_t target)
+static int copy_stored(DeflateState *state, CodedInput *input, size_t target)
 {
     while (state->stored_left > 0 && state->position < target) {
         if (state->count >= 8) {
@@ -373,7 +402,7 @@ static int copy_stored(Deflate64State *state, CodedInput *input, size_t target)
     return DECODE_OK;
 }
 
-static void copy_match_upto(Deflate64State *state, size_t distance, size_t length, size_t target)
+static void copy_match_upto(DeflateState *state, size_t distance, size_t length, size_t target)
 {
     size_t room = target - state->position;
     size_t now = length < room ? length : room;
@@ -384,7 +413,7 @@ static void copy_match_upto(Deflate64State *state, size_t distance, size_t lengt
 }
 
 // A fixed or dynamic block's codes, up to `target` or the block's end.
-static int decode_codes(Deflate64State *state, CodedInput *input, size_t target)
+static int decode_codes(DeflateState *state, CodedInput *input, size_t target)
 {
     if (state->match_left > 0)
         copy_match_upto(state, state->match_distance, state->match_left, target);
@@ -418,11 +447,12 @@ static int decode_codes(Deflate64State *state, CodedInput *input, size_t target)
     return overran(state) ? state->input_failure : DECODE_OK;
 }
 
-int deflate64_start(Deflate64State **state)
+int deflate_start(DeflateState **state, DeflateVariant variant)
 {
-    Deflate64State *started = static_cast<Deflate64State *>(malloc(sizeof(Deflate64State)));
+    DeflateState *started = static_cast<DeflateState *>(malloc(sizeof(DeflateState)));
     if (started == nullptr)
         return DECODE_NO_MEMORY;
+    started->rules = &VARIANT_RULES[variant];
     started->bits = 0;
     started->count = 0;
     started->padding = 0;
@@ -438,8 +468,8 @@ int deflate64_start(Deflate64State **state)
     return DECODE_OK;
 }
 
-int deflate64_next(Deflate64State *state, CodedInput *input, size_t wanted,
-                   const unsigned char **data, size_t *length)
+int deflate_next(DeflateState *state, CodedInput *input, size_t wanted,
+                 const unsigned char **data, size_t *length)
 {
     if (state->failure != DECODE_OK)
         return state->failure;
@@ -477,7 +507,7 @@ int deflate64_next(Deflate64State *state, CodedInput *input, size_t wanted,
     return DECODE_OK;
 }
 
-void deflate64_end(Deflate64State *state)
+void deflate_end(DeflateState *state)
 {
     free(state);
 }

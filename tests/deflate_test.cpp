@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "deflate64.h"
+#include <zlib.h>
+
+#include "decoded_entry.h"
+#include "deflate.h"
 #include "entry_decoder.h"
 #include "file_bytes.h"
 
@@ -46,31 +49,42 @@ struct Decoded {
 };
 
 // Through the decoder alone, asking for `wanted` bytes at a time.
-Decoded inflate64(const ByteSource *source, uint64_t offset, uint64_t size, size_t wanted)
+Decoded inflate_variant(DeflateVariant variant, const ByteSource *source, uint64_t offset,
+                        uint64_t size, size_t wanted)
 {
     std::unique_ptr<CodedInput> input(new CodedInput);
     coded_open(input.get(), source, offset, size);
-    Deflate64State *state = nullptr;
-    Decoded decoded = { deflate64_start(&state), "" };
+    DeflateState *state = nullptr;
+    Decoded decoded = { deflate_start(&state, variant), "" };
     if (decoded.result != DECODE_OK)
         return decoded;
     const unsigned char *data = nullptr;
     size_t length = 0;
-    while ((decoded.result = deflate64_next(state, input.get(), wanted, &data, &length)) == DECODE_OK) {
+    while ((decoded.result = deflate_next(state, input.get(), wanted, &data, &length)) == DECODE_OK) {
         EXPECT_TRUE(length >= 1 && length <= wanted) << length;
         decoded.bytes.append(reinterpret_cast<const char *>(data), length);
     }
-    EXPECT_EQ(decoded.result, deflate64_next(state, input.get(), wanted, &data, &length))
+    EXPECT_EQ(decoded.result, deflate_next(state, input.get(), wanted, &data, &length))
         << "the last answer sticks";
-    deflate64_end(state);
+    deflate_end(state);
     return decoded;
+}
+
+Decoded inflate_variant(DeflateVariant variant, const std::string &coded, size_t wanted)
+{
+    ByteSource source;
+    source_open_memory(&source, reinterpret_cast<const unsigned char *>(coded.data()), coded.size());
+    return inflate_variant(variant, &source, 0, coded.size(), wanted);
+}
+
+Decoded inflate64(const ByteSource *source, uint64_t offset, uint64_t size, size_t wanted)
+{
+    return inflate_variant(DEFLATE_64, source, offset, size, wanted);
 }
 
 Decoded inflate64(const std::string &coded, size_t wanted = 4096)
 {
-    ByteSource source;
-    source_open_memory(&source, reinterpret_cast<const unsigned char *>(coded.data()), coded.size());
-    return inflate64(&source, 0, coded.size(), wanted);
+    return inflate_variant(DEFLATE_64, coded, wanted);
 }
 
 // Through the entry interface, which checks the CRC-32 too.
@@ -578,7 +592,8 @@ std::string dynamic_header(unsigned litlen_count, const std::vector<unsigned> &l
     return finished(writer);
 }
 
-TEST(Deflate64, DamagedStreamsAreSaidSo)
+// Asked for a byte at a time: `bytes` are those before the damage.
+std::vector<StreamCase> damaged_streams()
 {
     std::vector<unsigned> oversubscribed(19, 4);
     std::vector<unsigned> incomplete = kLengthCode;
@@ -591,8 +606,7 @@ TEST(Deflate64, DamagedStreamsAreSaidSo)
     repeat_first[0] = { 16, 0 };
     std::vector<LengthItem> too_many_lengths = small_items;
     too_many_lengths.back() = { 17, 1 }; // four zeros where one length is left
-    // Asked for a byte at a time: `bytes` are those before the damage.
-    const StreamCase cases[] = {
+    return {
         { "a match before the first byte", fixed_match_after("", 0), "" },
         { "a match past what came before", fixed_match_after("a", 1), "a" },
         { "literal/length code 286", fixed_symbols({ 'a', 286 }), "a" },
@@ -621,10 +635,246 @@ TEST(Deflate64, DamagedStreamsAreSaidSo)
         { "287 literal/length codes",
           dynamic_header(287, kLengthCode, items_of(wide, { 0 }), wide), "" },
     };
-    for (const StreamCase &c : cases) {
+}
+
+TEST(Deflate64, DamagedStreamsAreSaidSo)
+{
+    for (const StreamCase &c : damaged_streams()) {
         Decoded decoded = inflate64(c.coded, 1);
         EXPECT_EQ(DECODE_DAMAGED, decoded.result) << c.name;
         EXPECT_EQ(c.bytes, decoded.bytes) << c.name;
+    }
+}
+
+// Plain Deflate, ZIP's method 8: zlib's raw streams, as zip and every other
+// archiver at hand makes them, decoded to what was packed.
+std::string zlib_deflated(const std::string &plain, int level, int strategy)
+{
+    z_stream stream = {};
+    EXPECT_EQ(Z_OK, deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 9, strategy));
+    // The bound falls short for nothing stored (a block header and no bytes).
+    std::string coded(deflateBound(&stream, plain.size()) + 16, '\0');
+    stream.next_in = reinterpret_cast<unsigned char *>(const_cast<char *>(plain.data()));
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<unsigned char *>(&coded[0]);
+    stream.avail_out = static_cast<uInt>(coded.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&stream, Z_FINISH));
+    coded.resize(stream.total_out);
+    deflateEnd(&stream);
+    return coded;
+}
+
+// zlib's own reading of a raw stream, the measure of ours: DECODE_END for a
+// whole stream, DECODE_DAMAGED for one it refuses or finds cut short.
+Decoded zlib_inflated(const std::string &coded)
+{
+    z_stream stream = {};
+    EXPECT_EQ(Z_OK, inflateInit2(&stream, -MAX_WBITS));
+    stream.next_in = reinterpret_cast<unsigned char *>(const_cast<char *>(coded.data()));
+    stream.avail_in = static_cast<uInt>(coded.size());
+    Decoded decoded = { DECODE_DAMAGED, "" };
+    int result = Z_OK;
+    while (result == Z_OK) {
+        unsigned char out[4096];
+        stream.next_out = out;
+        stream.avail_out = sizeof out;
+        result = inflate(&stream, Z_NO_FLUSH);
+        decoded.bytes.append(reinterpret_cast<const char *>(out), sizeof out - stream.avail_out);
+    }
+    if (result == Z_STREAM_END)
+        decoded.result = DECODE_END;
+    inflateEnd(&stream);
+    return decoded;
+}
+
+// `count` bytes in which every stretch of `stretch` recurs `distance` back:
+// zlib reaches 32506 back at most (its window less its look-ahead).
+std::string recurring(size_t count, size_t stretch, size_t distance)
+{
+    std::string bytes = sample_random(distance, 91);
+    while (bytes.size() < count)
+        bytes += bytes.substr(bytes.size() - distance, stretch)
+               + sample_random(stretch, static_cast<uint32_t>(bytes.size()));
+    bytes.resize(count);
+    return bytes;
+}
+
+TEST(Deflate, ZlibsStreamsAtEveryLevelDecodeToTheOriginal)
+{
+    const struct {
+        const char *name;
+        std::string plain;
+    } inputs[] = {
+        { "empty", "" },
+        { "one byte", "\xE9" },
+        { "text", sample_text(200000) },
+        { "a program", sample_program(70000) },
+        { "random", sample_random(100000, 7) },
+        { "a long run: matches of 258", std::string(300000, 'a') },
+        { "runs of two bytes", std::string(40000, 'a') + std::string(40000, 'b') },
+        { "stretches recurring 32506 back", recurring(150000, 300, 32506) },
+        { "stretches recurring 32000 back", recurring(150000, 50, 32000) },
+    };
+    const struct {
+        const char *name;
+        int strategy;
+    } strategies[] = { { "default", Z_DEFAULT_STRATEGY }, { "fixed blocks", Z_FIXED },
+                       { "literals alone", Z_HUFFMAN_ONLY }, { "runs", Z_RLE } };
+    for (const auto &input : inputs)
+        for (const auto &strategy : strategies)
+            for (int level = 0; level <= 9; ++level) {
+                if (strategy.strategy != Z_DEFAULT_STRATEGY && (level == 0 || level % 3 != 0))
+                    continue; // the other strategies at a few levels
+                const std::string coded = zlib_deflated(input.plain, level, strategy.strategy);
+                for (size_t wanted : { size_t{ 1 }, size_t{ 5 }, size_t{ 4096 }, size_t{ 1 } << 20 }) {
+                    if (wanted == 1 && input.plain.size() > 100000 && level % 4 != 0)
+                        continue; // a byte at a time is slow; every level has 5 at a time
+                    Decoded decoded = inflate_variant(DEFLATE_PLAIN, coded, wanted);
+                    ASSERT_EQ(DECODE_END, decoded.result)
+                        << input.name << ", " << strategy.name << ", level " << level << ", " << wanted;
+                    ASSERT_TRUE(decoded.bytes == input.plain)
+                        << input.name << ", " << strategy.name << ", level " << level << ", " << wanted;
+                }
+                // Through the entry interface, as the ZIP walk reads it.
+                DecodedEntry entry = decode_entry(coded, DECODE_DEFLATE, 0, input.plain);
+                ASSERT_EQ(DECODE_END, entry.result) << input.name << ", " << strategy.name << ", " << level;
+                ASSERT_TRUE(entry.bytes == input.plain) << input.name << ", " << strategy.name << ", " << level;
+            }
+}
+
+TEST(Deflate, ZlibsStreamsCutShortAreDamaged)
+{
+    const std::string plain = sample_text(50000);
+    for (int level : { 0, 1, 6, 9 }) {
+        const std::string coded = zlib_deflated(plain, level, Z_DEFAULT_STRATEGY);
+        for (size_t size : cuts(coded.size())) {
+            Decoded decoded = inflate_variant(DEFLATE_PLAIN, coded.substr(0, size), 4096);
+            ASSERT_EQ(DECODE_DAMAGED, decoded.result) << level << ", " << size;
+            ASSERT_EQ(plain.substr(0, decoded.bytes.size()), decoded.bytes) << level << ", " << size;
+        }
+    }
+}
+
+// Where Deflate and Deflate64 part, the same bits read both ways.
+struct VariantCase {
+    const char *name;
+    std::string coded;
+    int plain_result;
+    std::string plain_bytes;     // before the answer, a byte at a time
+    int deflate64_result;
+    std::string deflate64_bytes;
+};
+
+// 49,153 stored bytes (as far back as code 31 reaches with no extra bits),
+// then a match of 10 by distance code `symbol` with `extra` bits.
+std::string stored_then_far_match(unsigned symbol, unsigned extra, std::string *before)
+{
+    *before = sample_random(49153, 5);
+    BitWriter writer;
+    put_stored(&writer, false, before->substr(0, 32768));
+    put_stored(&writer, false, before->substr(32768));
+    put_header(&writer, true, FIXED);
+    put_fixed_match(&writer, 264, 0, 0, symbol, extra, symbol == 29 ? 13 : 14);
+    put_fixed(&writer, 256);
+    return finished(writer);
+}
+
+// 'x', code 285 at distance 1 and no extra bits (Deflate's), 'y'.
+std::string match_285()
+{
+    BitWriter writer;
+    put_header(&writer, true, FIXED);
+    put_fixed(&writer, 'x');
+    put_fixed_match(&writer, 285, 0, 0, 0, 0, 0);
+    put_fixed(&writer, 'y');
+    put_fixed(&writer, 256);
+    return finished(writer);
+}
+
+// A dynamic block whose literal/length code is the end alone, in one bit.
+std::string end_alone_in_one_bit()
+{
+    BitWriter writer;
+    Code litlen = code_of(lengths_of(257, { { 256, 1 } }));
+    put_dynamic_codes(&writer, true, litlen, code_of({ 0 }));
+    put_symbol(&writer, litlen, 256);
+    return finished(writer);
+}
+
+std::vector<VariantCase> variant_cases()
+{
+    std::string before;
+    std::string farthest = stored_then_far_match(29, 8191, &before);
+    std::string farthest_bytes = before;
+    append_match(&farthest_bytes, 10, 32768);
+    std::string code_30 = stored_then_far_match(30, 0, &before);
+    std::string code_30_bytes = before;
+    append_match(&code_30_bytes, 10, 32769);
+    std::string code_31 = stored_then_far_match(31, 0, &before);
+    std::string code_31_bytes = before;
+    append_match(&code_31_bytes, 10, 49153);
+    std::vector<unsigned> thirty_one_distances(31, 0);
+    thirty_one_distances[0] = 1;
+    return {
+        // Deflate64 takes the distance code (0) and 'y' for its 16 extra
+        // bits (4768: a match of 4771), and then finds the stream cut short.
+        { "code 285: 258", match_285(), DECODE_END, std::string(259, 'x') + "y", DECODE_DAMAGED,
+          std::string(1 + 4771, 'x') },
+        { "distance code 29 at its farthest, 32768", farthest, DECODE_END, farthest_bytes,
+          DECODE_END, farthest_bytes },
+        { "distance code 30: 32769", code_30, DECODE_DAMAGED, code_30_bytes.substr(0, 49153),
+          DECODE_END, code_30_bytes },
+        { "distance code 31: 49153", code_31, DECODE_DAMAGED, code_31_bytes.substr(0, 49153),
+          DECODE_END, code_31_bytes },
+        { "a dynamic block declaring 31 distance codes",
+          dynamic_block(kSmallLitlen, thirty_one_distances, true), DECODE_DAMAGED, "",
+          DECODE_END, "abbbb" },
+        { "a match past what came before", fixed_match_after("a", 1), DECODE_DAMAGED, "a",
+          DECODE_DAMAGED, "a" },
+        { "the end alone, in a one-bit code", end_alone_in_one_bit(), DECODE_END, "",
+          DECODE_DAMAGED, "" },
+    };
+}
+
+TEST(Deflate, WhereTheVariantsPartEachReadsItsOwnWayAndDeflateAsZlibDoes)
+{
+    for (const VariantCase &c : variant_cases()) {
+        Decoded plain = inflate_variant(DEFLATE_PLAIN, c.coded, 1);
+        EXPECT_EQ(c.plain_result, plain.result) << c.name;
+        EXPECT_TRUE(c.plain_bytes == plain.bytes) << c.name;
+        Decoded zlib = zlib_inflated(c.coded);
+        EXPECT_EQ(c.plain_result, zlib.result) << c.name << ", zlib";
+        EXPECT_TRUE(c.plain_bytes == zlib.bytes) << c.name << ", zlib";
+        Decoded deflate64 = inflate_variant(DEFLATE_64, c.coded, 1);
+        EXPECT_EQ(c.deflate64_result, deflate64.result) << c.name << ", Deflate64";
+        EXPECT_TRUE(c.deflate64_bytes == deflate64.bytes) << c.name << ", Deflate64";
+    }
+}
+
+TEST(Deflate, HandMadeStreamsCutShortAreDamaged)
+{
+    for (const VariantCase &c : variant_cases()) {
+        if (c.plain_result != DECODE_END)
+            continue;
+        size_t wanted = c.coded.size() <= 4096 ? 1 : 4096;
+        for (size_t size : cuts(c.coded.size())) {
+            Decoded decoded = inflate_variant(DEFLATE_PLAIN, c.coded.substr(0, size), wanted);
+            ASSERT_EQ(DECODE_DAMAGED, decoded.result) << c.name << ", " << size << " bytes";
+            ASSERT_EQ(c.plain_bytes.substr(0, decoded.bytes.size()), decoded.bytes) << c.name << ", " << size;
+        }
+    }
+}
+
+// Deflate64's damaged streams are Deflate's too, and zlib's.
+TEST(Deflate, DamagedStreamsAreSaidSo)
+{
+    for (const StreamCase &c : damaged_streams()) {
+        Decoded decoded = inflate_variant(DEFLATE_PLAIN, c.coded, 1);
+        EXPECT_EQ(DECODE_DAMAGED, decoded.result) << c.name;
+        EXPECT_EQ(c.bytes, decoded.bytes) << c.name;
+        Decoded zlib = zlib_inflated(c.coded);
+        EXPECT_EQ(DECODE_DAMAGED, zlib.result) << c.name << ", zlib";
+        EXPECT_EQ(c.bytes, zlib.bytes) << c.name << ", zlib";
     }
 }
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env python3
+"""Checks that the tool links none of the outside libraries it reads archives with.
+
+    tool_libraries.py TOOL
+
+libarchive, liblhasa and zlib live in the readers module, loaded only under -a; the tool's
+own dynamic section (readelf -d) must name none of them. Prints each one named and exits 1,
+or exits 0 in silence.
+"""
+import re
+import subprocess
+import sys
+
+NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
+MODULE_ONLY = ("libarchive.so", "liblhasa.so", "libz.so")
+
+
+def main():
+    dynamic = subprocess.run(["readelf", "--dynamic", "--wide", sys.argv[1]],
+                             capture_output=True, text=True, check=True).stdout
+    needed = NEEDED.findall(dynamic)
+    if not needed:
+        print("no NEEDED entries read from", sys.argv[1])
+        return 1
+    linked = [name for name in needed if name.startswith(MODULE_ONLY)]
+    for name in linked:
+        print(f"{sys.argv[1]} links {name}, which only the readers module may")
+    return 1 if linked else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
