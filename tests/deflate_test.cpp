@@ -737,8 +737,10 @@ TEST(Deflate, ZlibsStreamsAtEveryLevelDecodeToTheOriginal)
                 }
                 // Through the entry interface, as the ZIP walk reads it.
                 DecodedEntry entry = decode_entry(coded, DECODE_DEFLATE, 0, input.plain);
-                ASSERT_EQ(DECODE_END, entry.result) << input.name << ", " << strategy.name << ", " << level;
-                ASSERT_TRUE(entry.bytes == input.plain) << input.name << ", " << strategy.name << ", " << level;
+                ASSERT_EQ(DECODE_END, entry.result) << input.name << ", " << strategy.name << ", "
+                                                    << level;
+                ASSERT_TRUE(entry.bytes == input.plain) << input.name << ", " << strategy.name
+                                                        << ", " << level;
             }
 }
 
