@@ -49,12 +49,12 @@ struct VariantRules {
 // a block that declares codes 30 and 31, and takes a lone one-bit
 // literal/length code as it does a lone distance code.
 static const VariantRules VARIANT_RULES[] = {
-    { 258, 0, 30, true },
-    { 3, 16, DISTANCE_SYMBOLS, false },
+    { 258, 0, 30, true },               // DEFLATE_PLAIN
+    { 3, 16, DISTANCE_SYMBOLS, false }, // DEFLATE_64
 };
 
 struct DeflateState {
-    const VariantRules *rules;
+    const VariantRules *rules;  // the variant's
     uint64_t bits;          // taken from the input, the next bit lowest
     unsigned count;         // how many of them count
     unsigned padding;       // zero bits past the input's end, the highest of `count`
