@@ -28,7 +28,8 @@ struct ContainerLevel {
 // (not of its kind, or damaged from the start).
 int level_open(ContainerLevel *level, const ContainerFormat *format, const FormatOpening *opening);
 
-// The next file to look at: READER_OK, READER_END or READER_FAILED.
+// The next file to look at: READER_OK, READER_END or READER_FAILED (also
+// once any read of the container has failed).
 int level_next(ContainerLevel *level, ReaderEntry *entry);
 
 // Tests the current entry as a .COM file, within CONTAINER_DECODE_MAX
