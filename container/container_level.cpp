@@ -6,6 +6,11 @@
 
 int level_open(ContainerLevel *level, const ContainerFormat *format, const FormatOpening *opening)
 {
+    level->decoder_memory = declared_decoder_memory(&level->source);
+    if (level->decoder_memory.declared > DECODER_MEMORY_MAX) {
+        *level->decoded = LEVEL_WORK_SPENT;
+        return READER_FAILED;
+    }
     return format->open(&level->reader, &level->source, opening);
 }
 
