@@ -8,8 +8,9 @@ enum {
     XZ_HEADER_SIZE = 12, // the stream header, and as long the footer
     XZ_BLOCK_HEADER_MAX = 1024,
     XZ_FILTER_LZMA2 = 0x21,
-    // Blocks looked at in one stream at the most: a stream of more is
-    // taken at its first ones (xz makes blocks of megabytes).
+    // Block headers read in one file at the most, so that an index of
+    // blocks without end costs no more: the first ones are taken for all
+    // (xz makes blocks of megabytes).
     XZ_BLOCKS_CHECKED = 4096,
     XZ_STREAMS_CHECKED = 256,
     XZ_INDEX_MAX = 1 << 20,
@@ -83,8 +84,7 @@ static bool walk_index(const unsigned char *index, size_t length, uint64_t *tota
         if (!read_varint(index, length, &at, &unpadded) || !read_varint(index, length, &at, &decoded)
             || unpadded > (1ull << 62))
             return false;
-        if (record < XZ_BLOCKS_CHECKED)
-            visit(*total, decoded);
+        visit(*total, decoded);
         *total += (unpadded + 3) & ~uint64_t{ 3 };
         if (*total > (1ull << 62))
             return false;
@@ -95,7 +95,8 @@ static bool walk_index(const unsigned char *index, size_t length, uint64_t *tota
 // The stream that ends at `*end` (its footer's end): its blocks' figures
 // into `*memory`, and `*end` moved to where it starts; false when no stream
 // ends there.
-static bool stream_dictionary(const ByteSource *source, uint64_t *end, DecoderMemory *memory)
+static bool stream_dictionary(const ByteSource *source, uint64_t *end, DecoderMemory *memory,
+                              int *blocks_left)
 {
     unsigned char footer[XZ_HEADER_SIZE];
     if (*end < 2 * XZ_HEADER_SIZE
@@ -119,6 +120,9 @@ static bool stream_dictionary(const ByteSource *source, uint64_t *end, DecoderMe
          && memcmp(magic, XZ_MAGIC, sizeof magic) == 0;
     if (sound)
         walk_index(index, length, &blocks_size, [&](uint64_t offset, uint64_t decoded) {
+            if (*blocks_left == 0)
+                return;
+            --*blocks_left;
             uint64_t dictionary = block_dictionary(source, start + XZ_HEADER_SIZE + offset);
             uint64_t filled = dictionary < decoded ? dictionary : decoded;
             if (dictionary > memory->declared)
@@ -136,6 +140,7 @@ static bool stream_dictionary(const ByteSource *source, uint64_t *end, DecoderMe
 static DecoderMemory xz_dictionary(const ByteSource *source)
 {
     DecoderMemory memory = {};
+    int blocks_left = XZ_BLOCKS_CHECKED;
     uint64_t end = source->size & ~uint64_t{ 3 };
     unsigned char word[4];
     for (int streams = 0; end > 0 && streams < XZ_STREAMS_CHECKED;) {
@@ -143,7 +148,7 @@ static DecoderMemory xz_dictionary(const ByteSource *source)
             end -= 4;
             continue;
         }
-        if (!stream_dictionary(source, &end, &memory))
+        if (!stream_dictionary(source, &end, &memory, &blocks_left))
             break;
         ++streams;
     }

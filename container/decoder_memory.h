@@ -22,7 +22,7 @@ struct DecoderMemory {
 
 // What `source`'s xz blocks declare, in bytes: zeros when it is no xz file.
 // Its blocks are found through each stream's index (the first 4,096 of
-// each), the first block in any case.
+// the file), the first block in any case.
 DecoderMemory declared_decoder_memory(const ByteSource *source);
 
 #endif
