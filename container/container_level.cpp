@@ -6,12 +6,20 @@
 
 int level_open(ContainerLevel *level, const ContainerFormat *format, const FormatOpening *opening)
 {
+    level->decoder_memory = declared_decoder_memory(&level->source);
+    if (level->decoder_memory.declared > DECODER_MEMORY_MAX) {
+        *level->decoded = LEVEL_WORK_SPENT;
+        return READER_FAILED;
+    }
     return format->open(&level->reader, &level->source, opening);
 }
 
+// A reader may take a read that failed for damage, or for the end: the
+// container is not all to be had, and its walk ends there all the same.
 int level_next(ContainerLevel *level, ReaderEntry *entry)
 {
-    return level->reader.format->next(level->reader.state, entry);
+    int result = level->reader.format->next(level->reader.state, entry);
+    return level->source.read_failed ? READER_FAILED : result;
 }
 
 static int next_block(ContainerLevel *level, const unsigned char **data, size_t *length,
@@ -20,6 +28,8 @@ static int next_block(ContainerLevel *level, const unsigned char **data, size_t 
     int result = level->reader.format->block(level->reader.state, data, length, hole);
     if (result == READER_OK)
         *level->decoded += *length;
+    else if (level->source.read_failed)
+        result = READER_FAILED;
     return result;
 }
 

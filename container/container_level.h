@@ -10,6 +10,7 @@
 
 #include "byte_source.h"
 #include "container_format.h"
+#include "decoder_memory.h"
 #include "reader_entry.h"
 #include "stub_mark.h"
 
@@ -22,13 +23,21 @@ struct ContainerLevel {
                               // its own path and the ':' after it (0 at the top)
     uint64_t *decoded;        // counts the bytes of its entries that are decoded, on
                               // the walk's count of work
+    DecoderMemory decoder_memory; // what its decoders declare they take, once
+                                  // level_open has looked
 };
 
+// More work than any container may take: what a level's count of work is
+// set to when its decoders would take more memory than DECODER_MEMORY_MAX.
+static const uint64_t LEVEL_WORK_SPENT = UINT64_MAX / 2;
+
 // Opens `level->source` with `format`'s row: READER_OK, or READER_FAILED
-// (not of its kind, or damaged from the start).
+// (not of its kind, or damaged from the start; or its decoders would take
+// too much memory, its work then LEVEL_WORK_SPENT).
 int level_open(ContainerLevel *level, const ContainerFormat *format, const FormatOpening *opening);
 
-// The next file to look at: READER_OK, READER_END or READER_FAILED.
+// The next file to look at: READER_OK, READER_END or READER_FAILED (also
+// once any read of the container has failed).
 int level_next(ContainerLevel *level, ReaderEntry *entry);
 
 // Tests the current entry as a .COM file, within CONTAINER_DECODE_MAX

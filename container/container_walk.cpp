@@ -117,6 +117,18 @@ static int open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
     return READER_OK;
 }
 
+// Whether the top container's work is still within its limit; when it is
+// not, says so and ends the walk.
+static bool within_work_limit(ContainerWalk *walk, StepEvents *out)
+{
+    if (walk->work_done <= walk->work_limit)
+        return true;
+    emit(walk, out, CONTAINER_TOO_BIG, MARK_NONE, 0);
+    while (walk->depth > 0)
+        pop_level(walk);
+    return false;
+}
+
 // An entry that is (or, for an .exe, may be) a container of `format`, its
 // path the first `path_length` bytes of walk->path_inside: opened as the
 // next level, and tested too when its name matches.
@@ -160,24 +172,14 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     int opened = open_nested(walk, bytes, length, path_length, format, name, at_limit);
     if (opened == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
+    if (!within_work_limit(walk, out))
+        return CONTAINER_OK;
     // A program with no archive inside is no container.
     if (opened == READER_FAILED && !self_extracting)
         emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, path_length);
     else if (opened == READER_OK && at_limit)
         emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, path_length);
     return CONTAINER_OK;
-}
-
-// Whether the top container's work is still within its limit; when it is
-// not, says so and ends the walk.
-static bool within_work_limit(ContainerWalk *walk, StepEvents *out)
-{
-    if (walk->work_done <= walk->work_limit)
-        return true;
-    emit(walk, out, CONTAINER_TOO_BIG, MARK_NONE, 0);
-    while (walk->depth > 0)
-        pop_level(walk);
-    return false;
 }
 
 // Looks at the current level's next entry.
@@ -302,6 +304,7 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
     if (measured == 0 && format != nullptr) {
         FormatOpening opening = opening_of(walk, name);
         opened = level_open(level, format, &opening);
+        walk->filled_memory = level->decoder_memory.filled;
         no_container = opened != READER_OK && format->maybe_container;
     }
     if (opened == READER_OK) {
@@ -313,7 +316,8 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
     restore_locale(locale);
     if (opened != READER_OK && !no_container) {
         walk->has_pending = true;
-        walk->pending.kind = CONTAINER_UNREADABLE;
+        walk->pending.kind =
+            walk->work_done > walk->work_limit ? CONTAINER_TOO_BIG : CONTAINER_UNREADABLE;
         walk->pending.mark = MARK_NONE;
         walk->pending.size = -1;
         walk->pending.level_count = 1;

@@ -85,6 +85,8 @@ struct ContainerWalk {
     size_t held_bytes;              // nested containers' bytes held now
     uint64_t work_done;             // of the top container's work, so far
     uint64_t work_limit;
+    uint64_t filled_memory;         // the most the top container's decoders fill
+                                    // (decoder_memory.h)
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY]; // of the entry being looked at
     bool has_pending;               // one event waits behind the one just returned
     ContainerEvent pending;

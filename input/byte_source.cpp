@@ -18,6 +18,7 @@ int source_open_file(ByteSource *source, int fd)
     source->fd = fd;
     source->size = static_cast<uint64_t>(status.st_size);
     source->position = 0;
+    source->read_failed = false;
     return 0;
 }
 
@@ -28,6 +29,7 @@ void source_open_memory(ByteSource *source, const unsigned char *memory, uint64_
     source->size = size;
     source->position = 0;
     source->block = nullptr;
+    source->read_failed = false;
 }
 
 void source_close(ByteSource *source)
@@ -52,8 +54,10 @@ long source_copy(const ByteSource *source, uint64_t offset, unsigned char *buffe
                               static_cast<off_t>(offset + done));
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0)
+        if (count < 0) {
+            source->read_failed = true;
             return -1;
+        }
         if (count == 0)
             break; // the file shrank under us: what was read is what there is
         done += static_cast<size_t>(count);

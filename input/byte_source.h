@@ -18,6 +18,9 @@ struct ByteSource {
     uint64_t size;
     uint64_t position;           // where the next read starts
     unsigned char *block;        // SOURCE_SPAN bytes, for reads of `fd`
+    // A read of `fd` has failed (a bad sector, a lost disk): the container
+    // is not all to be had, whatever its readers make of the gap.
+    mutable bool read_failed;
 };
 
 // A source over `fd` (its size taken with fstat): 0, -1 when the file cannot

@@ -16,7 +16,8 @@ bool lists_containers();
 
 // Walks the container `name` of the folder `dir_fd` for the entries that
 // `name_pattern` matches, as far as the buffer holds: the walk, or nullptr
-// when no memory is left for it (the search then walks it itself).
+// when no memory is left for it, or the walks ahead hold all the memory
+// they may share (the search then walks it itself).
 ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_pattern);
 
 // Releases a walk, reported or not. nullptr does nothing.

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -26,12 +27,54 @@ enum {
     FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY
 };
 
+// The memory the walks ahead may take together, beside the search thread's
+// own walk (a decoder of at most DECODER_MEMORY_MAX and CONTAINER_HELD_MAX
+// of nested containers) and the rest of the tool, so that a run stays
+// within 512 MiB however many CPUs walk. Each walk ahead counts the most
+// of its dictionaries that its container's decoders fill and the nested
+// bytes it may hold. One that would take the total past this waits while
+// other walks ahead run (they end, or stop for the search, soon); when
+// none runs, it is left to the search thread, so that no worker waits for
+// memory that only the search can give back.
+static const uint64_t AHEAD_MEMORY_MAX = 224ull << 20;
+static pthread_mutex_t ahead_memory_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t ahead_memory_changed = PTHREAD_COND_INITIALIZER;
+static uint64_t ahead_memory;   // taken by the walks ahead, open or not yet reported
+static int running_walks;       // walks ahead that a worker is walking now
+
+// Takes `bytes` of the walks' memory for a walk about to run: false when
+// they would pass the most and no other walk runs to give some back.
+static bool reserve_ahead_memory(uint64_t bytes)
+{
+    pthread_mutex_lock(&ahead_memory_lock);
+    while (bytes > AHEAD_MEMORY_MAX - ahead_memory && running_walks > 0)
+        pthread_cond_wait(&ahead_memory_changed, &ahead_memory_lock);
+    bool taken = bytes <= AHEAD_MEMORY_MAX - ahead_memory;
+    if (taken) {
+        ahead_memory += bytes;
+        ++running_walks;
+    }
+    pthread_mutex_unlock(&ahead_memory_lock);
+    return taken;
+}
+
+// A walk ahead stops running (`stopped`) or gives its memory back.
+static void change_ahead_memory(bool stopped, uint64_t released)
+{
+    pthread_mutex_lock(&ahead_memory_lock);
+    running_walks -= stopped;
+    ahead_memory -= released;
+    pthread_cond_broadcast(&ahead_memory_changed);
+    pthread_mutex_unlock(&ahead_memory_lock);
+}
+
 // One container's walk: its findings so far in `buffer` (read from
 // `read_at` on), then the rest from the walk itself while it is open.
 struct ContainerAhead {
     int fd;                // the container's file, while the walk is open
     bool walk_open;
     int end_result;        // once the walk has ended: CONTAINER_END or CONTAINER_NO_MEMORY
+    uint64_t reserved;     // of the walks' memory, while the walk is open ahead
     ContainerWalk walk;
     size_t length;
     size_t read_at;
@@ -123,6 +166,9 @@ static void end_walk(ContainerAhead *walk, int result)
     if (walk->walk_open)
         container_close(&walk->walk);
     walk->walk_open = false;
+    if (walk->reserved > 0)
+        change_ahead_memory(false, walk->reserved);
+    walk->reserved = 0;
     walk->end_result = result;
     if (walk->fd >= 0)
         close(walk->fd);
@@ -135,6 +181,7 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
 {
     walk->fd = fd;
     walk->walk_open = false;
+    walk->reserved = 0;
     walk->end_result = CONTAINER_END;
     walk->length = walk->read_at = 0;
     if (fd < 0) {
@@ -175,10 +222,19 @@ ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_patter
     if (walk == nullptr)
         return nullptr;
     start_walk(walk, open_file_at(dir_fd, name, MAY_WAIT), name, name_pattern);
+    uint64_t memory = walk->walk.filled_memory + CONTAINER_HELD_MAX;
+    if (!walk->walk_open)
+        return walk;
+    if (!reserve_ahead_memory(memory)) {
+        drop_walk_ahead(walk);
+        return nullptr;
+    }
+    walk->reserved = memory;
     ContainerFinding finding;
     while (walk->walk_open && CONTAINER_AHEAD_BUFFER - walk->length >= FINDING_MAX
            && next_from_walk(walk, &finding) == 0)
         keep_finding(walk, finding);
+    change_ahead_memory(true, 0);
     return walk;
 }
 

@@ -1,7 +1,10 @@
 """The end-to-end table: what the tool prints for given files and words."""
+import io
 import os
 import signal
 import sys
+import tarfile
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
 from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
@@ -812,6 +815,53 @@ LINUX_CASES += [
                                        "deep": line(b"top/sub/deep/d.com", E)})]})],
          stderr=count_line(3)),
 ]
+
+# A bad sector inside a container: every read of it fails. What was read
+# before it stays listed, then the container is reported; reads cut short
+# are no fault. Four stored entries of 50,000 bytes, so that the middle
+# (the third entry's data) lies past what is read on opening: the first
+# blocks, where formats are told apart, and the last 64 KiB, where a ZIP's
+# end record is looked for.
+def bad_sector_archives():
+    entries = [("a%d.com" % number, com_image(50000, COMPACK)) for number in range(4)]
+    zipped = io.BytesIO()
+    with zipfile.ZipFile(zipped, "w", zipfile.ZIP_STORED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+        zip_middle = archive.infolist()[2].header_offset + 30 + 25000
+    tarred = io.BytesIO()
+    with tarfile.open(fileobj=tarred, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        for name, data in entries:
+            header = tarfile.TarInfo(name)
+            header.size = len(data)
+            archive.addfile(header, io.BytesIO(data))
+    tar_middle = 2 * (512 + 50176) + 512 + 25000
+    return {"arc.zip": (zipped.getvalue(), zip_middle), "arc.tar": (tarred.getvalue(), tar_middle)}
+
+
+BAD_SECTOR_ARCHIVES = bad_sector_archives()
+LINUX_CASES += [
+    dict(name="a bad sector in a %s's %s: %s" % (name[4:].upper(), part, what),
+         needs={"fault_shim"}, tree={name: File(data)}, args=["-a"],
+         env={"TARVIK_FAULT": "unreadable_at", "TARVIK_FAULT_NAME": name,
+              "TARVIK_FAULT_AT": str(at(len(data), middle))},
+         stdout=b"".join(entry_line(b"", name.encode(), b"a%d.com" % number, C)
+                         for number in range(listed)),
+         stderr=(entry_line(b"", name.encode(), b"a%d.com" % listed, UNREADABLE) if listed else b"")
+         + unreadable(name.encode()) + (count_line(listed) if listed else NO_FILES))
+    for name, (data, middle) in BAD_SECTOR_ARCHIVES.items()
+    for part, at, listed, what in (
+        ("first block", lambda size, middle: 100, 0, "reported before anything is listed"),
+        ("middle", lambda size, middle: middle, 2, "the entries before it listed, then the report"),
+        ("last block", lambda size, middle: size - 100, 0, "reported before anything is listed"))]
+LINUX_CASES += [
+    dict(name="reads of at most 100 bytes read a %s whole" % name[4:].upper(),
+         needs={"fault_shim"}, tree={name: File(data)}, args=["-a"],
+         env={"TARVIK_FAULT_READ_CAP": "100"},
+         stdout=b"".join(entry_line(b"", name.encode(), b"a%d.com" % number, C)
+                         for number in range(4)),
+         stderr=count_line(4))
+    for name, (data, middle) in BAD_SECTOR_ARCHIVES.items()]
 
 # The same races among many files, so that the file struck is read well
 # before its turn, wherever the folder lists it.

@@ -11,6 +11,10 @@
 //                   length fails with EIO
 //   device-link     the file is replaced by a symbolic link to
 //                   TARVIK_FAULT_TARGET (a device) just before the open
+//   unreadable_at   every read whose bytes hold offset TARVIK_FAULT_AT fails
+//                   with EIO, as a bad sector does, whichever open of the
+//                   file made it (a container's first block, its middle, its
+//                   directory at the end)
 // When the tool opens that folder to list it (O_DIRECTORY, not O_PATH), just
 // before the open, the folder is renamed to NAME.moved and in its place
 //   folder-link  a symbolic link to TARVIK_FAULT_TARGET is put
@@ -66,6 +70,7 @@ static std::atomic<int> shrinking_fd { -1 }; // the tool's descriptor of the fil
 static std::atomic<int> cutting_fd { -1 };   // ours, open for writing
 static std::atomic<int> seeking_fd { -1 };   // the tool's descriptor whose read after a seek fails
 static std::atomic<int> failing_fd { -1 };   // the tool's descriptor whose next read fails
+static std::atomic<int> failing_at_fd { -1 }; // the tool's last descriptor of the bad sector's file
 static DIR *failing_stream;                  // the listing of the folder named
 static long entries_given;                   // by failing_stream, '.' and '..' left out
 
@@ -81,17 +86,18 @@ static bool uncached(const char *calls)
     return chosen != nullptr && strcmp(chosen, calls) == 0;
 }
 
-// True once, for the first open of the file named.
+// True once, for the first open of the file named (for a bad sector, each).
 static bool is_target(const char *path, int flags)
 {
     const char *name = getenv("TARVIK_FAULT_NAME");
     if (name == nullptr
         || !(fault_is("vanish") || fault_is("fifo") || fault_is("shrink") || fault_is("unreadable")
-             || fault_is("unreadable_end") || fault_is("device-link"))
+             || fault_is("unreadable_end") || fault_is("device-link") || fault_is("unreadable_at"))
         || (flags & (O_PATH | O_DIRECTORY)) != 0)
         return false;
     const char *slash = strrchr(path, '/');
-    return strcmp(slash != nullptr ? slash + 1 : path, name) == 0 && !struck.exchange(true);
+    return strcmp(slash != nullptr ? slash + 1 : path, name) == 0
+        && (fault_is("unreadable_at") || !struck.exchange(true));
 }
 
 // `path` without the separators at its end, into `bare`; its last component.
@@ -156,6 +162,8 @@ static void after_open(int dir_fd, const char *path, int fd)
         failing_fd = fd;
     if (fault_is("unreadable_end"))
         seeking_fd = fd;
+    if (fault_is("unreadable_at"))
+        failing_at_fd = fd;
 }
 
 static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
@@ -287,12 +295,19 @@ extern "C" long syscall(long number, ...)
     return fd;
 }
 
-// Whether this read of `fd` is the one that fails.
-static bool read_fails(int fd)
+// Whether this read of `fd`, of `count` bytes at `offset` (-1: where the
+// file stands), is one that fails.
+static bool read_fails(int fd, size_t count, off_t offset)
 {
     int failing = fd;
-    if (fd < 0 || !failing_fd.compare_exchange_strong(failing, -1))
+    if (fd >= 0 && failing_at_fd == fd) {
+        off_t from = offset >= 0 ? offset : lseek(fd, 0, SEEK_CUR);
+        off_t at = atoll(getenv("TARVIK_FAULT_AT"));
+        if (count == 0 || at < from || at >= from + static_cast<off_t>(count))
+            return false;
+    } else if (fd < 0 || !failing_fd.compare_exchange_strong(failing, -1)) {
         return false;
+    }
     errno = EIO;
     return true;
 }
@@ -325,7 +340,7 @@ extern "C" ssize_t read(int fd, void *buffer, size_t count)
 {
     static ReadFunction *real_read = reinterpret_cast<ReadFunction *>(dlsym(RTLD_NEXT, "read"));
     slow_disk(fd);
-    return read_fails(fd) ? -1 : real_read(fd, buffer, read_size(fd, count));
+    return read_fails(fd, count, -1) ? -1 : real_read(fd, buffer, read_size(fd, count));
 }
 
 extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t)
@@ -338,7 +353,7 @@ extern "C" ssize_t pread64(int fd, void *buffer, size_t count, off_t offset)
     static PreadFunction *real_pread =
         reinterpret_cast<PreadFunction *>(dlsym(RTLD_NEXT, "pread64"));
     slow_disk(fd);
-    return read_fails(fd) ? -1 : real_pread(fd, buffer, read_size(fd, count), offset);
+    return read_fails(fd, count, offset) ? -1 : real_pread(fd, buffer, read_size(fd, count), offset);
 }
 
 extern "C" ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
@@ -364,7 +379,10 @@ extern "C" ssize_t preadv64v2(int fd, const iovec *parts, int count, off_t offse
         errno = EAGAIN;
         return -1;
     }
-    if (read_fails(fd))
+    size_t length = 0;
+    for (int part = 0; part < count; ++part)
+        length += parts[part].iov_len;
+    if (read_fails(fd, length, offset))
         return -1;
     // The tool reads into one buffer at a time.
     iovec capped = { parts[0].iov_base, read_size(fd, parts[0].iov_len) };

@@ -9,6 +9,7 @@ import io
 import lzma
 import os
 import struct
+import subprocess
 import sys
 import tarfile
 import zipfile
@@ -67,6 +68,29 @@ def make_xz_bomb(folder, count=1):
               + xz_with_dictionary(tar_tail("m.com", MARKED), 39))
     for number in range(count):
         write(folder, "bomb%d.tar.xz" % number, stream)
+
+
+def make_dictionary_bombs(folder):
+    """In a few hundred bytes each: a .tar.xz whose one block declares a
+    3 GiB dictionary; one of two streams, the second declaring it; and a
+    ZIP storing a marked a.com, then such a .tar.xz."""
+    marked_tar = tar_tail("m.com", MARKED)
+    write(folder, "dict.tar.xz", xz_with_dictionary(marked_tar, 39))
+    first = tar_header("a.com", len(MARKED)) + MARKED + b"\0" * (-len(MARKED) % 512)
+    write(folder, "second.tar.xz", xz_with_dictionary(first, 20) + xz_with_dictionary(marked_tar, 39))
+    write(folder, "inside.zip", zip_of([("a.com", MARKED),
+                                       ("dict.tar.xz", xz_with_dictionary(marked_tar, 39))]))
+
+
+def make_xz9_archives(folder):
+    """16 .tar.xz made by xz -9 (a 64 MiB dictionary, kept since xz reads
+    from a pipe), each 48 MiB of zeros to fill it, then a marked m.com:
+    walked all at once, their dictionaries would take 768 MiB."""
+    tar = tar_header("zeros.bin", 48 * MIB) + b"\0" * (48 * MIB) + tar_tail("m.com", MARKED)
+    packed = subprocess.run(["xz", "-9", "-c"], input=tar, stdout=subprocess.PIPE,
+                            check=True).stdout
+    for number in range(16):
+        write(folder, "a%02d.tar.xz" % number, packed)
 
 
 def make_bzip2_bomb(folder):
@@ -216,6 +240,11 @@ ROWS = [
     # In the order the folder lists them: the lines as a set.
     ("four xz bombs side by side", lambda folder: make_xz_bomb(folder, 4), ["-a"], b"",
      {TOO_BIG + b"bomb%d.tar.xz" % n for n in range(4)}, 0),
+    ("xz streams declaring 3 GiB dictionaries", make_dictionary_bombs, ["-a"],
+     listed(b"inside.zip{a.com}"),
+     {TOO_BIG + name for name in (b"dict.tar.xz", b"second.tar.xz", b"inside.zip")}, 1),
+    ("16 xz -9 archives side by side", make_xz9_archives, ["-a"],
+     {listed(b"a%02d.tar.xz{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
     ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),
     ("ZIPs nested 6 levels", make_nested_zips(6), ["-a", "-c"], b"", TOO_BIG + b"nest.zip\n", None),
     # The walk goes as deep as it may before the work stops it.

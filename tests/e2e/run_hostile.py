@@ -51,7 +51,9 @@ def row_problems(row, result):
     problems = []
     if status != 0:
         problems.append("status %d" % status)
-    if out != stdout:
+    # Lines as a set come in the order the folder lists the files.
+    if (set(out.splitlines()) != stdout or not out.endswith(b"\n")) if isinstance(stdout, set) \
+            else out != stdout:
         problems.append("stdout %r, wanted %r" % (out[:600], stdout[:600]))
     wanted = count_line(count)
     if not err.endswith(wanted):
