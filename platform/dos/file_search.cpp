@@ -39,8 +39,28 @@ static void drop_trailing_dot(char *name)
         name[length - 1] = '\0';
 }
 
+// DOS's own device names, each ended by a space. A file on disk named so,
+// with any extension, is one DOS never opens: its name opens the device,
+// and a search of its folder reports it as a file, without the device bit.
+static const char DEVICE_NAMES[] = "CON AUX PRN NUL COM1 COM2 COM3 COM4 LPT1 LPT2 LPT3 CLOCK$ ";
+
+static bool names_device(const char *name)
+{
+    for (const char *device = DEVICE_NAMES; *device != '\0'; ++device) {
+        const char *letter = name;
+        for (; *device != ' ' && *device == *letter; ++device)
+            ++letter;
+        if (*device == ' ' && (*letter == '\0' || *letter == '.'))
+            return true;
+        while (*device != ' ')
+            ++device;
+    }
+    return false;
+}
+
 // The first match of `pattern`, or with nullptr the next match of the search
-// in `record`, of the `kind` asked for: never a device, nor '.' or '..' (no
+// in `record`, of the `kind` asked for: never a device nor a file named as
+// one (DOS looks for devices by a path's last name only), nor '.' or '..' (no
 // other 8.3 name begins with a dot, however the driver spells them). Nested
 // searches use separate records, so the transfer area is set each time.
 static int search(const char *pattern, FindRecord *record, unsigned char kind)
@@ -49,7 +69,8 @@ static int search(const char *pattern, FindRecord *record, unsigned char kind)
     int status = pattern != nullptr ? dos_find_first(pattern, kind) : dos_find_next();
     while (status == 0
            && ((record->attributes & (ATTR_DEVICE | ATTR_DIRECTORY)) != kind
-               || record->name[0] == '.'))
+               || record->name[0] == '.'
+               || (kind == ORDINARY_FILES && names_device(record->name))))
         status = dos_find_next();
     if (status == 0)
         drop_trailing_dot(record->name);

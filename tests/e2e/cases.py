@@ -1199,6 +1199,14 @@ DOS_DISK.update({
 })
 DOS_DISK_CUT_CHAINS = ("BROKEN\\T.COM",)
 
+# Files named as DOS's devices, which mtools will not write: each is written
+# under a stand-in of the same length, whose directory entry the image then
+# renames (the 11 bytes of its 8.3 name, blank-padded).
+DOS_DISK_DEVICE_FILES = {"CONXXXXX.COM": "CON     COM", "PRNXXXXX": "PRN        ",
+                         "CLOCKXXX.COM": "CLOCK$  COM"}
+DOS_DISK.update({"DEVICES\\" + name: (compack, "") for name in DOS_DISK_DEVICE_FILES})
+DOS_DISK["DEVICES\\A.COM"] = (compack, "")
+
 
 # 14 nested folders of 8 letters, a marked file in each: the deeper ones lie
 # beyond DOS's path limit (64 bytes on MS-DOS, 80 under DOSBox), though each
@@ -1274,6 +1282,15 @@ DOS_CASES = [
     dict(name="a device name in a folder is passed over, the folder's files are not",
          tree={"F/A.COM": compack}, args=["{root}\\F\\CON", "{root}\\F\\*.*"], keys="x\r",
          stdout=line(b"{root}/f/a.com", C), stderr=ONE_FILE),
+    # Met by a search, such a file is a file to DOS, but its name opens the device.
+    dict(name="files named as devices, met by a search, are passed over, never opened",
+         tree={"D/CON.COM": compack, "D/CON": compack, "D/LPT2.COM": compack, "D/A.COM": compack,
+               "D/S/CLOCK$.COM": compack},
+         args=["{root}\\D", "{root}\\D\\*.*"], keys="x\r",
+         stdout=line(b"{root}/d/a.com", C) * 2, stderr=count_line(2)),
+    dict(name="files named as devices on a disk image, met by a search, are passed over",
+         args=["-s", "A:\\DEVICES", "A:\\DEVICES\\*.*"], keys="x\r",
+         stdout=line(b"a:/devices/a.com", C) * 2, stderr=count_line(2)),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
