@@ -124,7 +124,14 @@ void copy_stored_directory(const char *pattern, char *directory)
     directory[length] = '\0';
 }
 
+// A last name '.' or '..' is a folder whatever DOS says: a FAT disk's root
+// holds no entries so named, and DOS finds neither there.
 int get_file_attributes(const char *path, unsigned short *attributes)
 {
+    const char *name = path + name_offset(path);
+    if (name[0] == '.' && name[1 + (name[1] == '.')] == '\0') {
+        *attributes = ATTR_DIRECTORY;
+        return FIND_OK;
+    }
     return find_result(dos_get_attributes(path, attributes));
 }

@@ -1291,6 +1291,18 @@ DOS_CASES = [
     dict(name="files named as devices on a disk image, met by a search, are passed over",
          args=["-s", "A:\\DEVICES", "A:\\DEVICES\\*.*"], keys="x\r",
          stdout=line(b"a:/devices/a.com", C) * 2, stderr=count_line(2)),
+    # A FAT disk's root holds no entries '.' and '..', and DOS finds neither there.
+    dict(name="'.' and '..' at a disk's root name the root", floppy_cwd="\\",
+         args=["-c", ".", "A:.", "A:\\.", "TREE\\.."],
+         stdout=b"./packed.com\na:./packed.com\na:/./packed.com\ntree/../packed.com\n"),
+    dict(name="'..' from a folder of a disk names its root", floppy_cwd="\\TREE",
+         args=["-c", "..", "..\\TREE\\SUB\\.."],
+         stdout=b"../packed.com\n../tree/sub/../a.com\n"),
+    dict(name="-s . at a disk's root searches the whole disk", floppy_cwd="\\",
+         args=["-s", "-e", "."],
+         stdout=b"./rdonly.com\n./tree/sub/b.com\n",
+         stderr=line(b"./broken/t.com", UNREADABLE) + b"  Path too long: ./" + nested_path(8)
+         + b"\n"),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",

@@ -226,9 +226,13 @@ def write_request(case, root, drive, base):
 
 
 def batch_lines(case, root, base):
+    """The batch lines of one case; one with "floppy_cwd" runs with A: current,
+    in that folder of it, which is A:'s current folder again afterwards."""
+    run = f"C:\\RUNCASE.COM C:\\R\\{base}"
+    if "floppy_cwd" in case:
+        return ["A:", "cd " + case["floppy_cwd"], run, "cd \\", "C:"]
     folder = os.path.join(os.path.basename(root), case.get("cwd", ""))
-    return ["C:", "cd \\" + folder.rstrip("/").replace("/", "\\"),
-            f"C:\\RUNCASE.COM C:\\R\\{base}"]
+    return ["C:", "cd \\" + folder.rstrip("/").replace("/", "\\"), run]
 
 
 def text_of(data):
