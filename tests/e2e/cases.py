@@ -1303,6 +1303,14 @@ DOS_CASES = [
          stdout=b"./rdonly.com\n./tree/sub/b.com\n",
          stderr=line(b"./broken/t.com", UNREADABLE) + b"  Path too long: ./" + nested_path(8)
          + b"\n"),
+    # As on Linux: a '.' at the end of a typed name is an empty extension.
+    dict(name="a name ending in '.' is the file without an extension, in a folder and on a disk",
+         tree={"NOEXT": compack, "NOEXT.COM": exe2com, "OTHER": both},
+         args=["noext.", "NOEXT.", "other.", "noe*.", "oth?r.", "A:\\SIZES\\NOEXT.",
+               "A:\\SIZES\\NOE*."],
+         stdout=line(b"noext", C) * 2 + line(b"other", B) + line(b"noext", C) + line(b"other", B)
+         + line(b"a:/sizes/noext", E) * 2,
+         stderr=count_line(7)),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
