@@ -1199,13 +1199,18 @@ DOS_DISK.update({
 })
 DOS_DISK_CUT_CHAINS = ("BROKEN\\T.COM",)
 
-# Files named as DOS's devices, which mtools will not write: each is written
-# under a stand-in of the same length, whose directory entry the image then
-# renames (the 11 bytes of its 8.3 name, blank-padded).
-DOS_DISK_DEVICE_FILES = {"CONXXXXX.COM": "CON     COM", "PRNXXXXX": "PRN        ",
-                         "CLOCKXXX.COM": "CLOCK$  COM"}
+# Files with names that mtools will not write: each is written under a
+# stand-in, whose directory entry the image then renames (the 11 bytes of
+# its 8.3 name, blank-padded). Names of DOS's devices, and a Shift-JIS name
+# whose second byte is 5Ch, the byte of '\\'.
+DOS_DISK_DEVICE_FILES = {"CONXXXXX.COM": b"CON     COM", "PRNXXXXX": b"PRN        ",
+                         "CLOCKXXX.COM": b"CLOCK$  COM"}
 DOS_DISK.update({"DEVICES\\" + name: (compack, "") for name in DOS_DISK_DEVICE_FILES})
 DOS_DISK["DEVICES\\A.COM"] = (compack, "")
+SHIFT_JIS_NAME = b"\x95\x5cA.COM"  # the kanji 0x955C, then A
+DOS_DISK_ENTRY_NAMES = dict(DOS_DISK_DEVICE_FILES, **{"SJISXA.COM": b"\x95\x5cA     COM"})
+DOS_DISK["SJIS\\SJISXA.COM"] = (compack, "")
+DOS_DISK["SJIS\\B.COM"] = (exe2com, "")
 
 
 # 14 nested folders of 8 letters, a marked file in each: the deeper ones lie
@@ -1300,9 +1305,10 @@ DOS_CASES = [
          stdout=b"../packed.com\n../tree/sub/../a.com\n"),
     dict(name="-s . at a disk's root searches the whole disk", floppy_cwd="\\",
          args=["-s", "-e", "."],
-         stdout=b"./rdonly.com\n./tree/sub/b.com\n",
-         stderr=line(b"./broken/t.com", UNREADABLE) + b"  Path too long: ./" + nested_path(8)
-         + b"\n"),
+         stdout=b"./rdonly.com\n./tree/sub/b.com\n./sjis/b.com\n",
+         stderr=line(b"./broken/t.com", UNREADABLE)
+         + line_in(b"./sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE)
+         + b"  Path too long: ./" + nested_path(8) + b"\n"),
     # As on Linux: a '.' at the end of a typed name is an empty extension.
     dict(name="a name ending in '.' is the file without an extension, in a folder and on a disk",
          tree={"NOEXT": compack, "NOEXT.COM": exe2com, "OTHER": both},
@@ -1311,6 +1317,13 @@ DOS_CASES = [
          stdout=line(b"noext", C) * 2 + line(b"other", B) + line(b"noext", C) + line(b"other", B)
          + line(b"a:/sizes/noext", E) * 2,
          stderr=count_line(7)),
+    # The name is listed whole, its 5Ch kept, in a folder and in a walk; the
+    # DOS of DOSBox knows no double-byte characters and reads the 5Ch of the
+    # path as a separator, so the file cannot be opened there.
+    dict(name="a Shift-JIS name on a disk: its second byte 5Ch is no separator",
+         args=["A:\\SJIS", "-s", "A:\\SJIS\\*.*"],
+         stdout=line(b"a:/sjis/b.com", E) * 2,
+         stderr=line_in(b"a:/sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE) * 2 + count_line(2)),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",

@@ -25,7 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from cases import CASES, DOS_DISK, DOS_DISK_CUT_CHAINS, DOS_DISK_DEVICE_FILES  # noqa: E402
+from cases import CASES, DOS_DISK, DOS_DISK_CUT_CHAINS, DOS_DISK_ENTRY_NAMES  # noqa: E402
 
 SKIPPED = 77          # CTest's SKIP_RETURN_CODE for this table
 BATCH_SIZE = 40       # cases per DOSBox start
@@ -93,8 +93,8 @@ def make_disk(path):
                 subprocess.run(["mattrib", "-i", path] + flags + ["::" + name], check=True)
     for name in DOS_DISK_CUT_CHAINS:
         cut_chain(path, name.replace("\\", "/"))
-    for stand_in, device_name in DOS_DISK_DEVICE_FILES.items():
-        rename_entry(path, stand_in, device_name)
+    for stand_in, entry_name in DOS_DISK_ENTRY_NAMES.items():
+        rename_entry(path, stand_in, entry_name)
 
 
 def rename_entry(path, stand_in, entry_name):
@@ -106,7 +106,7 @@ def rename_entry(path, stand_in, entry_name):
         data = image.read()
         assert data.count(old) == 1, stand_in
         image.seek(data.index(old))
-        image.write(entry_name.encode())
+        image.write(entry_name)
 
 
 FAT12_CHAIN_END = 0xFFF  # what a FAT12 entry holds for a file's last cluster
