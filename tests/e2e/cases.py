@@ -1242,6 +1242,37 @@ DOT_PATH_121 = ".\\" * 60 + "."  # the current folder, at the longest searched l
 DOT_PATH_122 = ".\\" * 61       # one byte too long
 NOWHERE = "Q:\\NOWHERE;"
 
+# A chain of one-letter folders below D, a marked F.COM in each: the deepest
+# walks DOS allows. DOSBox qualifies a full name of at most 81 bytes (its 80
+# hold what follows the drive's "C:", with the terminator); the first folder
+# whose files' full names would be longer is reported, and the walk goes no
+# deeper.
+DOSBOX_PATH_LIMIT = 81
+# The paragraphs LOWMEM.COM leaves that the tool accepts: its image, .bss,
+# the deepest walk's stack and the heap of one file's test.
+SMALLEST_BLOCK = 0x48B
+
+
+def chain_folders(depth):
+    return ["D"] + [chr(ord("A") + level % 26) for level in range(depth)]
+
+
+def chain_tree(depth):
+    folders = chain_folders(depth)
+    return {"/".join(folders[:level + 1]) + "/F.COM": compack for level in range(depth + 1)}
+
+
+def chain_listing(depth):
+    """What -s -c {root}\\D prints of chain_tree(depth), as (stdout, stderr)."""
+    listed = b""
+    for level in range(depth + 1):
+        folders = "/".join(chain_folders(depth)[:level + 1]).lower().encode()
+        if len("C:\\Tnn\\") + len(folders) + 1 + len("????????.???") > DOSBOX_PATH_LIMIT:
+            return listed, b"  Path too long: {root}/" + folders + b"\n"
+        listed += b"{root}/" + folders + b"/f.com\n"
+    return listed, b""
+
+
 # What only DOS shows: drives, attributes, 8.3 names, the program's path,
 # DOS's own buffer sizes and the console.
 DOS_CASES = [
@@ -1399,11 +1430,23 @@ DOS_CASES = [
                 "the message and errorlevel 2, nothing past the block written",
            argv0=LOWMEM, args=[str(paragraphs), "5", "C:\\TARVIK.COM", "--version"],
            stderr=MEMORY_ERROR * 5, status=2)
-      for paragraphs, what in ((0x300, ".bss"), (0x3A0, "the stack above .bss"))),
+      for paragraphs, what in ((0x260, ".bss"), (0x3A0, "the stack above .bss"))),
     dict(name="60 runs in a row in 20 KiB, the stack at the top of the block: "
               "memory and vectors as they were",
          argv0=LOWMEM, args=["1280", "60", "C:\\TARVIK.COM", "-s", "A:\\TREE"],
          stdout=TREE_LISTING * 60, stderr=count_line(4) * 60),
+    *(dict(name=f"-s over {depth} nested folders in a block of {paragraphs:#x} paragraphs: "
+                "all of the walk, memory and vectors as they were",
+           argv0=LOWMEM, tree=chain_tree(depth),
+           args=[str(paragraphs), "2", "C:\\TARVIK.COM", "-s", "-c", "{root}\\D"],
+           stdout=chain_listing(depth)[0] * 2, stderr=chain_listing(depth)[1] * 2)
+      for depth in (20, 34) for paragraphs in (SMALLEST_BLOCK, 0x4A0, 0x500)),
+    *(dict(name=f"a block of {paragraphs:#x} paragraphs cannot hold the deepest walk's stack: "
+                "-s is refused at the start",
+           argv0=LOWMEM, tree=chain_tree(20),
+           args=[str(paragraphs), "2", "C:\\TARVIK.COM", "-s", "-c", "{root}\\D"],
+           stderr=MEMORY_ERROR * 2, status=2)
+      for paragraphs in (0x3F8, SMALLEST_BLOCK - 1)),
     dict(name="a PATH longer than 255 bytes loses the entry the cut would shorten",
          tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
          env={"PATH": "{root}\\BIN;" + NOWHERE * 22 + "{root}\\TOOLS"},
