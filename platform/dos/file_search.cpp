@@ -77,31 +77,55 @@ static int search(const char *pattern, FindRecord *record, unsigned char kind)
     return find_result(status);
 }
 
-// True when DOS could not take the full name of every file that the folder
-// of `pattern` may hold. Only DOS knows its path limit (64 bytes on MS-DOS,
-// 80 under DOSBox, a relative path counted with the current directory), and
-// it says "path not found" for a path over it, as for a folder that is not
-// there: so DOS is asked to qualify the longest such name, which it does
-// from the text alone.
-static bool beyond_path_limit(const char *pattern)
+// True when DOS could not take the full name `name`. Only DOS knows its
+// path limit (64 bytes on MS-DOS, 81 with the drive under DOSBox, a
+// relative path counted with the current directory), and it says "path not
+// found" for a path over it, as for a folder that is not there: so DOS is
+// asked to qualify the name.
+static bool beyond_path_limit(const char *name)
 {
-    char name[PATH_CAPACITY + sizeof LONGEST_NAME];
     char qualified[DOS_QUALIFIED_NAME_CAPACITY];
-    copy_stored_directory(pattern, name);
-    strcat(name, LONGEST_NAME);
     return dos_qualify_name(name, qualified) == DOS_PATH_NOT_FOUND;
 }
 
+// The same for the file `name` in the folder of `pattern`.
+static bool beyond_path_limit_in(const char *pattern, const char *name)
+{
+    char full_name[PATH_CAPACITY + sizeof LONGEST_NAME];
+    copy_stored_directory(pattern, full_name);
+    return beyond_path_limit(strcat(full_name, name));
+}
+
+// The pattern of the file search under way, whose folder part stays as it
+// is while the search lasts: a walk ends each folder's file search before
+// it starts another.
+static const char *file_pattern;
+
+// A search of files ends with FIND_TOO_DEEP at the first file that DOS
+// could not open by its full name. DOS refuses some shorter names too (the
+// DOS of DOSBox reads the second byte 5Ch of a Shift-JIS name as a
+// separator), but the folder's longest name it would take then.
+static int search_files(const char *pattern, FindRecord *record)
+{
+    int status = search(pattern, record, ORDINARY_FILES);
+    if (status == FIND_OK && beyond_path_limit_in(file_pattern, record->name)
+        && beyond_path_limit_in(file_pattern, LONGEST_NAME))
+        return FIND_TOO_DEEP;
+    return status;
+}
+
+// Also FIND_TOO_DEEP at once when DOS could not take the pattern.
 int find_first(const char *pattern, FindRecord *record)
 {
+    file_pattern = pattern;
     if (beyond_path_limit(pattern))
         return FIND_TOO_DEEP;
-    return search(pattern, record, ORDINARY_FILES);
+    return search_files(pattern, record);
 }
 
 int find_next(FindRecord *record)
 {
-    return search(nullptr, record, ORDINARY_FILES);
+    return search_files(nullptr, record);
 }
 
 int find_first_folder(const char *directory, FindRecord *record)

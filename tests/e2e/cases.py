@@ -1245,12 +1245,14 @@ NOWHERE = "Q:\\NOWHERE;"
 # A chain of one-letter folders below D, a marked F.COM in each: the deepest
 # walks DOS allows. DOSBox qualifies a full name of at most 81 bytes (its 80
 # hold what follows the drive's "C:", with the terminator); the first folder
-# whose files' full names would be longer is reported, and the walk goes no
-# deeper.
+# whose F.COM it could not open by its full name is reported, and the walk
+# goes no deeper.
 DOSBOX_PATH_LIMIT = 81
-# The paragraphs LOWMEM.COM leaves that the tool accepts: its image, .bss,
-# the deepest walk's stack and the heap of one file's test.
-SMALLEST_BLOCK = 0x48B
+# Paragraphs LOWMEM.COM leaves: the tool needs its image, .bss, the deepest
+# walk's stack and the heap of one file's test and the environment's copy,
+# about 0x490 paragraphs, and refuses less at the start.
+SMALL_BLOCK = 0x4A0   # a little more
+TOO_SMALL_BLOCK = 0x470
 
 
 def chain_folders(depth):
@@ -1267,7 +1269,7 @@ def chain_listing(depth):
     listed = b""
     for level in range(depth + 1):
         folders = "/".join(chain_folders(depth)[:level + 1]).lower().encode()
-        if len("C:\\Tnn\\") + len(folders) + 1 + len("????????.???") > DOSBOX_PATH_LIMIT:
+        if len("C:\\Tnn\\") + len(folders) + len("\\F.COM") > DOSBOX_PATH_LIMIT:
             return listed, b"  Path too long: {root}/" + folders + b"\n"
         listed += b"{root}/" + folders + b"/f.com\n"
     return listed, b""
@@ -1440,13 +1442,24 @@ DOS_CASES = [
            argv0=LOWMEM, tree=chain_tree(depth),
            args=[str(paragraphs), "2", "C:\\TARVIK.COM", "-s", "-c", "{root}\\D"],
            stdout=chain_listing(depth)[0] * 2, stderr=chain_listing(depth)[1] * 2)
-      for depth in (20, 34) for paragraphs in (SMALLEST_BLOCK, 0x4A0, 0x500)),
+      for depth in (20, 34) for paragraphs in (SMALL_BLOCK, 0x4C0, 0x500)),
     *(dict(name=f"a block of {paragraphs:#x} paragraphs cannot hold the deepest walk's stack: "
                 "-s is refused at the start",
            argv0=LOWMEM, tree=chain_tree(20),
            args=[str(paragraphs), "2", "C:\\TARVIK.COM", "-s", "-c", "{root}\\D"],
            stderr=MEMORY_ERROR * 2, status=2)
-      for paragraphs in (0x3F8, SMALLEST_BLOCK - 1)),
+      for paragraphs in (0x3F8, TOO_SMALL_BLOCK)),
+    # F.COM 33 folders below D has a full name of 80 bytes, which DOS takes,
+    # though a name of 8.3 bytes there would be too long.
+    *(dict(name="a folder near DOS's path limit, " + how + ": what DOS opens is listed",
+           tree=chain_tree(33), cwd="/".join(chain_folders(33)), args=["-c", word],
+           stdout=shown + b"f.com\n")
+      for how, word, shown in (
+          ("named", "{root}\\" + "\\".join(chain_folders(33)),
+           b"{root}/" + "/".join(chain_folders(33)).lower().encode() + b"/"),
+          ("its file named", "{root}\\" + "\\".join(chain_folders(33)) + "\\F.COM",
+           b"{root}/" + "/".join(chain_folders(33)).lower().encode() + b"/"),
+          ("current", "", b""))),
     dict(name="a PATH longer than 255 bytes loses the entry the cut would shorten",
          tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
          env={"PATH": "{root}\\BIN;" + NOWHERE * 22 + "{root}\\TOOLS"},
