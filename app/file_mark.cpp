@@ -15,8 +15,8 @@ StubMark classify_file(const char *path, const FindRecord *found)
         return MARK_UNREADABLE;
 
     // The test is taken for this file alone and given back before the
-    // return, so a run holds one at a time and the DOS build's small stack
-    // (2 KiB) is spared; a heap too full for it ends the run with the
+    // return, so a run holds one at a time and the DOS build's stack, sized
+    // for the deepest walk, is spared; a heap too full for it ends the run with the
     // message the tool has always given.
     MarkTest *test = static_cast<MarkTest *>(malloc(sizeof(MarkTest)));
     if (test == nullptr)

@@ -20,7 +20,7 @@ enum {
     OPT_JSON = 0x200         // --json: records, not lines
 };
 
-enum { MAX_PATHS = 1024, PROG_NAME_CAPACITY = 128 };
+enum { PROG_NAME_CAPACITY = 128 };
 
 // Search paths in order; an empty entry is the current directory. The
 // entries point into the argument vector or into the copy of PATH.

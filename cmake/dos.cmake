@@ -18,7 +18,7 @@ set(TARVIK_DOS_PORTABLE_SOURCES
 if(TARVIK_DOS)
   enable_language(ASM)
   set(TARVIK_DOS_FLAGS
-    -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib -nostdinc
+    -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -nostdlib -nostdinc
     -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     -fno-threadsafe-statics
     # Each function and object in a section of its own, so that the link

@@ -18,7 +18,8 @@ enum FindResult {
     FIND_DENIED = 2,  // the folder is there but could not be read: no permission,
                       // and on Linux any other failure (memory, descriptors, I/O)
     FIND_TOO_DEEP = 3 // DOS only: the folder lies so deep that DOS could not
-                      // open the files in it by their full names
+                      // take the pattern, or open the file found next by its
+                      // full name
 };
 
 // Starts a search for `pattern`, which must stay as it is until the search

@@ -39,8 +39,28 @@ static void drop_trailing_dot(char *name)
         name[length - 1] = '\0';
 }
 
+// DOS's own device names, each ended by a space. A file on disk named so,
+// with any extension, is one DOS never opens: its name opens the device,
+// and a search of its folder reports it as a file, without the device bit.
+static const char DEVICE_NAMES[] = "CON AUX PRN NUL COM1 COM2 COM3 COM4 LPT1 LPT2 LPT3 CLOCK$ ";
+
+static bool names_device(const char *name)
+{
+    for (const char *device = DEVICE_NAMES; *device != '\0'; ++device) {
+        const char *letter = name;
+        for (; *device != ' ' && *device == *letter; ++device)
+            ++letter;
+        if (*device == ' ' && (*letter == '\0' || *letter == '.'))
+            return true;
+        while (*device != ' ')
+            ++device;
+    }
+    return false;
+}
+
 // The first match of `pattern`, or with nullptr the next match of the search
-// in `record`, of the `kind` asked for: never a device, nor '.' or '..' (no
+// in `record`, of the `kind` asked for: never a device nor a file named as
+// one (DOS looks for devices by a path's last name only), nor '.' or '..' (no
 // other 8.3 name begins with a dot, however the driver spells them). Nested
 // searches use separate records, so the transfer area is set each time.
 static int search(const char *pattern, FindRecord *record, unsigned char kind)
@@ -49,38 +69,63 @@ static int search(const char *pattern, FindRecord *record, unsigned char kind)
     int status = pattern != nullptr ? dos_find_first(pattern, kind) : dos_find_next();
     while (status == 0
            && ((record->attributes & (ATTR_DEVICE | ATTR_DIRECTORY)) != kind
-               || record->name[0] == '.'))
+               || record->name[0] == '.'
+               || (kind == ORDINARY_FILES && names_device(record->name))))
         status = dos_find_next();
     if (status == 0)
         drop_trailing_dot(record->name);
     return find_result(status);
 }
 
-// True when DOS could not take the full name of every file that the folder
-// of `pattern` may hold. Only DOS knows its path limit (64 bytes on MS-DOS,
-// 80 under DOSBox, a relative path counted with the current directory), and
-// it says "path not found" for a path over it, as for a folder that is not
-// there: so DOS is asked to qualify the longest such name, which it does
-// from the text alone.
-static bool beyond_path_limit(const char *pattern)
+// True when DOS could not take the full name `name`. Only DOS knows its
+// path limit (64 bytes on MS-DOS, 81 with the drive under DOSBox, a
+// relative path counted with the current directory), and it says "path not
+// found" for a path over it, as for a folder that is not there: so DOS is
+// asked to qualify the name.
+static bool beyond_path_limit(const char *name)
 {
-    char name[PATH_CAPACITY + sizeof LONGEST_NAME];
     char qualified[DOS_QUALIFIED_NAME_CAPACITY];
-    copy_stored_directory(pattern, name);
-    strcat(name, LONGEST_NAME);
     return dos_qualify_name(name, qualified) == DOS_PATH_NOT_FOUND;
 }
 
+// The same for the file `name` in the folder of `pattern`.
+static bool beyond_path_limit_in(const char *pattern, const char *name)
+{
+    char full_name[PATH_CAPACITY + sizeof LONGEST_NAME];
+    copy_stored_directory(pattern, full_name);
+    return beyond_path_limit(strcat(full_name, name));
+}
+
+// The pattern of the file search under way, whose folder part stays as it
+// is while the search lasts: a walk ends each folder's file search before
+// it starts another.
+static const char *file_pattern;
+
+// A search of files ends with FIND_TOO_DEEP at the first file that DOS
+// could not open by its full name. DOS refuses some shorter names too (the
+// DOS of DOSBox reads the second byte 5Ch of a Shift-JIS name as a
+// separator), but the folder's longest name it would take then.
+static int search_files(const char *pattern, FindRecord *record)
+{
+    int status = search(pattern, record, ORDINARY_FILES);
+    if (status == FIND_OK && beyond_path_limit_in(file_pattern, record->name)
+        && beyond_path_limit_in(file_pattern, LONGEST_NAME))
+        return FIND_TOO_DEEP;
+    return status;
+}
+
+// Also FIND_TOO_DEEP at once when DOS could not take the pattern.
 int find_first(const char *pattern, FindRecord *record)
 {
+    file_pattern = pattern;
     if (beyond_path_limit(pattern))
         return FIND_TOO_DEEP;
-    return search(pattern, record, ORDINARY_FILES);
+    return search_files(pattern, record);
 }
 
 int find_next(FindRecord *record)
 {
-    return search(nullptr, record, ORDINARY_FILES);
+    return search_files(nullptr, record);
 }
 
 int find_first_folder(const char *directory, FindRecord *record)
@@ -103,7 +148,14 @@ void copy_stored_directory(const char *pattern, char *directory)
     directory[length] = '\0';
 }
 
+// A last name '.' or '..' is a folder whatever DOS says: a FAT disk's root
+// holds no entries so named, and DOS finds neither there.
 int get_file_attributes(const char *path, unsigned short *attributes)
 {
+    const char *name = path + name_offset(path);
+    if (name[0] == '.' && name[1 + (name[1] == '.')] == '\0') {
+        *attributes = ATTR_DIRECTORY;
+        return FIND_OK;
+    }
     return find_result(dos_get_attributes(path, attributes));
 }

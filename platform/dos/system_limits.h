@@ -5,7 +5,11 @@
 enum {
     PATH_CAPACITY = 128,    // a path or a pattern, with its terminator
     NAME_CAPACITY = 13,     // an 8.3 name, its dot and its terminator
-    PATH_ENV_CAPACITY = 256 // the copy of PATH
+    PATH_ENV_CAPACITY = 256, // the copy of PATH
+    // Search paths: a command tail of 127 bytes holds at most 64 words, and
+    // the copy of PATH as many entries as it has bytes. What the list does
+    // not take, the stack does: the deepest walk's.
+    MAX_PATHS = PATH_ENV_CAPACITY
 };
 
 // DOS looks inside no archive: -a is no option here, and the core's calls

@@ -7,7 +7,8 @@
 enum {
     PATH_CAPACITY = PATH_MAX,      // a path or a pattern, with its terminator
     NAME_CAPACITY = NAME_MAX + 1,  // a name the search returns
-    PATH_ENV_CAPACITY = 131072 + 1 // the kernel's limit on one environment string
+    PATH_ENV_CAPACITY = 131072 + 1, // the kernel's limit on one environment string
+    MAX_PATHS = 1024                // search paths from the command line or PATH
 };
 
 // -a looks inside archives and disk images (platform/container_search.h).

@@ -1249,6 +1249,19 @@ DOS_DISK.update({
 })
 DOS_DISK_CUT_CHAINS = ("BROKEN\\T.COM",)
 
+# Files with names that mtools will not write: each is written under a
+# stand-in, whose directory entry the image then renames (the 11 bytes of
+# its 8.3 name, blank-padded). Names of DOS's devices, and a Shift-JIS name
+# whose second byte is 5Ch, the byte of '\\'.
+DOS_DISK_DEVICE_FILES = {"CONXXXXX.COM": b"CON     COM", "PRNXXXXX": b"PRN        ",
+                         "CLOCKXXX.COM": b"CLOCK$  COM"}
+DOS_DISK.update({"DEVICES\\" + name: (compack, "") for name in DOS_DISK_DEVICE_FILES})
+DOS_DISK["DEVICES\\A.COM"] = (compack, "")
+SHIFT_JIS_NAME = b"\x95\x5cA.COM"  # the kanji 0x955C, then A
+DOS_DISK_ENTRY_NAMES = dict(DOS_DISK_DEVICE_FILES, **{"SJISXA.COM": b"\x95\x5cA     COM"})
+DOS_DISK["SJIS\\SJISXA.COM"] = (compack, "")
+DOS_DISK["SJIS\\B.COM"] = (exe2com, "")
+
 
 # 14 nested folders of 8 letters, a marked file in each: the deeper ones lie
 # beyond DOS's path limit (64 bytes on MS-DOS, 80 under DOSBox), though each
@@ -1278,6 +1291,39 @@ LOWMEM = "C:\\LOWMEM.COM"
 DOT_PATH_121 = ".\\" * 60 + "."  # the current folder, at the longest searched length
 DOT_PATH_122 = ".\\" * 61       # one byte too long
 NOWHERE = "Q:\\NOWHERE;"
+
+# A chain of one-letter folders below D, a marked F.COM in each: the deepest
+# walks DOS allows. DOSBox qualifies a full name of at most 81 bytes (its 80
+# hold what follows the drive's "C:", with the terminator); the first folder
+# whose F.COM it could not open by its full name is reported, and the walk
+# goes no deeper.
+DOSBOX_PATH_LIMIT = 81
+# Paragraphs LOWMEM.COM leaves: the tool needs its image, .bss, the deepest
+# walk's stack and the heap of one file's test and the environment's copy,
+# about 0x490 paragraphs, and refuses less at the start.
+SMALL_BLOCK = 0x4A0   # a little more
+TOO_SMALL_BLOCK = 0x470
+
+
+def chain_folders(depth):
+    return ["D"] + [chr(ord("A") + level % 26) for level in range(depth)]
+
+
+def chain_tree(depth):
+    folders = chain_folders(depth)
+    return {"/".join(folders[:level + 1]) + "/F.COM": compack for level in range(depth + 1)}
+
+
+def chain_listing(depth):
+    """What -s -c {root}\\D prints of chain_tree(depth), as (stdout, stderr)."""
+    listed = b""
+    for level in range(depth + 1):
+        folders = "/".join(chain_folders(depth)[:level + 1]).lower().encode()
+        if len("C:\\Tnn\\") + len(folders) + len("\\F.COM") > DOSBOX_PATH_LIMIT:
+            return listed, b"  Path too long: {root}/" + folders + b"\n"
+        listed += b"{root}/" + folders + b"/f.com\n"
+    return listed, b""
+
 
 # What only DOS shows: drives, attributes, 8.3 names, the program's path,
 # DOS's own buffer sizes and the console.
@@ -1324,6 +1370,43 @@ DOS_CASES = [
     dict(name="a device name in a folder is passed over, the folder's files are not",
          tree={"F/A.COM": compack}, args=["{root}\\F\\CON", "{root}\\F\\*.*"], keys="x\r",
          stdout=line(b"{root}/f/a.com", C), stderr=ONE_FILE),
+    # Met by a search, such a file is a file to DOS, but its name opens the device.
+    dict(name="files named as devices, met by a search, are passed over, never opened",
+         tree={"D/CON.COM": compack, "D/CON": compack, "D/LPT2.COM": compack, "D/A.COM": compack,
+               "D/S/CLOCK$.COM": compack},
+         args=["{root}\\D", "{root}\\D\\*.*"], keys="x\r",
+         stdout=line(b"{root}/d/a.com", C) * 2, stderr=count_line(2)),
+    dict(name="files named as devices on a disk image, met by a search, are passed over",
+         args=["-s", "A:\\DEVICES", "A:\\DEVICES\\*.*"], keys="x\r",
+         stdout=line(b"a:/devices/a.com", C) * 2, stderr=count_line(2)),
+    # A FAT disk's root holds no entries '.' and '..', and DOS finds neither there.
+    dict(name="'.' and '..' at a disk's root name the root", floppy_cwd="\\",
+         args=["-c", ".", "A:.", "A:\\.", "TREE\\.."],
+         stdout=b"./packed.com\na:./packed.com\na:/./packed.com\ntree/../packed.com\n"),
+    dict(name="'..' from a folder of a disk names its root", floppy_cwd="\\TREE",
+         args=["-c", "..", "..\\TREE\\SUB\\.."],
+         stdout=b"../packed.com\n../tree/sub/../a.com\n"),
+    dict(name="-s . at a disk's root searches the whole disk", floppy_cwd="\\",
+         args=["-s", "-e", "."],
+         stdout=b"./rdonly.com\n./tree/sub/b.com\n./sjis/b.com\n",
+         stderr=line(b"./broken/t.com", UNREADABLE)
+         + line_in(b"./sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE)
+         + b"  Path too long: ./" + nested_path(8) + b"\n"),
+    # As on Linux: a '.' at the end of a typed name is an empty extension.
+    dict(name="a name ending in '.' is the file without an extension, in a folder and on a disk",
+         tree={"NOEXT": compack, "NOEXT.COM": exe2com, "OTHER": both},
+         args=["noext.", "NOEXT.", "other.", "noe*.", "oth?r.", "A:\\SIZES\\NOEXT.",
+               "A:\\SIZES\\NOE*."],
+         stdout=line(b"noext", C) * 2 + line(b"other", B) + line(b"noext", C) + line(b"other", B)
+         + line(b"a:/sizes/noext", E) * 2,
+         stderr=count_line(7)),
+    # The name is listed whole, its 5Ch kept, in a folder and in a walk; the
+    # DOS of DOSBox knows no double-byte characters and reads the 5Ch of the
+    # path as a separator, so the file cannot be opened there.
+    dict(name="a Shift-JIS name on a disk: its second byte 5Ch is no separator",
+         args=["A:\\SJIS", "-s", "A:\\SJIS\\*.*"],
+         stdout=line(b"a:/sjis/b.com", E) * 2,
+         stderr=line_in(b"a:/sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE) * 2 + count_line(2)),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
@@ -1399,11 +1482,34 @@ DOS_CASES = [
                 "the message and errorlevel 2, nothing past the block written",
            argv0=LOWMEM, args=[str(paragraphs), "5", "C:\\TARVIK.COM", "--version"],
            stderr=MEMORY_ERROR * 5, status=2)
-      for paragraphs, what in ((0x300, ".bss"), (0x3A0, "the stack above .bss"))),
+      for paragraphs, what in ((0x260, ".bss"), (0x3A0, "the stack above .bss"))),
     dict(name="60 runs in a row in 20 KiB, the stack at the top of the block: "
               "memory and vectors as they were",
          argv0=LOWMEM, args=["1280", "60", "C:\\TARVIK.COM", "-s", "A:\\TREE"],
          stdout=TREE_LISTING * 60, stderr=count_line(4) * 60),
+    *(dict(name=f"-s over {depth} nested folders in a block of {paragraphs:#x} paragraphs: "
+                "all of the walk, memory and vectors as they were",
+           argv0=LOWMEM, tree=chain_tree(depth),
+           args=[str(paragraphs), "2", "C:\\TARVIK.COM", "-s", "-c", "{root}\\D"],
+           stdout=chain_listing(depth)[0] * 2, stderr=chain_listing(depth)[1] * 2)
+      for depth in (20, 34) for paragraphs in (SMALL_BLOCK, 0x4C0, 0x500)),
+    *(dict(name=f"a block of {paragraphs:#x} paragraphs cannot hold the deepest walk's stack: "
+                "-s is refused at the start",
+           argv0=LOWMEM, tree=chain_tree(20),
+           args=[str(paragraphs), "2", "C:\\TARVIK.COM", "-s", "-c", "{root}\\D"],
+           stderr=MEMORY_ERROR * 2, status=2)
+      for paragraphs in (0x3F8, TOO_SMALL_BLOCK)),
+    # F.COM 33 folders below D has a full name of 80 bytes, which DOS takes,
+    # though a name of 8.3 bytes there would be too long.
+    *(dict(name="a folder near DOS's path limit, " + how + ": what DOS opens is listed",
+           tree=chain_tree(33), cwd="/".join(chain_folders(33)), args=["-c", word],
+           stdout=shown + b"f.com\n")
+      for how, word, shown in (
+          ("named", "{root}\\" + "\\".join(chain_folders(33)),
+           b"{root}/" + "/".join(chain_folders(33)).lower().encode() + b"/"),
+          ("its file named", "{root}\\" + "\\".join(chain_folders(33)) + "\\F.COM",
+           b"{root}/" + "/".join(chain_folders(33)).lower().encode() + b"/"),
+          ("current", "", b""))),
     dict(name="a PATH longer than 255 bytes loses the entry the cut would shorten",
          tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
          env={"PATH": "{root}\\BIN;" + NOWHERE * 22 + "{root}\\TOOLS"},

@@ -25,7 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from cases import CASES, DOS_DISK, DOS_DISK_CUT_CHAINS  # noqa: E402
+from cases import CASES, DOS_DISK, DOS_DISK_CUT_CHAINS, DOS_DISK_ENTRY_NAMES  # noqa: E402
 
 SKIPPED = 77          # CTest's SKIP_RETURN_CODE for this table
 BATCH_SIZE = 40       # cases per DOSBox start
@@ -93,6 +93,20 @@ def make_disk(path):
                 subprocess.run(["mattrib", "-i", path] + flags + ["::" + name], check=True)
     for name in DOS_DISK_CUT_CHAINS:
         cut_chain(path, name.replace("\\", "/"))
+    for stand_in, entry_name in DOS_DISK_ENTRY_NAMES.items():
+        rename_entry(path, stand_in, entry_name)
+
+
+def rename_entry(path, stand_in, entry_name):
+    """Gives the one directory entry of the image named `stand_in` the 8.3
+    name `entry_name`, as the 11 bytes of the entry spell it."""
+    base, _, extension = stand_in.partition(".")
+    old = (base.ljust(8) + extension.ljust(3)).encode()
+    with open(path, "r+b") as image:
+        data = image.read()
+        assert data.count(old) == 1, stand_in
+        image.seek(data.index(old))
+        image.write(entry_name)
 
 
 FAT12_CHAIN_END = 0xFFF  # what a FAT12 entry holds for a file's last cluster
@@ -212,9 +226,13 @@ def write_request(case, root, drive, base):
 
 
 def batch_lines(case, root, base):
+    """The batch lines of one case; one with "floppy_cwd" runs with A: current,
+    in that folder of it, which is A:'s current folder again afterwards."""
+    run = f"C:\\RUNCASE.COM C:\\R\\{base}"
+    if "floppy_cwd" in case:
+        return ["A:", "cd " + case["floppy_cwd"], run, "cd \\", "C:"]
     folder = os.path.join(os.path.basename(root), case.get("cwd", ""))
-    return ["C:", "cd \\" + folder.rstrip("/").replace("/", "\\"),
-            f"C:\\RUNCASE.COM C:\\R\\{base}"]
+    return ["C:", "cd \\" + folder.rstrip("/").replace("/", "\\"), run]
 
 
 def text_of(data):

@@ -2,11 +2,20 @@
 # (the PSP's segment). DOS loads a .COM into any free block that holds its
 # file, and DOSBox sets SP to FFFEh whatever the block's size: nothing past
 # the block may be touched, so the stack starts at its top and start-up
-# ends the program when the block cannot hold .bss and the stack.
+# ends the program when the block cannot hold .bss, the stack and the
+# heap's reserve.
 	.code16
 	.set	PSP_BLOCK_END, 2	# the segment just past our block
 	.set	SEGMENT_PARAGRAPHS, 0x1000
-	.set	STACK_RESERVE, 2048	# below the stack's top, never heap
+	# Below the stack's top, never heap: the deepest walk's stack. Each of
+	# a walk's levels adds at least two bytes to a path of at most 127,
+	# so at most 64 levels of under 88 bytes, below the command line's
+	# and the scan's frames and above the deepest file's test, with room
+	# left for DOS and the interrupts.
+	.set	STACK_RESERVE, 7168
+	# And the heap, beside what the environment's copy takes: one file's
+	# test (a MarkTest and its block's header).
+	.set	HEAP_RESERVE, 272
 	.section .start, "ax"
 	.globl _start
 _start:
@@ -29,7 +38,7 @@ _start:
 	# g++ -m16 code addresses the stack through ESP, the C++ code that
 	# reports too little memory too.
 	movzwl	%sp, %esp
-	cmpw	$__bss_end + STACK_RESERVE, %sp
+	cmpw	$__bss_end + STACK_RESERVE + HEAP_RESERVE, %sp
 	jb	end_for_want_of_memory
 	movw	$__bss_start, %di
 	movw	$__bss_end, %cx

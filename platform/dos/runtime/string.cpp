@@ -16,13 +16,14 @@ char *strcpy(char *target, const char *source)
     return target;
 }
 
+// Past the source's end, its terminator again and again.
 char *strncpy(char *target, const char *source, size_t count)
 {
-    size_t i = 0;
-    for (; i < count && source[i] != '\0'; ++i)
-        target[i] = source[i];
-    for (; i < count; ++i)
-        target[i] = '\0';
+    for (char *out = target; count > 0; --count) {
+        *out++ = *source;
+        if (*source != '\0')
+            ++source;
+    }
     return target;
 }
 
@@ -71,9 +72,14 @@ char *strrchr(const char *s, int c)
 
 char *strstr(const char *haystack, const char *needle)
 {
-    size_t length = strlen(needle);
     for (const char *p = haystack;; ++p) {
-        if (strncmp(p, needle, length) == 0)
+        const char *a = p;
+        const char *b = needle;
+        while (*b != '\0' && *a == *b) {
+            ++a;
+            ++b;
+        }
+        if (*b == '\0')
             return const_cast<char *>(p);
         if (*p == '\0')
             return nullptr;
@@ -89,12 +95,12 @@ char *strpbrk(const char *s, const char *accept)
     return nullptr;
 }
 
+// DS = ES, and the direction flag is clear from the start on: one string
+// instruction, which counts in CX and steps SI and DI.
 void *memcpy(void *target, const void *source, size_t count)
 {
-    char *out = static_cast<char *>(target);
-    const char *in = static_cast<const char *>(source);
-    while (count-- > 0)
-        *out++ = *in++;
+    void *out = target;
+    asm volatile("rep movsb" : "+D"(out), "+S"(source), "+c"(count) : : "memory");
     return target;
 }
 
@@ -111,9 +117,8 @@ void *memmove(void *target, const void *source, size_t count)
 
 void *memset(void *target, int value, size_t count)
 {
-    unsigned char *out = static_cast<unsigned char *>(target);
-    while (count-- > 0)
-        *out++ = static_cast<unsigned char>(value);
+    void *out = target;
+    asm volatile("rep stosb" : "+D"(out), "+c"(count) : "a"(value) : "memory");
     return target;
 }
 
