@@ -167,8 +167,8 @@ static void write_record(const char *path, const ContainerFinding *inside, const
     char levels_text[CONTAINER_PATH_CAPACITY];
     const char *levels[CONTAINER_LEVELS_MAX];
     int level_count = 0;
-    if (inside != nullptr && inside->inner[0] != '\0') {
-        strcpy(levels_text, inside->inner);
+    if (inside != nullptr && inside->path_inside[0] != '\0') {
+        strcpy(levels_text, inside->path_inside);
         for (; level_count < inside->level_count; ++level_count) {
             unsigned start = inside->level_starts[level_count];
             if (start > 0)
@@ -254,17 +254,17 @@ static void report_path(const char *message, const char *entry)
 // A path inside a container as the listing prints it, whatever the options:
 // its control bytes, and the ':', '{' and '}' of the names in it, which
 // would read as nesting, as '?'; only the ':' between its levels stays.
-static void mask_entry_path(char *inner, const ContainerFinding &finding)
+static void mask_entry_path(char *path_inside, const ContainerFinding &finding)
 {
     size_t length = 0;
-    for (; inner[length] != '\0'; ++length) {
-        unsigned char byte = static_cast<unsigned char>(inner[length]);
+    for (; path_inside[length] != '\0'; ++length) {
+        unsigned char byte = static_cast<unsigned char>(path_inside[length]);
         if (is_control(byte) || byte == ':' || byte == '{' || byte == '}')
-            inner[length] = '?';
+            path_inside[length] = '?';
     }
     for (int level = 1; level < finding.level_count; ++level)
         if (finding.level_starts[level] - 1u < length)
-            inner[finding.level_starts[level] - 1] = ':';
+            path_inside[finding.level_starts[level] - 1] = ':';
 }
 
 // The container `name` of the folder `directory` as the listing names it,
@@ -279,13 +279,13 @@ static void build_container_line(char *line, const char *directory, const char *
     strcpy(line + directory_length, name);
     style_as_listed(line, directory_length);
     mask_disk_name(line);
-    if (finding.inner[0] == '\0')
+    if (finding.path_inside[0] == '\0')
         return;
     char *brace = line + strlen(line);
     *brace = '{';
-    char *inner = strcpy(brace + 1, finding.inner);
-    style_text(inner);
-    mask_entry_path(inner, finding);
+    char *path_inside = strcpy(brace + 1, finding.path_inside);
+    style_text(path_inside);
+    mask_entry_path(path_inside, finding);
     strcat(brace, "}");
 }
 

@@ -17,14 +17,14 @@
 struct FindRecord;
 
 enum ContainerFindingKind {
-    FINDING_ENTRY,      // `inner` was tested: `mark` says what it is (never MARK_NONE;
+    FINDING_ENTRY,      // `path_inside` was tested: `mark` says what it is (never MARK_NONE;
                         // MARK_UNREADABLE when the entry cannot be decoded)
-    FINDING_UNREADABLE, // the container `inner` ("" for the one searched) is damaged,
+    FINDING_UNREADABLE, // the container `path_inside` ("" for the one searched) is damaged,
                         // truncated, not of its kind or too big; what came before it stands
-    FINDING_TOO_DEEP,   // the container `inner` lies too deep to be opened
+    FINDING_TOO_DEEP,   // the container `path_inside` lies too deep to be opened
     FINDING_TOO_BIG,    // the container searched took more work than it may, and its
                         // search ends; what came before it stands
-    FINDING_PATH_TOO_LONG // an entry's path is too long to be told: `inner` has as much
+    FINDING_PATH_TOO_LONG // an entry's path is too long to be told: `path_inside` has as much
                           // of it as fits
 };
 
@@ -37,7 +37,7 @@ struct ContainerFinding {
     long long size;      // FINDING_ENTRY with a mark: the entry's size in bytes; else -1
     int level_count;     // the first level starts at 0
     unsigned short level_starts[CONTAINER_LEVELS_MAX];
-    char inner[CONTAINER_PATH_CAPACITY];
+    char path_inside[CONTAINER_PATH_CAPACITY];
 };
 
 // container_find_first's and container_find_next's results besides 0.

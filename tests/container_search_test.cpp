@@ -22,7 +22,7 @@ std::string finding_line(const ContainerFinding &finding)
     static_assert(int(FINDING_ENTRY) == LINE_ENTRY && int(FINDING_UNREADABLE) == LINE_UNREADABLE
                       && int(FINDING_TOO_DEEP) == LINE_TOO_DEEP,
                   "findings and lines share their kinds");
-    return container_line(finding.kind, finding.mark, finding.inner);
+    return container_line(finding.kind, finding.mark, finding.path_inside);
 }
 
 // The findings of the container `name` among the fixtures, as the search

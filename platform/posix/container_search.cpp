@@ -14,12 +14,12 @@
 #include "name_match.h"
 
 static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_PATH_INSIDE_CAPACITY),
-              "a finding holds any inner path the walk gives");
+              "a finding holds any path inside that the walk gives");
 static_assert(int(CONTAINER_LEVELS_MAX) == int(CONTAINER_DEPTH_MAX),
               "a finding holds as many levels as the walk enters");
 
 // A finding as a worker keeps it: kind, mark, the size (8 bytes), the
-// level count and each level's start (2 bytes each), the inner path's
+// level count and each level's start (2 bytes each), the path inside's
 // length (2 bytes), then its bytes.
 enum {
     FINDING_HEADER = 2 + 8 + 1 + 2 * CONTAINER_LEVELS_MAX + 2,
@@ -119,7 +119,7 @@ bool matches_name_part(const FindRecord *found)
 
 static void keep_finding(ContainerAhead *walk, const ContainerFinding &finding)
 {
-    size_t length = strlen(finding.inner);
+    size_t length = strlen(finding.path_inside);
     unsigned char *at = walk->buffer + walk->length;
     *at++ = static_cast<unsigned char>(finding.kind);
     *at++ = static_cast<unsigned char>(finding.mark);
@@ -130,7 +130,7 @@ static void keep_finding(ContainerAhead *walk, const ContainerFinding &finding)
     at += 2 * CONTAINER_LEVELS_MAX;
     *at++ = static_cast<unsigned char>(length);
     *at++ = static_cast<unsigned char>(length >> 8);
-    memcpy(at, finding.inner, length);
+    memcpy(at, finding.path_inside, length);
     walk->length += FINDING_HEADER + length;
 }
 
@@ -145,8 +145,8 @@ static void take_finding(ContainerAhead *walk, ContainerFinding *finding)
     memcpy(finding->level_starts, at, 2 * CONTAINER_LEVELS_MAX);
     at += 2 * CONTAINER_LEVELS_MAX;
     size_t length = at[0] | static_cast<size_t>(at[1]) << 8;
-    memcpy(finding->inner, at + 2, length);
-    finding->inner[length] = '\0';
+    memcpy(finding->path_inside, at + 2, length);
+    finding->path_inside[length] = '\0';
     walk->read_at += FINDING_HEADER + length;
 }
 
@@ -212,7 +212,7 @@ static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
     finding->size = event.size;
     finding->level_count = event.level_count;
     memcpy(finding->level_starts, event.level_starts, sizeof finding->level_starts);
-    strcpy(finding->inner, event.path_inside);
+    strcpy(finding->path_inside, event.path_inside);
     return 0;
 }
 
