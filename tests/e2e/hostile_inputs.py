@@ -100,6 +100,21 @@ def make_bzip2_bomb(folder):
           + bz2.compress(tar_tail("m.com", MARKED)))
 
 
+def make_solid_7z(folder):
+    """A solid 7z whose first entry is 1 GiB of zeros, then m.com: 7z reads
+    the zeros from a sparse file, so nothing big is written."""
+    work = os.path.join(folder, "work")
+    os.mkdir(work)
+    with open(os.path.join(work, "a.bin"), "wb") as zeros:
+        zeros.truncate(GIB)
+    write(work, "m.com", MARKED)
+    subprocess.run(["7z", "a", "-bd", "-ms=on", "-mx=1", os.path.join(folder, "solid.7z"),
+                    "a.bin", "m.com"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    os.remove(os.path.join(work, "a.bin"))
+    os.remove(os.path.join(work, "m.com"))
+    os.rmdir(work)
+
+
 def zip_of(entries, method=zipfile.ZIP_DEFLATED):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", method) as archive:
@@ -246,6 +261,8 @@ ROWS = [
     ("16 xz -9 archives side by side", make_xz9_archives, ["-a"],
      {listed(b"a%02d.tar.xz{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
     ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),
+    ("a solid 7z whose first entry is 1 GiB", make_solid_7z, ["-a"], b"", TOO_BIG + b"solid.7z\n",
+     0),
     ("ZIPs nested 6 levels", make_nested_zips(6), ["-a", "-c"], b"", TOO_BIG + b"nest.zip\n", None),
     # The walk goes as deep as it may before the work stops it.
     ("ZIPs nested 9 levels", make_nested_zips(9), ["-a", "-c"], b"",
