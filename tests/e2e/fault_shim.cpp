@@ -65,6 +65,35 @@ typedef dirent *ReaddirFunction(DIR *);
 typedef dirent64 *Readdir64Function(DIR *);
 typedef int FstatatFunction(int, const char *, struct stat *, int);
 
+// The functions wrapped, as the C library has them. Looked up once, as the
+// shim is loaded and before the tool starts a thread: dlsym from several
+// threads at once, inside the very calls it wraps, can take a thread's
+// stack or the loader's lock with it.
+static OpenAtFunction *real_openat;
+static SeekFunction *real_lseek;
+static SyscallFunction *real_syscall;
+static ReadFunction *real_read;
+static PreadFunction *real_pread;
+static PreadvFunction *real_preadv2;
+static FdopendirFunction *real_fdopendir;
+static ReaddirFunction *real_readdir;
+static Readdir64Function *real_readdir64;
+static FstatatFunction *real_fstatat;
+
+__attribute__((constructor)) static void find_real_functions()
+{
+    real_openat = reinterpret_cast<OpenAtFunction *>(dlsym(RTLD_NEXT, "openat"));
+    real_lseek = reinterpret_cast<SeekFunction *>(dlsym(RTLD_NEXT, "lseek"));
+    real_syscall = reinterpret_cast<SyscallFunction *>(dlsym(RTLD_NEXT, "syscall"));
+    real_read = reinterpret_cast<ReadFunction *>(dlsym(RTLD_NEXT, "read"));
+    real_pread = reinterpret_cast<PreadFunction *>(dlsym(RTLD_NEXT, "pread64"));
+    real_preadv2 = reinterpret_cast<PreadvFunction *>(dlsym(RTLD_NEXT, "preadv64v2"));
+    real_fdopendir = reinterpret_cast<FdopendirFunction *>(dlsym(RTLD_NEXT, "fdopendir"));
+    real_readdir = reinterpret_cast<ReaddirFunction *>(dlsym(RTLD_NEXT, "readdir"));
+    real_readdir64 = reinterpret_cast<Readdir64Function *>(dlsym(RTLD_NEXT, "readdir64"));
+    real_fstatat = reinterpret_cast<FstatatFunction *>(dlsym(RTLD_NEXT, "fstatat"));
+}
+
 static std::atomic<bool> struck;           // the fault happens once
 static std::atomic<int> shrinking_fd { -1 }; // the tool's descriptor of the file to cut
 static std::atomic<int> cutting_fd { -1 };   // ours, open for writing
@@ -150,8 +179,6 @@ static void before_open(int dir_fd, const char *path)
 // What waits for the tool's descriptor `fd` of the target.
 static void after_open(int dir_fd, const char *path, int fd)
 {
-    static OpenAtFunction *real_openat =
-        reinterpret_cast<OpenAtFunction *>(dlsym(RTLD_NEXT, "openat"));
     if (fd < 0)
         return;
     if (fault_is("shrink") && getenv("TARVIK_FAULT_SIZE") != nullptr) {
@@ -168,8 +195,6 @@ static void after_open(int dir_fd, const char *path, int fd)
 
 static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
 {
-    static OpenAtFunction *real_openat =
-        reinterpret_cast<OpenAtFunction *>(dlsym(RTLD_NEXT, "openat"));
     if (is_folder_target(path, flags))
         swap_folder(dir_fd, path);
     if (!is_target(path, flags))
@@ -247,7 +272,6 @@ extern "C" int __open64_2(const char *path, int flags)
 
 extern "C" off_t lseek(int fd, off_t offset, int whence)
 {
-    static SeekFunction *real_lseek = reinterpret_cast<SeekFunction *>(dlsym(RTLD_NEXT, "lseek"));
     off_t result = real_lseek(fd, offset, whence);
     int seeking = fd;
     if (fd >= 0 && whence == SEEK_END && seeking_fd.compare_exchange_strong(seeking, -1))
@@ -266,8 +290,6 @@ extern "C" off_t lseek(int fd, off_t offset, int whence)
 // The arguments are taken as six longs, as syscall() itself passes them on.
 extern "C" long syscall(long number, ...)
 {
-    static SyscallFunction *real_syscall =
-        reinterpret_cast<SyscallFunction *>(dlsym(RTLD_NEXT, "syscall"));
     va_list arguments;
     va_start(arguments, number);
     long a[6];
@@ -338,7 +360,6 @@ static void slow_disk(int fd)
 
 extern "C" ssize_t read(int fd, void *buffer, size_t count)
 {
-    static ReadFunction *real_read = reinterpret_cast<ReadFunction *>(dlsym(RTLD_NEXT, "read"));
     slow_disk(fd);
     return read_fails(fd, count, -1) ? -1 : real_read(fd, buffer, read_size(fd, count));
 }
@@ -350,8 +371,6 @@ extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t)
 
 extern "C" ssize_t pread64(int fd, void *buffer, size_t count, off_t offset)
 {
-    static PreadFunction *real_pread =
-        reinterpret_cast<PreadFunction *>(dlsym(RTLD_NEXT, "pread64"));
     slow_disk(fd);
     return read_fails(fd, count, offset) ? -1 : real_pread(fd, buffer, read_size(fd, count), offset);
 }
@@ -373,8 +392,6 @@ extern "C" ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset,
 
 extern "C" ssize_t preadv64v2(int fd, const iovec *parts, int count, off_t offset, int flags)
 {
-    static PreadvFunction *real_preadv2 =
-        reinterpret_cast<PreadvFunction *>(dlsym(RTLD_NEXT, "preadv64v2"));
     if ((flags & RWF_NOWAIT) != 0 && (uncached("reads") || (uncached("tails") && offset >= 0))) {
         errno = EAGAIN;
         return -1;
@@ -410,8 +427,6 @@ static bool is_listing_target(int fd)
 
 extern "C" DIR *fdopendir(int fd)
 {
-    static FdopendirFunction *real_fdopendir =
-        reinterpret_cast<FdopendirFunction *>(dlsym(RTLD_NEXT, "fdopendir"));
     DIR *stream = real_fdopendir(fd);
     if (stream != nullptr && is_listing_target(fd)) {
         failing_stream = stream;
@@ -444,22 +459,16 @@ static Entry *read_entry(DIR *stream, Entry *(*real_readdir)(DIR *))
 
 extern "C" dirent *readdir(DIR *stream)
 {
-    static ReaddirFunction *real_readdir =
-        reinterpret_cast<ReaddirFunction *>(dlsym(RTLD_NEXT, "readdir"));
     return read_entry(stream, real_readdir);
 }
 
 extern "C" dirent64 *readdir64(DIR *stream)
 {
-    static Readdir64Function *real_readdir64 =
-        reinterpret_cast<Readdir64Function *>(dlsym(RTLD_NEXT, "readdir64"));
     return read_entry(stream, real_readdir64);
 }
 
 extern "C" int fstatat(int dir_fd, const char *path, struct stat *info, int flags)
 {
-    static FstatatFunction *real_fstatat =
-        reinterpret_cast<FstatatFunction *>(dlsym(RTLD_NEXT, "fstatat"));
     const char *name = getenv("TARVIK_FAULT_NAME");
     if (fault_is("unknown-kind") && name != nullptr && strcmp(path, name) == 0) {
         errno = EIO;
