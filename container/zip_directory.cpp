@@ -132,6 +132,18 @@ static void read_zip64_extra(const unsigned char *extra, size_t length, CentralR
     }
 }
 
+// The fields a local header and a central record share, in the same order
+// from `fields` on: flags, method, time, date, CRC-32, sizes, name length.
+static void read_shared_fields(const unsigned char *fields, CentralRecord *record)
+{
+    record->flags = read_le16(fields);
+    record->method = read_le16(fields + 2);
+    record->crc = read_le32(fields + 8);
+    record->coded_size = read_le32(fields + 12);
+    record->decoded_size = read_le32(fields + 16);
+    record->name_length = read_le16(fields + 20);
+}
+
 // The local header at `offset` as a record. Only a header that says how
 // long its data is leads to the next: PKZIP 1.x's always do.
 static bool read_local_record(const ZipDirectory *directory, const ByteSource *source,
@@ -142,12 +154,7 @@ static bool read_local_record(const ZipDirectory *directory, const ByteSource *s
     if (offset + LOCAL_HEADER_SIZE > directory->end
         || !source_copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\3\4", 4) != 0)
         return false;
-    record->flags = read_le16(fixed + 6);
-    record->method = read_le16(fixed + 8);
-    record->crc = read_le32(fixed + 14);
-    record->coded_size = read_le32(fixed + 18);
-    record->decoded_size = read_le32(fixed + 22);
-    record->name_length = read_le16(fixed + 26);
+    read_shared_fields(fixed + 6, record);
     record->local_offset = offset;
     record->host = 0;
     record->attributes = 0;
@@ -174,12 +181,7 @@ static bool read_record(const ZipDirectory *directory, const ByteSource *source,
         return false;
     record->host = fixed[5];
     record->attributes = read_le32(fixed + 38);
-    record->flags = read_le16(fixed + 8);
-    record->method = read_le16(fixed + 10);
-    record->crc = read_le32(fixed + 16);
-    record->coded_size = read_le32(fixed + 20);
-    record->decoded_size = read_le32(fixed + 24);
-    record->name_length = read_le16(fixed + 28);
+    read_shared_fields(fixed + 8, record);
     unsigned extra_length = read_le16(fixed + 30);
     unsigned comment_length = read_le16(fixed + 32);
     record->local_offset = read_le32(fixed + 42);
