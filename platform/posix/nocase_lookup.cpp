@@ -179,7 +179,7 @@ int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupRea
     // DOS reads "NAME." as NAME with an empty extension: a stored name
     // without the dot is the file too, once none holds it.
     size_t length = strlen(name);
-    if (errno != ENOENT || name[length - 1] != '.' || length >= NAME_CAPACITY)
+    if (errno != ENOENT || length == 0 || name[length - 1] != '.' || length >= NAME_CAPACITY)
         return -1;
     char bare[NAME_CAPACITY];
     memcpy(bare, name, length - 1);
