@@ -3,6 +3,8 @@
 // from a file's first byte to its tail, whatever its size.
 #include <stdlib.h>
 
+#include "cd_sectors.h"
+#include "disk_view.h"
 #include "fat_image.h"
 #include "libarchive_format.h"
 
@@ -23,16 +25,26 @@ static FatState *state_of(void *state)
 
 extern const ContainerFormat FAT_FORMAT;
 
-static int open_image(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
+                  const DiskGeometry *)
 {
     FatState *state = static_cast<FatState *>(malloc(sizeof(FatState)));
-    if (state != nullptr && fat_open(&state->walk, source) == READER_OK) {
-        state->long_names = opening->long_names;
-        reader->format = &FAT_FORMAT;
-        reader->state = state;
-        return READER_OK;
+    if (state == nullptr || fat_open(&state->walk, disk) != READER_OK) {
+        free(state);
+        return READER_FAILED;
     }
-    free(state);
+    state->long_names = opening->long_names;
+    reader->format = &FAT_FORMAT;
+    reader->state = state;
+    return READER_OK;
+}
+
+static int open_image(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+{
+    const DiskGeometry unknown = { 0, 0, 0 };
+    if (fat_disk_open(reader, source, opening, &unknown) == READER_OK
+        || cd_sectors_open(reader, source, opening) == READER_OK)
+        return READER_OK;
     // CD images are often named .img too.
     return libarchive_open(reader, source, FORMATS_DISC, "", 0);
 }

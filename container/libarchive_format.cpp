@@ -1,8 +1,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cd_sectors.h"
 #include "decoded_block.h"
 #include "libarchive_format.h"
+#include "name_match.h"
 #include "zip_directory.h"
 
 enum { SINGLE_NAME_CAPACITY = 1024 };
@@ -153,8 +155,12 @@ static void close_archive(void *opened)
     free(state);
 }
 
-static int open_archives(FormatReader *reader, ByteSource *source, const FormatOpening *)
+static int open_archives(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
 {
+    const char *dot = strrchr(opening->name, '.');
+    if (dot != nullptr && names_equal_nocase(dot, ".iso")
+        && cd_sectors_open(reader, source, opening) == READER_OK)
+        return READER_OK;
     return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
 }
 

@@ -6,30 +6,44 @@
 
 #include "byte_source.h"
 
+// Every kind of source: where its bytes are, how many, none read yet.
+static void source_set(ByteSource *source, const unsigned char *memory, int fd, ViewRead read,
+                       void *view, uint64_t size, unsigned char *block)
+{
+    source->memory = memory;
+    source->fd = fd;
+    source->view_read = read;
+    source->view = view;
+    source->size = size;
+    source->position = 0;
+    source->block = block;
+    source->read_failed = false;
+}
+
 int source_open_file(ByteSource *source, int fd)
 {
     struct stat status;
     if (fstat(fd, &status) != 0 || status.st_size < 0)
         return -1;
-    source->block = static_cast<unsigned char *>(malloc(SOURCE_SPAN));
-    if (source->block == nullptr)
+    unsigned char *block = static_cast<unsigned char *>(malloc(SOURCE_SPAN));
+    if (block == nullptr)
         return -2;
-    source->memory = nullptr;
-    source->fd = fd;
-    source->size = static_cast<uint64_t>(status.st_size);
-    source->position = 0;
-    source->read_failed = false;
+    source_set(source, nullptr, fd, nullptr, nullptr, static_cast<uint64_t>(status.st_size), block);
     return 0;
 }
 
 void source_open_memory(ByteSource *source, const unsigned char *memory, uint64_t size)
 {
-    source->memory = memory;
-    source->fd = -1;
-    source->size = size;
-    source->position = 0;
-    source->block = nullptr;
-    source->read_failed = false;
+    source_set(source, memory, -1, nullptr, nullptr, size, nullptr);
+}
+
+int source_open_view(ByteSource *source, ViewRead read, void *view, uint64_t size)
+{
+    unsigned char *block = static_cast<unsigned char *>(malloc(SOURCE_SPAN));
+    if (block == nullptr)
+        return -2;
+    source_set(source, nullptr, -1, read, view, size, block);
+    return 0;
 }
 
 void source_close(ByteSource *source)
@@ -48,6 +62,8 @@ long source_copy(const ByteSource *source, uint64_t offset, unsigned char *buffe
         memcpy(buffer, source->memory + offset, length);
         return static_cast<long>(length);
     }
+    if (source->view_read != nullptr)
+        return source->view_read(source->view, offset, buffer, length);
     size_t done = 0;
     while (done < length) {
         ssize_t count = pread(source->fd, buffer + done, length - done,

@@ -1,5 +1,6 @@
 // Where a container's bytes are, for the readers that walk it: the top-level
-// file, read in place with pread, or a nested container held in memory.
+// file, read in place with pread, a nested container held in memory, or the
+// plain disk that a disk image's own layout maps onto its bytes (a view).
 #ifndef TARVIK_BYTE_SOURCE_H
 #define TARVIK_BYTE_SOURCE_H
 
@@ -12,9 +13,15 @@
 // about a third of the time saved against 64 KiB spans).
 enum { SOURCE_SPAN = 4 * 1024 };
 
+// A view's reads: up to `length` bytes from `offset` of the plain disk, the
+// count (short only at its end) or -1 when they cannot be had.
+typedef long (*ViewRead)(void *view, uint64_t offset, unsigned char *buffer, size_t length);
+
 struct ByteSource {
-    const unsigned char *memory; // the bytes, or nullptr to read `fd`
-    int fd;
+    const unsigned char *memory; // the bytes, or nullptr to read `fd` or the view
+    int fd;                      // -1 for memory and views
+    ViewRead view_read;          // nullptr but for a view
+    void *view;
     uint64_t size;
     uint64_t position;           // where the next read starts
     unsigned char *block;        // SOURCE_SPAN bytes, for reads of `fd`
@@ -27,6 +34,9 @@ struct ByteSource {
 // be measured, -2 when no memory is left for its block.
 int source_open_file(ByteSource *source, int fd);
 void source_open_memory(ByteSource *source, const unsigned char *memory, uint64_t size);
+// A view of `size` bytes read through `read`: 0, or -2 when no memory is left
+// for its block.
+int source_open_view(ByteSource *source, ViewRead read, void *view, uint64_t size);
 void source_close(ByteSource *source);
 
 // The next SOURCE_SPAN bytes or fewer from the position on (a pointer into

@@ -175,7 +175,7 @@ TEST(Deflate64, SevenZipsStreamsCutShortOrCorruptAreDamaged)
 
 TEST(Deflate64, UnreadableInputIsSaidSo)
 {
-    ByteSource source = { nullptr, -1, 1000, 0, nullptr, false }; // a descriptor no read succeeds on
+    ByteSource source = { nullptr, -1, nullptr, nullptr, 1000, 0, nullptr, false }; // a descriptor no read succeeds on
     EXPECT_EQ(DECODE_UNREADABLE, inflate64(&source, 0, 1000, 4096).result);
 }
 

@@ -1,0 +1,11 @@
+// CD images in raw 2352-byte sectors, whatever they are named.
+#ifndef TARVIK_CD_SECTORS_H
+#define TARVIK_CD_SECTORS_H
+
+#include "container_format.h"
+
+// Opens the volume in the raw sectors of `image`: READER_OK, or
+// READER_FAILED when they are not raw sectors or hold nothing readable.
+int cd_sectors_open(FormatReader *reader, ByteSource *image, const FormatOpening *opening);
+
+#endif

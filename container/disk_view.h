@@ -1,0 +1,40 @@
+// Disk images whose own layout lies between their bytes and the disk they
+// hold (VM disks, raw CD sectors, floppy preservation formats): the row of
+// such a format maps its image onto the plain disk, a view, and hands that
+// to what reads disks: the FAT volumes on it, or else an ISO 9660 volume.
+#ifndef TARVIK_DISK_VIEW_H
+#define TARVIK_DISK_VIEW_H
+
+#include <stdint.h>
+
+#include "byte_source.h"
+#include "container_format.h"
+
+// What the image says of the disk's shape, for partition tables that count
+// in cylinders, heads and sectors; 0 where it says nothing.
+struct DiskGeometry {
+    uint32_t sector_bytes;
+    uint32_t heads;
+    uint32_t sectors_per_track;
+};
+
+// A plain disk of `size` bytes read through `read` over `state`, which
+// `close` frees (nullptr when it owns nothing).
+struct DiskView {
+    ViewRead read;
+    void (*close)(void *state);
+    void *state;
+    uint64_t size;
+    DiskGeometry geometry;
+};
+
+// Opens what the disk of `view` holds, `reader` then set to a row that reads
+// it and owns the view: READER_OK, or READER_FAILED (the view closed) when it
+// holds nothing the tool reads or no memory is left.
+int disk_view_open(FormatReader *reader, const DiskView *view, const FormatOpening *opening);
+
+// FAT volumes on a disk (fat_format.cpp): READER_OK or READER_FAILED.
+int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
+                  const DiskGeometry *geometry);
+
+#endif
