@@ -24,6 +24,8 @@ struct FormatReader {
 struct FormatOpening {
     const char *name;  // the container's last name component
     bool long_names;   // FAT images: VFAT long names, not 8.3 names
+    uint64_t *work;    // nullptr, or the walk's count of work (container_walk.h),
+                       // to which a row that decodes at its open adds the bytes
 };
 
 struct ContainerFormat {

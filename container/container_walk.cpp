@@ -81,9 +81,9 @@ static void fail_level(ContainerWalk *walk, StepEvents *out)
     pop_level(walk);
 }
 
-static FormatOpening opening_of(const ContainerWalk *walk, const char *name)
+static FormatOpening opening_of(ContainerWalk *walk, const char *name)
 {
-    return FormatOpening{ name, (walk->options & CONTAINER_LONG_NAMES) != 0 };
+    return FormatOpening{ name, (walk->options & CONTAINER_LONG_NAMES) != 0, &walk->work_done };
 }
 
 // A new level over `bytes` (taken over, freed with the level), named `name`

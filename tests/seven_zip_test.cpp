@@ -99,7 +99,7 @@ TEST(SevenZip, DecodesEveryMethodToWhat7zExtracts)
                                    held.size());
             else
                 ASSERT_EQ(0, source_open_file(&level.source, fd));
-            FormatOpening opening = { name.c_str(), false };
+            FormatOpening opening = { name.c_str(), false, nullptr };
             ASSERT_EQ(READER_OK, level_open(&level, format_of_name(name.c_str()), &opening)) << path;
             int read = expect_entries_as_extracted(&level, name, path + "-by-7z/");
             EXPECT_EQ(name == kLibarchiveFaults[0].archive ? 8 : 11, read) << path;

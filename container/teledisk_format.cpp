@@ -1,0 +1,374 @@
+// TeleDisk floppy images (.td0): a 12-byte header, then (coded as one
+// stream when its signature is "td", teledisk_lzh.h) an optional comment
+// and the tracks, each a header and its sectors' records, a sector's data
+// stored raw, as a repeated 2-byte pattern or run-length coded. The whole
+// image is decoded at its open, within DISK_BYTES_MAX, and its sectors put
+// in a plain disk: cylinder by cylinder, head by head, in the order of their
+// numbers, for the FAT volume on it (disk_view.h). The header's, comment's
+// and each track header's CRCs are checked (an image of another coding
+// than this one, as the earliest versions may have written, fails them);
+// the sector records' CRC is not, since what it covers is not known for
+// certain. Sectors recorded without
+// data (not read, or unallocated in DOS's view) and sectors not recorded
+// read as zeros; a sector recorded twice keeps its first record; records
+// that stand for no sector on the disk (data without an ID field) are left
+// out. Sizes mixed on one disk, a size past 8 KiB, or anything cut short,
+// out of place or past the bounds is damage.
+#include <stdlib.h>
+#include <string.h>
+
+#include "disk_view.h"
+#include "little_endian.h"
+#include "teledisk_lzh.h"
+
+enum {
+    HEADER_BYTES = 12,
+    HEADER_CHECKED = 10,  // the bytes the header's CRC covers
+    COMMENT_HEADER_BYTES = 10,
+    TRACK_HEADER_BYTES = 4,
+    SECTOR_HEADER_BYTES = 6,
+    DATA_HEADER_BYTES = 3,
+    STEPPING_COMMENT = 0x80,  // a comment follows the header
+    END_OF_TRACKS = 0xFF,
+    HEAD_MASK = 0x7F,         // the track header's high bit says single density
+    FLAGS_NO_DATA = 0x30,     // skipped as unallocated, or no data found
+    FLAG_NO_ID = 0x40,        // data found outside any sector
+    SIZE_CODE_MAX = 6,        // 128 << 6 = 8,192 bytes
+    SECTOR_BYTES_MAX = 128 << SIZE_CODE_MAX,
+    METHOD_RAW = 0,
+    METHOD_PATTERN = 1,
+    METHOD_RUNS = 2,
+    BLOCK_BYTES_MAX = 0xFFFF,
+    TRACKS_MAX = 2 * 256,     // each cylinder number on both heads
+    RECORDS_MAX = 16384,      // a 2.88 MB floppy has 5,760 sectors
+    DISK_BYTES_MAX = 4 << 20,
+    BODY_BYTES_MAX = 2 * DISK_BYTES_MAX // coded records around the sectors' data
+};
+
+struct SectorRecord {
+    uint8_t cylinder; // of the track that holds it
+    uint8_t head;
+    uint8_t number;
+    uint8_t size_code;
+    bool has_data;
+    uint32_t at;      // its data in the parse's `data`
+};
+
+// The image's bytes after its header, decoded when they are coded.
+struct Body {
+    const ByteSource *image;
+    uint64_t offset;
+    uint64_t taken;
+    TeleDiskLzhState *lzh; // nullptr for a plain image
+    CodedInput input;
+};
+
+struct Parse {
+    Body body;
+    unsigned heads;
+    SectorRecord *records;
+    size_t record_count;
+    unsigned char *data;   // sectors' data, in the order recorded
+    size_t data_size;
+    size_t data_capacity;
+    unsigned char block[BLOCK_BYTES_MAX];
+    unsigned char sector[SECTOR_BYTES_MAX];
+};
+
+struct Disk {
+    unsigned char *bytes;
+    uint64_t size;
+};
+
+// TeleDisk's CRC-16: polynomial 0xA097, from 0, high bit first.
+static unsigned crc16(const unsigned char *bytes, size_t length, unsigned crc)
+{
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<unsigned>(bytes[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000 ? crc << 1 ^ 0xA097 : crc << 1) & 0xFFFF;
+    }
+    return crc;
+}
+
+// The body's next `length` bytes: false when it ends or fails first.
+static bool take(Body *body, unsigned char *to, size_t length)
+{
+    body->taken += length;
+    if (body->taken > BODY_BYTES_MAX)
+        return false;
+    if (body->lzh == nullptr) {
+        if (!source_copy_exactly(body->image, body->offset, to, length))
+            return false;
+        body->offset += length;
+        return true;
+    }
+    size_t done = 0;
+    while (done < length) {
+        const unsigned char *data = nullptr;
+        size_t count = 0;
+        if (teledisk_lzh_next(body->lzh, &body->input, length - done, &data, &count) != DECODE_OK)
+            return false;
+        memcpy(to + done, data, count);
+        done += count;
+    }
+    return true;
+}
+
+static bool read_comment(Parse *parse)
+{
+    unsigned char header[COMMENT_HEADER_BYTES];
+    if (!take(&parse->body, header, sizeof header))
+        return false;
+    size_t length = read_le16(header + 2);
+    if (!take(&parse->body, parse->block, length))
+        return false;
+    unsigned crc = crc16(header + 2, sizeof header - 2, 0);
+    return crc16(parse->block, length, crc) == read_le16(header);
+}
+
+// Decodes the block of `length` bytes coded with `method` into the sector
+// of `size` bytes: false unless it fills the sector exactly.
+static bool decode_sector(const unsigned char *block, size_t length, unsigned method,
+                          unsigned char *sector, size_t size)
+{
+    if (method == METHOD_RAW) {
+        if (length != size)
+            return false;
+        memcpy(sector, block, size);
+        return true;
+    }
+    size_t at = 0;
+    size_t filled = 0;
+    while (filled < size) {
+        size_t pattern_bytes, repeats;
+        const unsigned char *pattern;
+        if (method == METHOD_PATTERN) {
+            if (length - at < 4)
+                return false;
+            repeats = read_le16(block + at);
+            pattern_bytes = 2;
+            pattern = block + at + 2;
+            at += 4;
+        } else if (method == METHOD_RUNS) {
+            if (length - at < 2)
+                return false;
+            unsigned kind = block[at];
+            if (kind == 0) {
+                // A literal stretch of the next byte's count.
+                pattern_bytes = block[at + 1];
+                repeats = 1;
+            } else {
+                pattern_bytes = 2 * kind;
+                repeats = block[at + 1];
+            }
+            at += 2;
+            if (length - at < pattern_bytes)
+                return false;
+            pattern = block + at;
+            at += pattern_bytes;
+        } else {
+            return false;
+        }
+        if (repeats > (size - filled) / (pattern_bytes > 0 ? pattern_bytes : 1))
+            return false;
+        for (size_t i = 0; i < repeats; ++i) {
+            memcpy(sector + filled, pattern, pattern_bytes);
+            filled += pattern_bytes;
+        }
+    }
+    return at == length;
+}
+
+static bool keep_data(Parse *parse, const unsigned char *sector, size_t size)
+{
+    if (parse->data_size + size > DISK_BYTES_MAX)
+        return false;
+    if (parse->data_size + size > parse->data_capacity) {
+        size_t capacity = parse->data_capacity == 0 ? 64 << 10 : 2 * parse->data_capacity;
+        while (capacity < parse->data_size + size)
+            capacity *= 2;
+        unsigned char *grown = static_cast<unsigned char *>(realloc(parse->data, capacity));
+        if (grown == nullptr)
+            return false;
+        parse->data = grown;
+        parse->data_capacity = capacity;
+    }
+    memcpy(parse->data + parse->data_size, sector, size);
+    parse->data_size += size;
+    return true;
+}
+
+static bool read_sector(Parse *parse, unsigned cylinder, unsigned head)
+{
+    unsigned char header[SECTOR_HEADER_BYTES];
+    if (!take(&parse->body, header, sizeof header))
+        return false;
+    unsigned size_code = header[3];
+    unsigned flags = header[4];
+    SectorRecord record = { static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), header[2],
+                            header[3], false, static_cast<uint32_t>(parse->data_size) };
+    if ((flags & FLAGS_NO_DATA) == 0) {
+        unsigned char data_header[DATA_HEADER_BYTES];
+        if (size_code > SIZE_CODE_MAX || !take(&parse->body, data_header, sizeof data_header))
+            return false;
+        size_t length = read_le16(data_header);
+        if (length == 0 || !take(&parse->body, parse->block, length - 1))
+            return false;
+        size_t size = size_t{ 128 } << size_code;
+        if (!decode_sector(parse->block, length - 1, data_header[2], parse->sector, size))
+            return false;
+        if ((flags & FLAG_NO_ID) != 0)
+            return true;
+        if (!keep_data(parse, parse->sector, size))
+            return false;
+        record.has_data = true;
+    }
+    if ((flags & FLAG_NO_ID) != 0)
+        return true;
+    if (parse->record_count == RECORDS_MAX)
+        return false;
+    parse->records[parse->record_count++] = record;
+    return true;
+}
+
+// The tracks to their end record: false for damage.
+static bool read_tracks(Parse *parse)
+{
+    for (int track = 0;; ++track) {
+        unsigned char header[TRACK_HEADER_BYTES];
+        if (!take(&parse->body, header, 1))
+            return false;
+        if (header[0] == END_OF_TRACKS)
+            return true;
+        if (track == TRACKS_MAX || !take(&parse->body, header + 1, sizeof header - 1)
+            || (crc16(header, 3, 0) & 0xFF) != header[3])
+            return false;
+        unsigned head = header[2] & HEAD_MASK;
+        if (head >= parse->heads)
+            return false;
+        for (unsigned sector = 0; sector < header[0]; ++sector)
+            if (!read_sector(parse, header[1], head))
+                return false;
+    }
+}
+
+// The plain disk of the records: false when they make none.
+static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
+{
+    if (parse->record_count == 0)
+        return false;
+    unsigned size_code = parse->records[0].size_code;
+    unsigned first = 255, last = 0, cylinders = 0;
+    for (size_t i = 0; i < parse->record_count; ++i) {
+        const SectorRecord *record = &parse->records[i];
+        if (record->size_code != size_code)
+            return false;
+        first = record->number < first ? record->number : first;
+        last = record->number > last ? record->number : last;
+        cylinders = record->cylinder >= cylinders ? record->cylinder + 1u : cylinders;
+    }
+    uint64_t sector_bytes = uint64_t{ 128 } << size_code;
+    uint64_t per_track = last - first + 1;
+    uint64_t size = cylinders * parse->heads * per_track * sector_bytes;
+    if (size > DISK_BYTES_MAX)
+        return false;
+    // Set when a sector has its record, so that a second one is passed over.
+    bool *recorded = static_cast<bool *>(calloc(size / sector_bytes, sizeof(bool)));
+    disk->bytes = static_cast<unsigned char *>(calloc(size, 1));
+    if (recorded == nullptr || disk->bytes == nullptr) {
+        free(recorded);
+        free(disk->bytes);
+        return false;
+    }
+    for (size_t i = 0; i < parse->record_count; ++i) {
+        const SectorRecord *record = &parse->records[i];
+        uint64_t index = (record->cylinder * parse->heads + record->head) * per_track
+                       + (record->number - first);
+        if (recorded[index])
+            continue;
+        recorded[index] = true;
+        if (record->has_data)
+            memcpy(disk->bytes + index * sector_bytes, parse->data + record->at, sector_bytes);
+    }
+    free(recorded);
+    disk->size = size;
+    *geometry = DiskGeometry{ static_cast<uint32_t>(sector_bytes), parse->heads,
+                              static_cast<uint32_t>(per_track) };
+    return true;
+}
+
+// Whether the header is TeleDisk's, and one the rest can be read after.
+static bool header_valid(const unsigned char *header)
+{
+    bool plain = header[0] == 'T' && header[1] == 'D';
+    bool advanced = header[0] == 't' && header[1] == 'd';
+    // A set's later volumes go on where the one before stopped.
+    return (plain || advanced) && header[2] == 0
+        && crc16(header, HEADER_CHECKED, 0) == read_le16(header + HEADER_CHECKED);
+}
+
+static bool read_image(Parse *parse, const ByteSource *image, Disk *disk, DiskGeometry *geometry)
+{
+    unsigned char header[HEADER_BYTES];
+    if (!source_copy_exactly(image, 0, header, sizeof header) || !header_valid(header))
+        return false;
+    parse->heads = header[9] == 1 ? 1 : 2;
+    parse->body.image = image;
+    parse->body.offset = HEADER_BYTES;
+    if (header[0] == 't') {
+        if (teledisk_lzh_start(&parse->body.lzh) != DECODE_OK)
+            return false;
+        coded_open(&parse->body.input, image, HEADER_BYTES, image->size);
+    }
+    parse->records = static_cast<SectorRecord *>(malloc(RECORDS_MAX * sizeof(SectorRecord)));
+    return parse->records != nullptr
+        && ((header[7] & STEPPING_COMMENT) == 0 || read_comment(parse)) && read_tracks(parse)
+        && lay_out(parse, disk, geometry);
+}
+
+static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t length)
+{
+    const Disk *disk = static_cast<const Disk *>(view);
+    if (offset >= disk->size)
+        return 0;
+    size_t count = disk->size - offset < length ? static_cast<size_t>(disk->size - offset) : length;
+    memcpy(buffer, disk->bytes + offset, count);
+    return static_cast<long>(count);
+}
+
+static void close_disk(void *view)
+{
+    Disk *disk = static_cast<Disk *>(view);
+    free(disk->bytes);
+    free(disk);
+}
+
+static int open_image(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+{
+    Parse *parse = static_cast<Parse *>(calloc(1, sizeof(Parse)));
+    Disk *disk = static_cast<Disk *>(calloc(1, sizeof(Disk)));
+    DiskGeometry geometry = {};
+    bool read = parse != nullptr && disk != nullptr && read_image(parse, image, disk, &geometry);
+    if (parse != nullptr) {
+        if (opening->work != nullptr)
+            *opening->work += parse->body.taken;
+        if (parse->body.lzh != nullptr)
+            teledisk_lzh_end(parse->body.lzh);
+        free(parse->records);
+        free(parse->data);
+        free(parse);
+    }
+    if (!read) {
+        free(disk);
+        return READER_FAILED;
+    }
+    DiskView view = { read_disk, close_disk, disk, disk->size, geometry };
+    return disk_view_open(reader, &view, opening);
+}
+
+static const char *const SUFFIXES[] = { ".td0", nullptr };
+
+extern const ContainerFormat TELEDISK_FORMAT = {
+    SUFFIXES, false, open_image, nullptr, nullptr, nullptr, nullptr,
+};
