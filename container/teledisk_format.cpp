@@ -218,14 +218,12 @@ static bool read_sector(Parse *parse, unsigned cylinder, unsigned head)
         size_t size = size_t{ 128 } << size_code;
         if (!decode_sector(parse->block, length - 1, data_header[2], parse->sector, size))
             return false;
-        if ((flags & FLAG_NO_ID) != 0)
-            return true;
-        if (!keep_data(parse, parse->sector, size))
-            return false;
         record.has_data = true;
     }
     if ((flags & FLAG_NO_ID) != 0)
         return true;
+    if (record.has_data && !keep_data(parse, parse->sector, size_t{ 128 } << size_code))
+        return false;
     if (parse->record_count == RECORDS_MAX)
         return false;
     parse->records[parse->record_count++] = record;

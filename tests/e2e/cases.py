@@ -10,6 +10,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
 from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadable,  # noqa: E402
                         zip_of)
+from cases_teledisk import TELEDISK_CASES  # noqa: E402
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
 
 C = b"(compack-ed)"
@@ -1174,6 +1175,7 @@ CONTAINER_CASES += [
              "MANY.ZIP": b"".join(b"c/many.zip{" + name + b"}\n" for name in LONG_NAMES)})]),
 ]
 LINUX_CASES += CONTAINER_CASES
+LINUX_CASES += TELEDISK_CASES
 
 
 for case in LINUX_CASES:

@@ -249,6 +249,8 @@ def pattern_encode(sector):
 
 def best_encoding(sector):
     """The shortest of the three encodings: (method, bytes)."""
+    if sector == bytes(len(sector)):
+        return 1, pattern_encode(sector)
     choices = [(0, bytes(sector)), (2, rle_encode(sector))]
     pattern = pattern_encode(sector)
     if len(pattern) <= 16:
@@ -293,21 +295,23 @@ def interleaved(count):
 
 
 def image(disk, cylinders, heads, sectors, sector_bytes, advanced=False, comment=None,
-          method=None, tracks=None):
+          method=None, edit=None, end=b"\xff"):
     """A .td0 of the plain disk `disk`, track by track, its sectors
-    interleaved; `method` forces one encoding; `tracks` (bytes of track
-    records and the end byte) replaces what the disk would give."""
-    if tracks is None:
-        parts = []
-        for cylinder in range(cylinders):
-            for head in range(heads):
-                records = []
-                for number in interleaved(sectors):
-                    at = ((cylinder * heads + head) * sectors + number - 1) * sector_bytes
-                    records.append(sector_record(cylinder, head, number,
-                                                 disk[at:at + sector_bytes], method=method))
-                parts.append(track_record(cylinder, head, records))
-        tracks = b"".join(parts) + b"\xff"
+    interleaved; `method` forces one encoding; `edit(cylinder, head,
+    records)` may give other sector records for a track; `end` follows the
+    last track."""
+    parts = []
+    for cylinder in range(cylinders):
+        for head in range(heads):
+            records = []
+            for number in interleaved(sectors):
+                at = ((cylinder * heads + head) * sectors + number - 1) * sector_bytes
+                records.append(sector_record(cylinder, head, number, disk[at:at + sector_bytes],
+                                             method=method))
+            if edit is not None:
+                records = edit(cylinder, head, records)
+            parts.append(track_record(cylinder, head, records))
+    tracks = b"".join(parts) + end
     body = (comment_block(comment) if comment is not None else b"") + tracks
     return header(advanced, heads, comment is not None) + (lzh_encode(body) if advanced
                                                            else body)
