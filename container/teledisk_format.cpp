@@ -349,8 +349,9 @@ static int open_image(FormatReader *reader, ByteSource *image, const FormatOpeni
     DiskGeometry geometry = {};
     bool read = parse != nullptr && disk != nullptr && read_image(parse, image, disk, &geometry);
     if (parse != nullptr) {
+        // What was decoded, what was expanded from it, and the disk laid out.
         if (opening->work != nullptr)
-            *opening->work += parse->body.taken;
+            *opening->work += parse->body.taken + parse->data_size + disk->size;
         if (parse->body.lzh != nullptr)
             teledisk_lzh_end(parse->body.lzh);
         free(parse->records);

@@ -18,6 +18,9 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples"))
 from comfile import EXE2COM, com_image  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "encoders"))
+import teledisk  # noqa: E402
+
 TIME_LIMIT = 2.0
 PEAK_RSS_LIMIT_KIB = 512 * 1024
 MIB = 1 << 20
@@ -214,6 +217,29 @@ def listed(text, label=E):
     return text + b" " * max(1, 20 - len(text)) + label + b"\n"
 
 
+def make_teledisk_bomb(folder):
+    """A ZIP of 2,000 TeleDisk images, each 4 MiB of zeros in 9 KB: 256
+    cylinders of two tracks of one 8 KiB sector, each a repeated pattern."""
+    tracks = b"".join(teledisk.track_record(cylinder, head, [
+        teledisk.sector_record(cylinder, head, 1, bytes(8192))])
+        for cylinder in range(256) for head in range(2))
+    disk = teledisk.header(False) + tracks + b"\xff"
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for number in range(2000):
+            archive.writestr("d%04d.td0" % number, disk)
+    write(folder, "disks.zip", buffer.getvalue())
+
+
+def unreadable_then(last):
+    """A check of messages: images that hold no volume, then `last`."""
+    def check(messages):
+        lines = messages.split(b"\n")
+        return (messages.endswith(last)
+                and all(line.startswith(b"  Archive can't be read: disks.zip{d") for line in lines[:-2]))
+    return check
+
+
 def make_forging_file(folder):
     write(folder, "a\nb.com", MARKED)
 
@@ -263,6 +289,9 @@ ROWS = [
     ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),
     ("a solid 7z whose first entry is 1 GiB", make_solid_7z, ["-a"], b"", TOO_BIG + b"solid.7z\n",
      0),
+    # Each image's decoding counts: the walk stops long before the last.
+    ("TeleDisk images of 4 MiB in 9 KB each", make_teledisk_bomb, ["-a", "-c"], b"",
+     unreadable_then(TOO_BIG + b"disks.zip\n"), None),
     ("ZIPs nested 6 levels", make_nested_zips(6), ["-a", "-c"], b"", TOO_BIG + b"nest.zip\n", None),
     # The walk goes as deep as it may before the work stops it.
     ("ZIPs nested 9 levels", make_nested_zips(9), ["-a", "-c"], b"",
