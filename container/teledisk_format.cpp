@@ -3,12 +3,13 @@
 // and the tracks, each a header and its sectors' records, a sector's data
 // stored raw, as a repeated 2-byte pattern or run-length coded. The whole
 // image is decoded at its open, within DISK_BYTES_MAX, and its sectors put
-// in a plain disk: cylinder by cylinder, head by head, in the order of their
-// numbers, for the FAT volume on it (disk_view.h). The header's, comment's
-// and each track header's CRCs are checked (an image of another coding
-// than this one, as the earliest versions may have written, fails them);
-// the sector records' CRC is not, since what it covers is not known for
-// certain. Sectors recorded without
+// in a plain disk for the FAT volume on it (disk_view.h): cylinder by
+// cylinder, head by head (as the track headers give them, whatever a
+// sector's own ID says), in the order of their numbers from the lowest on
+// the disk. The header's, the comment's and each track header's CRCs are
+// checked (an image of another coding than this one, as the earliest
+// versions may have written, fails them); the sector records' CRC is not,
+// since what it covers is not known for certain. Sectors recorded without
 // data (not read, or unallocated in DOS's view) and sectors not recorded
 // read as zeros; a sector recorded twice keeps its first record; records
 // that stand for no sector on the disk (data without an ID field) are left

@@ -48,6 +48,10 @@ def fat_floppy(kilobytes, geometry=()):
     return data, len(data) // (512 * sectors * heads), heads, sectors
 
 
+# The check value of CRC-16/TELEDISK in the catalogues of CRCs: the
+# encoder's CRC, and so each image's, is TeleDisk's.
+assert teledisk.crc16(b"123456789") == 0x0FB3
+
 FLOPPY = fat_floppy(360)
 ENTRIES = [(b"pac.com", C), (b"arc.zip:exe2.com", E), (b"games/b.com", B)]
 
