@@ -95,6 +95,49 @@ TWICE = image(edit=first_track(lambda records: records + [
     teledisk.sector_record(0, 0, ROOT_NUMBER, bytes(512)),
     teledisk.sector_record(0, 0, 100, GARBAGE, flags=0x40)]))
 LAST_TRACK_AT = len(PLAIN) - 1
+BODY_BYTES_MAX = 8 << 20  # what an image's records may take after its header
+
+
+def with_body(size):
+    """The plain image with a track of records standing for no sector put
+    before its end, each a 128-byte sector coded as long as it can be (empty
+    literal stretches, then one of 128 bytes), so that everything after the
+    header takes `size` bytes."""
+    left = size - (len(PLAIN) - 12) - 4
+    shortest = 6 + 3 + 130  # a record's header, its data's header, the one stretch
+    count = -(-left // (shortest + 2 * 32700))
+    if (left - count * shortest) % 2:
+        count += 1  # each record's size is odd
+    spare = (left - count * shortest) // 2  # empty stretches, 2 bytes each
+    records = []
+    for number in range(count):
+        empty = spare // count + (number < spare % count)
+        block = b"\0\0" * empty + b"\0\x80" + bytes(128)
+        records.append(bytes([0, 0, number, 0, 0x40, 0]) + struct.pack("<HB", len(block) + 1, 2)
+                       + block)
+    track = teledisk.track_record(0, 0, records)
+    assert len(track) == left + 4
+    return PLAIN[:LAST_TRACK_AT] + track + PLAIN[LAST_TRACK_AT:]
+
+
+RECORDS_MAX = 16384
+TRACKS_MAX = 512
+PLAIN_RECORDS = FLOPPY[1] * FLOPPY[2] * FLOPPY[3]
+PLAIN_TRACKS = FLOPPY[1] * FLOPPY[2]
+
+
+def with_tracks(records_per_track):
+    """The plain image with tracks of records of the first sector again,
+    without data, put before its end: a track for each count given."""
+    tracks = b"".join(teledisk.track_record(0, 0, [bytes([0, 0, 1, 2, 0x10, 0])] * count)
+                      for count in records_per_track)
+    return PLAIN[:LAST_TRACK_AT] + tracks + PLAIN[LAST_TRACK_AT:]
+
+
+def spread(records):
+    """Counts of records adding up to `records`, 254 at most (a count of 255
+    ends the tracks)."""
+    return [254] * (records // 254) + [records % 254]
 
 TELEDISK_ROWS = [
     ("each sector stored as it is shortest, interleaved", "plain.td0", PLAIN, ENTRIES, []),
@@ -110,6 +153,12 @@ TELEDISK_ROWS = [
      "twice.td0", TWICE, ENTRIES, []),
     ("a disk of 4 MiB, the most an image may hold", "large.td0",
      image(fat_floppy(4096)), ENTRIES, []),
+    ("records of 8 MiB, the most an image may take", "longest.td0", with_body(BODY_BYTES_MAX),
+     ENTRIES, []),
+    ("16,384 sector records, the most", "records.td0",
+     with_tracks(spread(RECORDS_MAX - PLAIN_RECORDS)), ENTRIES, []),
+    ("512 tracks, the most", "tracks.td0", with_tracks([0] * (TRACKS_MAX - PLAIN_TRACKS)),
+     ENTRIES, []),
     # Damage: nothing is guessed past it.
     ("a .td0 that is none", "none.td0", b"TX" + PLAIN[2:], [], []),
     ("the header's CRC wrong", "header.td0", flipped(PLAIN, 10), [], []),
@@ -148,6 +197,11 @@ TELEDISK_ROWS = [
     ("a head past the image's sides", "head.td0",
      PLAIN[:12] + teledisk.track_record(0, 2, [teledisk.sector_record(0, 2, 1, BOOT)])
      + PLAIN[12:], [], []),
+    ("records past 8 MiB", "longer.td0", with_body(BODY_BYTES_MAX + 1), [], []),
+    ("a sector record past 16,384", "morerecords.td0",
+     with_tracks(spread(RECORDS_MAX + 1 - PLAIN_RECORDS)), [], []),
+    ("a track past 512", "moretracks.td0", with_tracks([0] * (TRACKS_MAX + 1 - PLAIN_TRACKS)),
+     [], []),
     ("a disk past 4 MiB", "huge.td0",
      PLAIN[:12] + teledisk.track_record(255, 1, [teledisk.sector_record(255, 1, 1, BOOT),
                                                  teledisk.sector_record(255, 1, 17, BOOT)])

@@ -274,6 +274,7 @@ def sector_record(cylinder, head, number, sector, size_code=None, flags=0, metho
 
 def track_record(cylinder, head, sectors):
     """A track header and its sector records (already made)."""
+    assert len(sectors) < 255, "a count of 255 ends the tracks"
     header = bytes([len(sectors), cylinder, head])
     return header + bytes([crc16(header) & 0xFF]) + b"".join(sectors)
 
