@@ -11,10 +11,15 @@ extern const ContainerFormat LZH_FORMAT;               // .lzh .lha
 extern const ContainerFormat ARJ_FORMAT;               // .arj
 extern const ContainerFormat PROGRAM_FORMAT;           // .exe
 extern const ContainerFormat CD_SECTORS_FORMAT;        // .bin
+extern const ContainerFormat VHD_FORMAT;               // .vhd
+extern const ContainerFormat VMDK_FORMAT;              // .vmdk
+extern const ContainerFormat QCOW_FORMAT;              // .qcow .qcow2
+extern const ContainerFormat VDI_FORMAT;               // .vdi
 
 const ContainerFormat *const CONTAINER_FORMATS[] = {
     &LIBARCHIVE_FORMAT, &COMPRESSED_STREAM_FORMAT, &FAT_FORMAT, &LZH_FORMAT, &ARJ_FORMAT,
-    &PROGRAM_FORMAT,    &CD_SECTORS_FORMAT, nullptr,
+    &PROGRAM_FORMAT,    &CD_SECTORS_FORMAT, &VHD_FORMAT, &VMDK_FORMAT, &QCOW_FORMAT, &VDI_FORMAT,
+    nullptr,
 };
 
 const ContainerFormat *format_of_name(const char *name)
