@@ -64,8 +64,11 @@ static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t
             uint64_t stored = vdi->data
                             + place * (static_cast<uint64_t>(vdi->block_bytes) + vdi->block_extra)
                             + vdi->block_extra + within;
-            if (!source_copy_exactly(vdi->image, stored, buffer + done, count))
+            long got = source_copy(vdi->image, stored, buffer + done, count);
+            if (got != static_cast<long>(count)) {
+                done += got > 0 ? static_cast<size_t>(got) : 0;
                 return done > 0 ? static_cast<long>(done) : -1;
+            }
         }
         done += count;
     }

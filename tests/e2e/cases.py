@@ -11,6 +11,7 @@ from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
 from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadable,  # noqa: E402
                         zip_of)
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
+from cases_vm_disks import vm_disk_cases  # noqa: E402
 
 C = b"(compack-ed)"
 E = b"(exe2com-ed)"
@@ -1174,6 +1175,7 @@ CONTAINER_CASES += [
              "MANY.ZIP": b"".join(b"c/many.zip{" + name + b"}\n" for name in LONG_NAMES)})]),
 ]
 LINUX_CASES += CONTAINER_CASES
+LINUX_CASES += vm_disk_cases(count_of)
 
 
 for case in LINUX_CASES:
