@@ -54,6 +54,7 @@ struct LibraryCalls {
     CALL(libbfio_pool_free);
     CALL(libqcow_file_initialize);
     CALL(libqcow_file_open);
+    CALL(libqcow_file_get_encryption_method);
     CALL(libqcow_file_get_utf8_backing_filename_size);
     CALL(libqcow_file_get_utf8_backing_filename);
     CALL(libqcow_file_set_parent_file);
@@ -109,7 +110,8 @@ static void load_qcow()
 {
     void *library = library_named("libqcow.so.1");
     loaded[VM_DISK_QCOW] = library != nullptr && FIND(libqcow_file_initialize)
-        && FIND(libqcow_file_open) && FIND(libqcow_file_get_utf8_backing_filename_size)
+        && FIND(libqcow_file_open) && FIND(libqcow_file_get_encryption_method)
+        && FIND(libqcow_file_get_utf8_backing_filename_size)
         && FIND(libqcow_file_get_utf8_backing_filename) && FIND(libqcow_file_set_parent_file)
         && FIND(libqcow_file_get_media_size) && FIND(libqcow_file_read_buffer_at_offset)
         && FIND(libqcow_file_close) && FIND(libqcow_file_free);
@@ -198,7 +200,12 @@ static bool open_image(VmDisk *disk, const char *path)
         if (calls.libqcow_file_initialize(&file, nullptr) != 1)
             return false;
         disk->handle = file;
-        return calls.libqcow_file_open(file, path, LIBQCOW_OPEN_READ, nullptr) == 1;
+        // There are no keys to decrypt with; and libqcow, failing to decrypt
+        // a cluster of a method it does not know, frees it twice on closing.
+        uint32_t encryption = 0;
+        return calls.libqcow_file_open(file, path, LIBQCOW_OPEN_READ, nullptr) == 1
+            && calls.libqcow_file_get_encryption_method(file, &encryption, nullptr) == 1
+            && encryption == LIBQCOW_ENCRYPTION_METHOD_NONE;
     }
     }
     return false;

@@ -6,8 +6,9 @@ dynamic, VMDK monolithicSparse and streamOptimized, QCOW, QCOW2 plain and
 with compressed clusters, VDI. A second disk, the first with one file more,
 is kept as the differences from the first: a QCOW2 with a backing file
 (qemu-img) and a differencing VHD (written here: qemu-img does not write
-them). A ZIP on a disk, as a dynamic VHD. Damaged forms: a field of each header out of range, each image cut
-short, and a map entry pointing past the end.
+them). A ZIP on a disk, as a dynamic VHD. Damaged forms: a field of each
+header out of range, each image cut short, a map entry pointing past the
+end, and what the fuzzer found.
 """
 import os
 import shutil
@@ -39,6 +40,8 @@ CONVERSIONS = {
     "disk.vdi": ["-O", "vdi"],
 }
 VHD_BLOCK_BYTES = 2 << 20
+FUZZ_CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
+                           "corpus", "vm_disk_fuzz")
 
 
 ZIP_ON_DISK = zip_of([("IN.COM", ZIPPED_COM)])
@@ -153,6 +156,12 @@ def made_disks():
     return made
 
 
+def fuzzer_found(seed):
+    """The image of a seed of the VM disks' fuzz target (its first byte picks the name)."""
+    with open(os.path.join(FUZZ_CORPUS, seed), "rb") as f:
+        return f.read()[1:]
+
+
 def vdi_field(data, at, value):
     return patched(data, at, struct.pack("<I", value))
 
@@ -183,6 +192,9 @@ def damaged_disks(made):
         "cut.qcow2": qcow2[:65536],
         "cluster-bits.qcow2": patched(qcow2, 20, struct.pack(">I", 40)),
         "l1-past-end.qcow2": patched(qcow2, qcow2_l1_at, struct.pack(">Q", (1 << 63) | (1 << 40))),
+        # An encryption method no one knows (the fuzzer's find): libqcow,
+        # failing to decrypt a cluster, frees it twice on closing.
+        "encryption.qcow2": fuzzer_found("qcow2_unknown_encryption"),
         "cut.qcow": made["disk.qcow"][:512],
         "cut.vmdk": vmdk[:65536],
         "grain-size.vmdk": patched(vmdk, 20, struct.pack("<Q", 3)),
