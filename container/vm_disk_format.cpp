@@ -80,7 +80,7 @@ static int open_vm_disk(FormatReader *reader, ByteSource *source, const FormatOp
     image->disk = nullptr;
     image->copy = source->fd >= 0 ? -1 : copied(source);
     int fd = source->fd >= 0 ? source->fd : image->copy;
-    char path[FD_PATH_CAPACITY];
+    char path[FD_PATH_CAPACITY] = {};  // zeroed past its end: vm_disk_reader.cpp says why
     char folder[PATH_MAX];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     bool on_disk = source->fd >= 0 && folder_of(path, folder);

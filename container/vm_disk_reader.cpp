@@ -322,8 +322,10 @@ static VmDisk *opened(VmDiskFormat format, const char *path, const char *folder,
     if (disk == nullptr)
         return nullptr;
     disk->format = format;
-    char name[PARENT_NAME_CAPACITY];
-    char next[PARENT_NAME_CAPACITY];
+    // Zeroed past their ends: the libraries' copies of the C library, in
+    // their namespaces, read names a word at a time.
+    char name[PARENT_NAME_CAPACITY] = {};
+    char next[PARENT_NAME_CAPACITY] = {};
     int has_parent = open_image(disk, path) ? parent_name(disk, name) : -1;
     if (has_parent == 0)
         return disk;
