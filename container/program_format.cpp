@@ -136,7 +136,7 @@ static int open_program(FormatReader *reader, ByteSource *source, const FormatOp
                 && (first < 0 || found[kind] < found[first]))
                 first = kind;
         if (first < 0)
-            return READER_FAILED;
+            return READER_NOT_OF_FORMAT;
         found[first] = NOT_FOUND;
         int opened = first == ARCHIVE_ZIP ? libarchive_open(reader, source, FORMATS_PROGRAM_ZIP, "", 0)
                    : first == ARCHIVE_RAR ? libarchive_open(reader, source, FORMATS_PROGRAM_RAR, "", 0)
