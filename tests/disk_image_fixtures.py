@@ -65,7 +65,7 @@ def nhd_header(cylinders, heads, sectors, sector, header=512):
 
 def tracks_of(disk):
     """(cylinder, head, [(number, bytes)] in the interleaved order) for every track."""
-    for cylinder in range(CYLINDERS):
+    for cylinder in range(len(disk) // (HEADS * TRACK)):
         for head in range(HEADS):
             start = (cylinder * HEADS + head) * TRACK
             yield cylinder, head, [(r, disk[start + (r - 1) * SECTOR:start + r * SECTOR])
@@ -116,7 +116,8 @@ def imd(disk, size_code=3, record_type=None, repeat=None):
         if maps:
             out += bytes([cylinder] * len(sectors)) + bytes([head] * len(sectors))
         for number, data in sectors:
-            last = cylinder == CYLINDERS - 1 and head == HEADS - 1 and number == SECTORS
+            last = (cylinder + 1) * HEADS * TRACK == len(disk) and head == HEADS - 1 \
+                and number == SECTORS
             if last:
                 assert not any(data), "the disk's last sector is free"
                 out += b"\0"
