@@ -11,8 +11,8 @@
 #include "disk_view.h"
 
 enum {
-    // Every sector of 512 tracks (255 cylinders or more, two heads) of 256
-    // sectors: more than any floppy format holds.
+    // A piece for every sector of 256 cylinders of two heads, 256 sectors
+    // each: more than any floppy holds.
     DISK_PIECES_MAX = 512 * 256,
     PIECE_STORED = -1               // a piece's fill when it is the image's bytes
 };

@@ -40,6 +40,7 @@ struct ImdRead {
     size_t track_count;
     TrackSector *sectors;
     size_t sector_count;
+    size_t sector_capacity;
 };
 
 // The next `length` bytes, moved past: nullptr where the image ends
@@ -67,7 +68,7 @@ static bool skip_comment(ImdRead *read)
     return false;
 }
 
-// Reads the track at `at` and its sectors' records: false when they are
+// Reads the next track and its sectors' records: false when they are
 // damaged or cut short.
 static bool read_track(ImdRead *read)
 {
@@ -83,8 +84,7 @@ static bool read_track(ImdRead *read)
     bool head_map = (fields[2] & HEAD_HEAD_MAP) != 0;
     if (track->count == 0)
         return true;
-    // At most 255 sectors a track, and at most DISK_PIECES_MAX in all.
-    if (read->sector_count + track->count > DISK_PIECES_MAX)
+    if (read->sector_count + track->count > read->sector_capacity)
         return false;
     const unsigned char *numbers = take(read, track->count);
     if (numbers == nullptr)
@@ -158,7 +158,11 @@ static int open_imd(FormatReader *reader, ByteSource *image, const FormatOpening
     if (read == nullptr)
         return READER_FAILED;
     read->image = image;
-    read->sectors = static_cast<TrackSector *>(malloc(DISK_PIECES_MAX * sizeof(TrackSector)));
+    // Every sector's record takes a byte of the image at least.
+    const size_t most = DISK_PIECES_MAX;
+    read->sector_capacity = image->size < most ? static_cast<size_t>(image->size) : most;
+    read->sectors =
+        static_cast<TrackSector *>(malloc(read->sector_capacity * sizeof(TrackSector)));
     bool whole = read->sectors != nullptr && skip_comment(read);
     while (whole && read->at < image->size)
         whole = read_track(read);
