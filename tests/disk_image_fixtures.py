@@ -155,6 +155,11 @@ def write_images(out, compack, exe2com):
     for suffix in ("d88", "d77", "d68"):
         put("pc98." + suffix, whole_d88)
     put("cut.d88", whole_d88[:-SECTOR])
+    # The tracks past the last pointed at the disk's end, as some writers leave them.
+    end_pointed = bytearray(whole_d88)
+    for track in range(CYLINDERS * HEADS, 164):
+        struct.pack_into("<I", end_pointed, 0x20 + 4 * track, len(whole_d88))
+    put("endpointed.d88", bytes(end_pointed))
     # A track whose third record says it has 9 sectors; a track holding sector 5 twice; the
     # second track's offset past the disk's end.
     put("badcount.d88", d88(floppy, lambda track, index: 9 if (track, index) == (3, 2)

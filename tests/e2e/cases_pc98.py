@@ -31,6 +31,8 @@ def disk_image_rows(compack, exe2com):
         ("a PC-98 hard disk behind a T98-Next header, one FAT volume", "pc98.nhd", hard, []),
         *(("a PC-98 2HD floppy as D88 records, sectors interleaved, named ." + suffix,
            "pc98." + suffix, floppy, []) for suffix in ("d88", "d77", "d68")),
+        ("a D88 floppy whose unused tracks point at the disk's end", "endpointed.d88", floppy,
+         []),
         ("an ImageDisk floppy: heads out of order, sectors interleaved, compressed and"
          " unavailable sectors, cylinder and head maps", "pc98.imd", floppy, []),
         ("an ImageDisk floppy inside a ZIP", "floppies.zip",
