@@ -21,6 +21,8 @@ import tempfile
 import zipfile
 import zlib
 
+import disk_image_fixtures
+
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
 
@@ -572,5 +574,8 @@ for method, options in SEVEN_Z_METHODS.items():
         archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
         run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
+
+# PC-98 disk images and ImageDisk floppies.
+disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
 
 shutil.rmtree(work)
