@@ -101,7 +101,7 @@ static void close_image(void *opened)
     free(opened);
 }
 
-static const char *const SUFFIXES[] = { ".img", ".ima", ".vfd", ".dsk", ".flp", nullptr };
+static const char *const SUFFIXES[] = { ".img", ".ima", ".vfd", ".dsk", ".flp", ".hdm", nullptr };
 
 extern const ContainerFormat FAT_FORMAT = {
     SUFFIXES, false, open_image, next_file, next_block, skip_to, close_image,

@@ -4,8 +4,9 @@
 #include "little_endian.h"
 
 enum {
-    SECTOR_BYTES_MIN = 512,
+    SECTOR_BYTES_MIN = 256,         // PC-98 hard disks have sectors of 256 bytes
     SECTOR_BYTES_MAX = 4096,
+    DOS1_SECTOR_BYTES = 512,
     SECTORS_PER_CLUSTER_MAX = 128,
     FAT_COUNT_MAX = 2,
     FAT12_CLUSTERS_BELOW = 4085,
@@ -214,15 +215,15 @@ static bool read_partition(FatGeometry *geometry)
 static bool read_bpb_less_floppy(FatGeometry *geometry)
 {
     unsigned char fat_head[3];
-    if (!source_copy_exactly(geometry->source, SECTOR_BYTES_MIN, fat_head, sizeof fat_head)
+    if (!source_copy_exactly(geometry->source, DOS1_SECTOR_BYTES, fat_head, sizeof fat_head)
         || fat_head[1] != 0xFF || fat_head[2] != 0xFF)
         return false;
     for (const FloppyGeometry &floppy : BPB_LESS_FLOPPIES) {
         if (floppy.media != fat_head[0]
-            || geometry->source->size != uint64_t{ floppy.total_sectors } * SECTOR_BYTES_MIN)
+            || geometry->source->size != uint64_t{ floppy.total_sectors } * DOS1_SECTOR_BYTES)
             continue;
         VolumeLayout layout = {};
-        layout.bytes_per_sector = SECTOR_BYTES_MIN;
+        layout.bytes_per_sector = DOS1_SECTOR_BYTES;
         layout.sectors_per_cluster = floppy.sectors_per_cluster;
         layout.reserved_sectors = 1;
         layout.fat_count = 2;
