@@ -12,11 +12,20 @@
 
 #include "fat_image.h"
 #include "file_bytes.h"
+#include "partition_table.h"
 #include "temp_tree.h"
 
 namespace {
 
 enum { TAIL = 256, SECTOR = 512 };
+
+// The first volume of a disk whose shape is unknown, as the tool opens it.
+int open_disk(FatWalk *walk, const ByteSource *disk)
+{
+    const DiskGeometry unknown = { 0, 0, 0 };
+    DiskVolumes volumes;
+    return fat_open_disk(walk, disk, &unknown, &volumes);
+}
 
 // ---- Reading an image: from memory, or from a file through its descriptor.
 
@@ -99,7 +108,7 @@ std::string walk_listing(const std::string &bytes, ReadMode mode)
     open_image(&opened, bytes, mode);
     std::unique_ptr<FatWalk> walk(new FatWalk);
     std::string listing;
-    if (fat_open(walk.get(), &opened.input) != READER_OK) {
+    if (open_disk(walk.get(), &opened.input) != READER_OK) {
         close_image(&opened);
         return "NOT FAT\n";
     }
@@ -566,7 +575,7 @@ TEST(FatOpen, ChecksEveryBootSectorField)
         source_open_memory(&input, reinterpret_cast<const unsigned char *>(image.data()),
                            image.size());
         std::unique_ptr<FatWalk> walk(new FatWalk);
-        int result = fat_open(walk.get(), &input);
+        int result = open_disk(walk.get(), &input);
         EXPECT_EQ(c.fat_bits != 0 ? READER_OK : READER_FAILED, result) << c.what;
         if (result == READER_OK) {
             EXPECT_EQ(c.fat_bits, walk->geometry.fat_bits) << c.what;
@@ -621,7 +630,7 @@ TEST(FatOpen, TakesTheFirstFatPartition)
         source_open_memory(&input, reinterpret_cast<const unsigned char *>(image.data()),
                            image.size());
         std::unique_ptr<FatWalk> walk(new FatWalk);
-        int result = fat_open(walk.get(), &input);
+        int result = open_disk(walk.get(), &input);
         EXPECT_EQ(c.readable ? READER_OK : READER_FAILED, result) << c.what;
         if (result != READER_OK)
             continue;
@@ -804,7 +813,7 @@ TEST(FatToolImages, ReadsWhatMkfsAndMtoolsWrote)
             OpenedImage opened;
             open_image(&opened, bytes, mode);
             std::unique_ptr<FatWalk> walk(new FatWalk);
-            ASSERT_EQ(READER_OK, fat_open(walk.get(), &opened.input)) << c.what;
+            ASSERT_EQ(READER_OK, open_disk(walk.get(), &opened.input)) << c.what;
             EXPECT_EQ(c.fat_bits, walk->geometry.fat_bits) << c.what;
             EXPECT_EQ(c.volume_sector * SECTOR, walk->geometry.volume_start) << c.what;
             FatEntry entry;
