@@ -65,15 +65,20 @@ static int open_image(FormatReader *reader, ByteSource *source, const FormatOpen
 
 // After the end of a volume's files, the next volume's walk: READER_OK,
 // READER_END after the last, or READER_FAILED (a volume that is no FAT
-// volume, a table broken after the volumes before).
+// volume, a table broken after the volumes before), which the walk then
+// answers.
 static int next_volume(FatState *state)
 {
-    if (state->volume + 1 >= state->volumes.count)
-        return state->volumes.damaged ? READER_FAILED : READER_END;
+    if (state->volume + 1 >= state->volumes.count) {
+        if (!state->volumes.damaged)
+            return READER_END;
+        state->walk.damaged = true;
+        return READER_FAILED;
+    }
     const DiskVolume *volume = &state->volumes.volumes[++state->volume];
     if (fat_open(&state->walk, state->disk, volume->start, volume->pc98) == READER_OK)
         return READER_OK;
-    state->walk.damaged = true; // every later call says so again
+    state->walk.damaged = true;
     return READER_FAILED;
 }
 
@@ -84,8 +89,11 @@ static int next_file(void *opened, ReaderEntry *entry)
     const unsigned passed_over = FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM;
     for (;;) {
         int result = fat_next(&state->walk, &state->entry);
-        if (result == READER_END)
+        if (result == READER_END) {
             result = next_volume(state);
+            if (result == READER_OK)
+                continue;
+        }
         if (result != READER_OK)
             return result;
         if (((state->entry.attributes | state->entry.folder_attributes) & passed_over) != 0)
