@@ -21,6 +21,8 @@ import tempfile
 import zipfile
 import zlib
 
+import partition_fixtures
+
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
 
@@ -540,5 +542,8 @@ for method, options in SEVEN_Z_METHODS.items():
         archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
         run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
+
+# Partitioned hard disks: MBR with logical drives, and PC-98.
+partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)
 
 shutil.rmtree(work)

@@ -11,6 +11,7 @@ from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
 from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadable,  # noqa: E402
                         zip_of)
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
+from cases_partitions import PARTITION_CASES  # noqa: E402
 
 C = b"(compack-ed)"
 E = b"(exe2com-ed)"
@@ -1173,7 +1174,7 @@ CONTAINER_CASES += [
              "A.ZIP": b"c/a.zip{a.com}\n", "Z.ZIP": b"c/z.zip{z.com}\n",
              "MANY.ZIP": b"".join(b"c/many.zip{" + name + b"}\n" for name in LONG_NAMES)})]),
 ]
-LINUX_CASES += CONTAINER_CASES
+LINUX_CASES += CONTAINER_CASES + PARTITION_CASES
 
 
 for case in LINUX_CASES:
