@@ -208,8 +208,17 @@ void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
     volumes->count = 0;
     volumes->damaged = false;
     read_mbr(disk, volumes);
-    if (volumes->count == 0 && !volumes->damaged)
-        read_pc98_table(disk, geometry, volumes);
+    // A PC-98 IPL may pass for an MBR whose first FAT partition holds none.
+    if ((volumes->count == 0 && !volumes->damaged)
+        || (volumes->count > 0 && !fat_boot_sector_at(disk, volumes->volumes[0].start, false))) {
+        DiskVolumes pc98;
+        pc98.count = 0;
+        pc98.damaged = false;
+        read_pc98_table(disk, geometry, &pc98);
+        if (volumes->count == 0
+            || (pc98.count > 0 && fat_boot_sector_at(disk, pc98.volumes[0].start, true)))
+            *volumes = pc98;
+    }
 }
 
 int fat_open_disk(FatWalk *walk, const ByteSource *disk, const DiskGeometry *geometry,

@@ -266,6 +266,11 @@ TEST(DiskVolumes, FindsPc98PartitionsInTableOrder)
     std::string parted = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 2 }, { 0x91, 0, 0, 20 } });
     place(parted, 2 * 4 * 32 * SECTOR, small_volume(1024, "A       COM", file));
     EXPECT_EQ("256(pc98) 2560(pc98)", volumes_text(parted, UNKNOWN));
+    std::string like_mbr = parted;
+    like_mbr[446 + 4] = 0x06; // an IPL whose bytes pass for an MBR's FAT partition
+    put32(like_mbr, 446 + 8, 5);
+    put16(like_mbr, 510, 0xAA55);
+    EXPECT_EQ("256(pc98) 2560(pc98)", volumes_text(like_mbr, UNKNOWN));
     std::string real = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 2 } });
     place(real, 2 * 8 * 17 * SECTOR, small_volume(512, "A       COM", file));
     EXPECT_EQ("272(pc98)", volumes_text(real, UNKNOWN));
