@@ -62,4 +62,10 @@ PARTITION_CASES = [
          stdout=entry_line(b"c/", b"pc98.img", b"c:/a.com", C)
          + entry_line(b"c/", b"pc98.img", b"d:/b.com", E),
          stderr=count_line(2)),
+    dict(name="-a --json: each volume's path with its drive letter, as stored",
+         tree={"c/hdd.img": File(CONTAINERS["hdd_small.img"])}, args=["-a", "--json", "c"],
+         stdout=b'{"path": "c/hdd.img", "entry": ["C:/ZAP.COM"], "mark": "compack", "size": 3000}\n'
+         b'{"path": "c/hdd.img", "entry": ["D:/ZAP2.COM"], "mark": "exe2com", "size": 700}\n'
+         b'{"count": 2}\n',
+         paths=[[b"c/hdd.img", b"C:/ZAP.COM"], [b"c/hdd.img", b"D:/ZAP2.COM"]]),
 ]
