@@ -13,6 +13,7 @@ mkfs.fat --offset and mtools:
 """
 import json
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -85,3 +86,4 @@ def write_disks(out, compack, exe2com, both):
         _run("mkfs.fat", "-S", "1024", "--offset", str(offset), pc98, "7168")
     _put_file(work, pc98, 1 * MB, "A.COM", compack)
     _put_file(work, pc98, 8 * MB, "B.COM", exe2com)
+    shutil.rmtree(work)
