@@ -177,7 +177,7 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     if (!within_work_limit(walk, out))
         return CONTAINER_OK;
     // A program with no archive inside is no container.
-    if (opened == READER_FAILED && !self_extracting)
+    if (opened == READER_FAILED)
         emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, path_length);
     else if (opened == READER_OK && at_limit)
         emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, path_length);
@@ -310,7 +310,7 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
         FormatOpening opening = opening_of(walk, name);
         opened = level_open(level, format, &opening);
         walk->filled_memory = level->decoder_memory.filled;
-        no_container = opened != READER_OK && format->maybe_container;
+        no_container = opened == READER_NOT_OF_FORMAT;
     }
     if (opened == READER_OK) {
         walk->levels[walk->depth++] = level;
