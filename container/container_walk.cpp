@@ -51,8 +51,12 @@ static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, 
         if (start <= path_length)
             event->level_starts[event->level_count++] = static_cast<unsigned short>(start);
     }
-    event->drive_named_levels =
-        static_cast<unsigned char>(walk->drive_named_levels & ((1u << event->level_count) - 1));
+    // The last level's path is empty in an event about the top container,
+    // and may be cut short of its "X:" in one about a path too long.
+    unsigned named = walk->drive_named_levels & ((1u << event->level_count) - 1);
+    if (path_length < event->level_starts[event->level_count - 1] + 2u)
+        named &= ~(1u << (event->level_count - 1));
+    event->drive_named_levels = static_cast<unsigned char>(named);
 }
 
 static ContainerLevel *current_level(const ContainerWalk *walk)
