@@ -75,8 +75,7 @@ static int next_volume(FatState *state)
         state->walk.damaged = true;
         return READER_FAILED;
     }
-    const DiskVolume *volume = &state->volumes.volumes[++state->volume];
-    if (fat_open(&state->walk, state->disk, volume->start, volume->pc98) == READER_OK)
+    if (fat_open(&state->walk, state->disk, state->volumes.starts[++state->volume]) == READER_OK)
         return READER_OK;
     state->walk.damaged = true;
     return READER_FAILED;
@@ -149,7 +148,7 @@ static void close_image(void *opened)
     free(opened);
 }
 
-static const char *const SUFFIXES[] = { ".img", ".ima", ".vfd", ".dsk", ".flp", nullptr };
+static const char *const SUFFIXES[] = { ".img", ".ima", ".vfd", ".dsk", ".flp", ".hdm", nullptr };
 
 extern const ContainerFormat FAT_FORMAT = {
     SUFFIXES, false, open_image, next_file, next_block, skip_to, close_image,

@@ -4,9 +4,9 @@
 #include "little_endian.h"
 
 enum {
-    SECTOR_BYTES_MIN = 512,
-    PC98_SECTOR_BYTES_MIN = 256,    // PC-98 hard disks of the SASI days
+    SECTOR_BYTES_MIN = 256,         // PC-98 hard disks have sectors of 256 bytes
     SECTOR_BYTES_MAX = 4096,
+    DOS1_SECTOR_BYTES = 512,
     SECTORS_PER_CLUSTER_MAX = 128,
     FAT_COUNT_MAX = 2,
     FAT12_CLUSTERS_BELOW = 4085,
@@ -108,11 +108,10 @@ static int next_cluster(const FatGeometry *geometry, SourceWindow *window, uint3
 // Checks `layout` whole and, when it holds, fills in `geometry` for the
 // volume at `volume_start`.
 static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
-                         const VolumeLayout *layout, bool pc98)
+                         const VolumeLayout *layout)
 {
     uint32_t sector = layout->bytes_per_sector;
-    uint32_t smallest = pc98 ? PC98_SECTOR_BYTES_MIN : SECTOR_BYTES_MIN;
-    if (!power_of_two(sector) || sector < smallest || sector > SECTOR_BYTES_MAX
+    if (!power_of_two(sector) || sector < SECTOR_BYTES_MIN || sector > SECTOR_BYTES_MAX
         || !power_of_two(layout->sectors_per_cluster)
         || layout->sectors_per_cluster > SECTORS_PER_CLUSTER_MAX
         || layout->reserved_sectors == 0 || layout->fat_count == 0
@@ -155,7 +154,7 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     return true;
 }
 
-static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start, bool pc98)
+static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
 {
     unsigned char boot[BOOT_FIELDS_BYTES];
     if (!source_copy_exactly(geometry->source, volume_start, boot, sizeof boot))
@@ -177,7 +176,7 @@ static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start, bool 
             layout.active_fat = flags & 0x0F;
         layout.root_cluster = read_le32(boot + 44);
     }
-    return set_geometry(geometry, volume_start, &layout, pc98);
+    return set_geometry(geometry, volume_start, &layout);
 }
 
 // A floppy without a BPB: its FAT follows a one-sector boot record and
@@ -185,15 +184,15 @@ static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start, bool 
 static bool read_bpb_less_floppy(FatGeometry *geometry)
 {
     unsigned char fat_head[3];
-    if (!source_copy_exactly(geometry->source, SECTOR_BYTES_MIN, fat_head, sizeof fat_head)
+    if (!source_copy_exactly(geometry->source, DOS1_SECTOR_BYTES, fat_head, sizeof fat_head)
         || fat_head[1] != 0xFF || fat_head[2] != 0xFF)
         return false;
     for (const FloppyGeometry &floppy : BPB_LESS_FLOPPIES) {
         if (floppy.media != fat_head[0]
-            || geometry->source->size != uint64_t{ floppy.total_sectors } * SECTOR_BYTES_MIN)
+            || geometry->source->size != uint64_t{ floppy.total_sectors } * DOS1_SECTOR_BYTES)
             continue;
         VolumeLayout layout = {};
-        layout.bytes_per_sector = SECTOR_BYTES_MIN;
+        layout.bytes_per_sector = DOS1_SECTOR_BYTES;
         layout.sectors_per_cluster = floppy.sectors_per_cluster;
         layout.reserved_sectors = 1;
         layout.fat_count = 2;
@@ -201,7 +200,7 @@ static bool read_bpb_less_floppy(FatGeometry *geometry)
         layout.total_sectors = floppy.total_sectors;
         layout.fat_sectors = floppy.fat_sectors;
         layout.media = floppy.media;
-        return set_geometry(geometry, 0, &layout, false);
+        return set_geometry(geometry, 0, &layout);
     }
     return false;
 }
@@ -241,11 +240,11 @@ static void start_level(FatWalk *walk, uint32_t first_cluster, uint32_t clusters
     level->long_length = strlen(walk->long_path);
 }
 
-bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start, bool pc98)
+bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start)
 {
     FatGeometry geometry = {};
     geometry.source = source;
-    return read_boot_sector(&geometry, volume_start, pc98);
+    return read_boot_sector(&geometry, volume_start);
 }
 
 // Sets the walk at the root folder's first entry once its geometry is known.
@@ -265,11 +264,11 @@ static int start_walk(FatWalk *walk)
     return READER_OK;
 }
 
-int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start, bool pc98)
+int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start)
 {
     memset(walk, 0, sizeof *walk);
     walk->geometry.source = source;
-    if (!read_boot_sector(&walk->geometry, volume_start, pc98))
+    if (!read_boot_sector(&walk->geometry, volume_start))
         return READER_FAILED;
     return start_walk(walk);
 }

@@ -91,17 +91,16 @@ struct FatFile {
 
 // Reads the boot sector of the volume at byte `volume_start` of `source`
 // (a floppy's or an unpartitioned disk's at 0, a partition's where its table
-// says; sectors of 256 bytes allowed if `pc98`, as on PC-98 hard disks):
-// READER_OK with the walk at the root folder's first entry, or
+// says): READER_OK with the walk at the root folder's first entry, or
 // READER_FAILED. `source` must outlive the walk.
-int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start, bool pc98);
+int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start);
 
 // As fat_open, for a DOS 1.x floppy without a BPB, told by the media byte
 // its FAT starts with and by the image's size.
 int fat_open_without_bpb(FatWalk *walk, const ByteSource *source);
 
 // Whether a FAT boot sector whose fields hold lies at `volume_start`.
-bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start, bool pc98);
+bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start);
 
 // The next file, depth first in folder order (a subfolder's files where the
 // subfolder stands): READER_OK, READER_END, or READER_FAILED when a folder can no

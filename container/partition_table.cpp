@@ -52,15 +52,13 @@ static bool is_extended_type(uint8_t type)
     return is_one_of(type, EXTENDED_PARTITION_TYPES, sizeof EXTENDED_PARTITION_TYPES);
 }
 
-static void add_volume(DiskVolumes *volumes, uint64_t start, bool pc98)
+static void add_volume(DiskVolumes *volumes, uint64_t start)
 {
     if (volumes->count == DISK_VOLUMES_MAX) {
         volumes->damaged = true;
         return;
     }
-    volumes->volumes[volumes->count].start = start;
-    volumes->volumes[volumes->count].pc98 = pc98;
-    volumes->count++;
+    volumes->starts[volumes->count++] = start;
 }
 
 // A 512-byte table sector at `sector` that ends in the signature 55 AA.
@@ -100,7 +98,7 @@ static bool read_logical_drives(const ByteSource *disk, uint64_t start, uint64_t
         if (is_fat_type(drive[4]) && drive_offset != 0) {
             if (record + drive_offset >= start + sectors)
                 return false;
-            add_volume(volumes, (record + drive_offset) * MBR_SECTOR_BYTES, false);
+            add_volume(volumes, (record + drive_offset) * MBR_SECTOR_BYTES);
             if (volumes->damaged)
                 return false;
         }
@@ -131,7 +129,7 @@ static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
             primaries[primary_count++] = uint64_t{ first_sector } * MBR_SECTOR_BYTES;
     }
     if (primary_count > 0)
-        add_volume(volumes, primaries[0], false);
+        add_volume(volumes, primaries[0]);
     ChainWalk chain;
     chain.links = 0;
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
@@ -145,7 +143,7 @@ static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
         }
     }
     for (int primary = 1; primary < primary_count; ++primary)
-        add_volume(volumes, primaries[primary], false);
+        add_volume(volumes, primaries[primary]);
 }
 
 static bool is_pc98_fat(const unsigned char *entry)
@@ -184,7 +182,7 @@ static void read_pc98_table(const ByteSource *disk, const DiskGeometry *geometry
         for (const Pc98Shape &shape : PC98_SHAPES) {
             uint64_t start = pc98_start(first_fat, shape.heads, shape.sectors_per_track,
                                         sector_bytes);
-            if (start != 0 && fat_boot_sector_at(disk, start, true)) {
+            if (start != 0 && fat_boot_sector_at(disk, start)) {
                 heads = shape.heads;
                 sectors_per_track = shape.sectors_per_track;
                 break;
@@ -198,7 +196,7 @@ static void read_pc98_table(const ByteSource *disk, const DiskGeometry *geometry
         uint64_t start = pc98_start(entry, heads, sectors_per_track, sector_bytes);
         // Sector 0 holds the IPL and the table: no partition starts there.
         if (is_pc98_fat(entry) && start != 0)
-            add_volume(volumes, start, true);
+            add_volume(volumes, start);
     }
 }
 
@@ -210,13 +208,13 @@ void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
     read_mbr(disk, volumes);
     // A PC-98 IPL may pass for an MBR whose first FAT partition holds none.
     if ((volumes->count == 0 && !volumes->damaged)
-        || (volumes->count > 0 && !fat_boot_sector_at(disk, volumes->volumes[0].start, false))) {
+        || (volumes->count > 0 && !fat_boot_sector_at(disk, volumes->starts[0]))) {
         DiskVolumes pc98;
         pc98.count = 0;
         pc98.damaged = false;
         read_pc98_table(disk, geometry, &pc98);
         if (volumes->count == 0
-            || (pc98.count > 0 && fat_boot_sector_at(disk, pc98.volumes[0].start, true)))
+            || (pc98.count > 0 && fat_boot_sector_at(disk, pc98.starts[0])))
             *volumes = pc98;
     }
 }
@@ -227,12 +225,11 @@ int fat_open_disk(FatWalk *walk, const ByteSource *disk, const DiskGeometry *geo
     volumes->count = 0;
     volumes->damaged = false;
     // A disk's MBR is no boot sector, and a DOS 1.x floppy has neither.
-    if (fat_open(walk, disk, 0, false) == READER_OK)
+    if (fat_open(walk, disk, 0) == READER_OK)
         return READER_OK;
     disk_volumes_find(disk, geometry, volumes);
     if (volumes->count > 0) {
-        const DiskVolume *first = &volumes->volumes[0];
-        if (fat_open(walk, disk, first->start, first->pc98) == READER_OK)
+        if (fat_open(walk, disk, volumes->starts[0]) == READER_OK)
             return READER_OK;
         volumes->count = 0;
         volumes->damaged = false;

@@ -19,13 +19,9 @@ enum {
     EXTENDED_LINKS_MAX = 64      // extended boot records followed, over all chains
 };
 
-struct DiskVolume {
-    uint64_t start;  // byte offset of its boot sector (not checked against the disk)
-    bool pc98;       // on a PC-98 disk, whose FAT may have sectors of 256 bytes
-};
-
 struct DiskVolumes {
-    DiskVolume volumes[DISK_VOLUMES_MAX];
+    uint64_t starts[DISK_VOLUMES_MAX]; // byte offsets of their boot sectors (not checked
+                                       // against the disk)
     int count;     // 0: no partition table that names a FAT partition
     bool damaged;  // the table breaks after the volumes listed: an extended boot
                    // record that loops back, lies outside its extended partition or

@@ -11,7 +11,8 @@
 #include "fuzz_check.h"
 
 static const char *const NAMES[] = { "f.zip", "f.lzh", "f.img", "f.exe", "f.tgz", "f.7z",
-                                     "f.iso", "f.rar", "f.cab", "f.com.gz" };
+                                     "f.iso", "f.rar", "f.cab", "f.com.gz", "f.hdi", "f.nhd",
+                                     "f.d88", "f.imd" };
 enum { NAME_COUNT = sizeof NAMES / sizeof NAMES[0] };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

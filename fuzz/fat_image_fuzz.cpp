@@ -65,10 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     check(volumes.count >= 0 && volumes.count <= DISK_VOLUMES_MAX, "volume count");
     walk_volume();
-    for (int volume = 1; volume < volumes.count; ++volume) {
-        const DiskVolume *next = &volumes.volumes[volume];
-        if (fat_open(&walk, &input, next->start, next->pc98) == READER_OK)
+    for (int volume = 1; volume < volumes.count; ++volume)
+        if (fat_open(&walk, &input, volumes.starts[volume]) == READER_OK)
             walk_volume();
-    }
     return 0;
 }

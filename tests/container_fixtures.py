@@ -21,6 +21,7 @@ import tempfile
 import zipfile
 import zlib
 
+import disk_image_fixtures
 import partition_fixtures
 
 SIG_COMPACK = b"!too short memories"
@@ -574,6 +575,9 @@ for method, options in SEVEN_Z_METHODS.items():
         archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
         run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
+
+# PC-98 disk images and ImageDisk floppies.
+disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
 
 # Partitioned hard disks: MBR with logical drives, and PC-98.
 partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)

@@ -520,7 +520,8 @@ struct OpenCase {
 
 const OpenCase OPEN_CASES[] = {
     { "as built", {}, 0, 12 },
-    { "sector of 256 bytes", { { 11, 2, 256 } }, 0, 0 },
+    { "sector of 128 bytes", { { 11, 2, 128 } }, 0, 0 },
+    { "sector of 256 bytes, as PC-98 hard disks have", { { 11, 2, 256 } }, 0, 12 },
     { "sector of 8192 bytes", { { 11, 2, 8192 } }, 0, 0 },
     { "sector of 768 bytes", { { 11, 2, 768 } }, 0, 0 },
     { "no sectors a cluster", { { 13, 1, 0 } }, 0, 0 },

@@ -78,10 +78,9 @@ std::string volumes_text(const std::string &disk, const DiskGeometry &geometry)
     disk_volumes_find(&input, &geometry, &volumes);
     std::string text;
     for (int volume = 0; volume < volumes.count; ++volume) {
-        char start[48];
-        snprintf(start, sizeof start, "%s%llu%s", volume > 0 ? " " : "",
-                 static_cast<unsigned long long>(volumes.volumes[volume].start / SECTOR),
-                 volumes.volumes[volume].pc98 ? "(pc98)" : "");
+        char start[32];
+        snprintf(start, sizeof start, "%s%llu", volume > 0 ? " " : "",
+                 static_cast<unsigned long long>(volumes.starts[volume] / SECTOR));
         text += start;
     }
     if (volumes.damaged)
@@ -255,25 +254,25 @@ TEST(DiskVolumes, FindsPc98PartitionsInTableOrder)
     const DiskGeometry given = { 512, 8, 17 };
     std::string disk = pc98_disk(2 << 20, 512,
                                  { { 0xA1, 0, 0, 2 }, { 0x04, 0, 0, 5 }, { 0x81, 3, 1, 9 } });
-    EXPECT_EQ("272(pc98) 1244(pc98)", volumes_text(disk, given));
+    EXPECT_EQ("272 1244", volumes_text(disk, given));
     // Sectors of 256 bytes: the table in the disk's second 256 bytes.
     const DiskGeometry small = { 256, 8, 32 };
     std::string sasi = pc98_disk(1 << 20, 256, { { 0x81, 0, 0, 1 }, { 0x91, 0, 0, 3 } });
-    EXPECT_EQ("128(pc98) 384(pc98)", volumes_text(sasi, small));
+    EXPECT_EQ("128 384", volumes_text(sasi, small));
 
     // Unknown geometry: the first shape that puts the first FAT entry's
     // start on a boot sector; parted's first.
     std::string parted = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 2 }, { 0x91, 0, 0, 20 } });
     place(parted, 2 * 4 * 32 * SECTOR, small_volume(1024, "A       COM", file));
-    EXPECT_EQ("256(pc98) 2560(pc98)", volumes_text(parted, UNKNOWN));
+    EXPECT_EQ("256 2560", volumes_text(parted, UNKNOWN));
     std::string like_mbr = parted;
     like_mbr[446 + 4] = 0x06; // an IPL whose bytes pass for an MBR's FAT partition
     put32(like_mbr, 446 + 8, 5);
     put16(like_mbr, 510, 0xAA55);
-    EXPECT_EQ("256(pc98) 2560(pc98)", volumes_text(like_mbr, UNKNOWN));
+    EXPECT_EQ("256 2560", volumes_text(like_mbr, UNKNOWN));
     std::string real = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 2 } });
     place(real, 2 * 8 * 17 * SECTOR, small_volume(512, "A       COM", file));
-    EXPECT_EQ("272(pc98)", volumes_text(real, UNKNOWN));
+    EXPECT_EQ("272", volumes_text(real, UNKNOWN));
     std::string lost = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 2 } });
     EXPECT_EQ("", volumes_text(lost, UNKNOWN)) << "no shape lands on a boot sector";
     std::string foreign = pc98_disk(2 << 20, 512, { { 0x84, 0, 0, 2 }, { 0x91, 0, 0, 0 } });
@@ -304,8 +303,7 @@ std::string disk_listing(const std::string &disk, const DiskGeometry &geometry)
             return listing + "DAMAGED";
         if (++volume >= volumes.count)
             return listing + (volumes.damaged ? "DAMAGED" : "END");
-        const DiskVolume *next = &volumes.volumes[volume];
-        if (fat_open(walk.get(), &input, next->start, next->pc98) != READER_OK)
+        if (fat_open(walk.get(), &input, volumes.starts[volume]) != READER_OK)
             return listing + "NOT FAT";
     }
 }
@@ -317,9 +315,6 @@ TEST(DiskVolumes, ReadsPc98VolumesOf256And1024ByteSectors)
     place(disk, 1 * 8 * 32 * 256, small_volume(256, "SMALL   COM", "\xE9small"));
     place(disk, 3 * 8 * 32 * 256, small_volume(1024, "LARGE   COM", "\xE9large"));
     EXPECT_EQ("C:SMALL.COM D:LARGE.COM END", disk_listing(disk, small));
-    // Outside a PC-98 table no FAT has sectors of 256 bytes.
-    std::string alone = small_volume(256, "SMALL   COM", "\xE9small");
-    EXPECT_EQ("NOT FAT", disk_listing(alone, UNKNOWN));
 }
 
 TEST(DiskVolumes, ReadsEachVolumeOfAnMbrDisk)
@@ -370,7 +365,7 @@ TEST(DiskVolumes, ReadsAPc98DiskPartedWrote)
     ASSERT_TRUE(run_tool("mcopy -i " + image + "@@1M " + program + " ::FIRST.COM"));
     ASSERT_TRUE(run_tool("mcopy -i " + image + "@@8M " + program + " ::SECOND.COM"));
     std::string disk = file_bytes(image);
-    EXPECT_EQ("2048(pc98) 16384(pc98)", volumes_text(disk, UNKNOWN));
+    EXPECT_EQ("2048 16384", volumes_text(disk, UNKNOWN));
     EXPECT_EQ("C:FIRST.COM D:SECOND.COM END", disk_listing(disk, UNKNOWN));
 }
 

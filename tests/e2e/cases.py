@@ -11,6 +11,7 @@ from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
 from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadable,  # noqa: E402
                         zip_of)
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
+from cases_pc98 import disk_image_rows, partitioned_disk_image_rows  # noqa: E402
 from cases_partitions import PARTITION_CASES  # noqa: E402
 
 C = b"(compack-ed)"
@@ -1043,6 +1044,8 @@ CONTAINER_ROWS = [
     ("a container inside too big to hold", "nested_big.zip", [(b"after.com", C)],
      [unreadable(inside_c("nested_big.zip", b"big.zip"))]),
 ]
+
+CONTAINER_ROWS += disk_image_rows(C, E) + partitioned_disk_image_rows(C, E)
 
 CONTAINER_CASES = [
     dict(name="-a: " + what, tree={"c/" + name: File(CONTAINERS[name])}, args=["-a", "c"],
