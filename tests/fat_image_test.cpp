@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_bytes.h"
 #include "fat_image.h"
 #include "file_bytes.h"
 #include "partition_table.h"
@@ -142,18 +143,6 @@ enum {
     FAT12_END = 0xFFF
 };
 
-void put16(std::string &image, size_t offset, uint32_t value)
-{
-    image[offset] = static_cast<char>(value & 0xFF);
-    image[offset + 1] = static_cast<char>(value >> 8 & 0xFF);
-}
-
-void put32(std::string &image, size_t offset, uint32_t value)
-{
-    put16(image, offset, value & 0xFFFF);
-    put16(image, offset + 2, value >> 16);
-}
-
 // Sets the FAT12 entry of `cluster` in both FATs.
 void set_fat12(std::string &image, size_t fats, int fat_sectors, uint32_t cluster,
                uint32_t value)
@@ -252,15 +241,7 @@ size_t put_long_name(std::string &image, size_t slot, const std::string &long_na
 std::string built_volume()
 {
     std::string image(BUILT_SECTORS * SECTOR, '\0');
-    image.replace(0, 11, "\xEB\x3C\x90TESTDISK", 11);
-    put16(image, 11, SECTOR);
-    image[13] = 1;             // sectors a cluster
-    put16(image, 14, 1);       // reserved sectors
-    image[16] = 2;             // FATs
-    put16(image, 17, 16);      // root entries
-    put16(image, 19, BUILT_SECTORS);
-    image[21] = '\xF8';        // media
-    put16(image, 22, 1);       // sectors a FAT
+    put_boot_sector(image, "TESTDISK", SECTOR, BUILT_SECTORS, 2);
     put16(image, 510, 0xAA55);
     set_fat12(image, BUILT_FATS, 1, 0, 0xFF8);
     set_fat12(image, BUILT_FATS, 1, 1, 0xFFF);

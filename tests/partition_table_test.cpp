@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_bytes.h"
 #include "fat_image.h"
 #include "file_bytes.h"
 #include "partition_table.h"
@@ -16,18 +17,6 @@
 namespace {
 
 enum { SECTOR = 512 };
-
-void put16(std::string &bytes, size_t offset, uint32_t value)
-{
-    bytes[offset] = static_cast<char>(value);
-    bytes[offset + 1] = static_cast<char>(value >> 8);
-}
-
-void put32(std::string &bytes, size_t offset, uint32_t value)
-{
-    put16(bytes, offset, value & 0xFFFF);
-    put16(bytes, offset + 2, value >> 16);
-}
 
 // ---- IBM PC disks: an MBR and extended boot records, byte by byte.
 
@@ -196,15 +185,7 @@ std::string small_volume(uint32_t sector_bytes, const char *name, const std::str
 {
     const uint32_t sectors = 64, root_sectors = (16 * 32 + sector_bytes - 1) / sector_bytes;
     std::string volume(size_t{ sectors } * sector_bytes, '\0');
-    volume.replace(0, 11, "\xEB\x3C\x90SMALLVOL", 11);
-    put16(volume, 11, sector_bytes);
-    volume[13] = 1;          // sectors a cluster
-    put16(volume, 14, 1);    // reserved sectors
-    volume[16] = 1;          // FATs
-    put16(volume, 17, 16);   // root entries
-    put16(volume, 19, sectors);
-    volume[21] = '\xF8';
-    put16(volume, 22, 1);    // sectors a FAT
+    put_boot_sector(volume, "SMALLVOL", sector_bytes, sectors, 1);
     size_t fat = sector_bytes;
     volume.replace(fat, 5, "\xF8\xFF\xFF\xFF\x0F", 5); // cluster 2 ends its chain
     size_t root = 2 * size_t{ sector_bytes };
