@@ -11,7 +11,9 @@ enum {
     MBR_SLOTS = 4,
     PC98_ENTRY_BYTES = 32,
     PC98_ENTRIES = 16,
-    PC98_UNIT_BYTES = 512    // sectors of a disk whose image does not say
+    PC98_UNIT_BYTES = 512,   // sectors of a disk whose image does not say
+    PC98_SHAPE_MAX = 256,    // heads, and sectors a track: an entry counts them in a byte
+    SECTOR_BYTES_LARGEST = 4096
 };
 
 // The partition types that hold FAT, hidden variants included.
@@ -163,9 +165,11 @@ static uint64_t pc98_start(const unsigned char *entry, uint32_t heads, uint32_t 
 static void read_pc98_table(const ByteSource *disk, const DiskGeometry *geometry,
                             DiskVolumes *volumes)
 {
-    // The table fills sector 1, after the IPL.
-    uint32_t sector_bytes = geometry->sector_bytes != 0 ? geometry->sector_bytes
-                                                     : uint32_t{ PC98_UNIT_BYTES };
+    // The table fills sector 1, after the IPL. A shape no PC-98 disk has is
+    // none the image tells.
+    uint32_t sector_bytes = geometry->sector_bytes;
+    if (sector_bytes == 0 || sector_bytes > SECTOR_BYTES_LARGEST)
+        sector_bytes = PC98_UNIT_BYTES;
     unsigned char table[PC98_ENTRIES * PC98_ENTRY_BYTES];
     if (!source_copy_exactly(disk, sector_bytes, table, sizeof table))
         return;
@@ -177,7 +181,8 @@ static void read_pc98_table(const ByteSource *disk, const DiskGeometry *geometry
         return;
     uint32_t heads = geometry->heads;
     uint32_t sectors_per_track = geometry->sectors_per_track;
-    if (heads == 0 || sectors_per_track == 0) {
+    if (heads == 0 || sectors_per_track == 0 || heads > PC98_SHAPE_MAX
+        || sectors_per_track > PC98_SHAPE_MAX) {
         heads = 0;
         for (const Pc98Shape &shape : PC98_SHAPES) {
             uint64_t start = pc98_start(first_fat, shape.heads, shape.sectors_per_track,

@@ -32,9 +32,10 @@ struct DiskVolumes {
 // unknown), into `volumes`. An MBR's count unless its first FAT partition
 // holds no boot sector where a PC-98 table's does (a PC-98 IPL may pass for
 // an MBR). A PC-98 table counts in sectors of geometry->sector_bytes (512
-// when unknown); of a disk whose heads and sectors a track are unknown, the
-// geometry is the first of a few common ones (GNU parted's 4 x 32 first)
-// that puts the first FAT partition's start on a FAT boot sector.
+// when unknown or past 4096); of a disk whose heads and sectors a track are
+// unknown (or past the 256 a PC-98 entry counts), the geometry is the first
+// of a few common ones (GNU parted's 4 x 32 first) that puts the first FAT
+// partition's start on a FAT boot sector.
 void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
                        DiskVolumes *volumes);
 

@@ -254,6 +254,8 @@ TEST(DiskVolumes, FindsPc98PartitionsInTableOrder)
     std::string real = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 2 } });
     place(real, 2 * 8 * 17 * SECTOR, small_volume(512, "A       COM", file));
     EXPECT_EQ("272", volumes_text(real, UNKNOWN));
+    const DiskGeometry impossible = { 1u << 31, 1u << 20, 1u << 20 };
+    EXPECT_EQ("272", volumes_text(real, impossible)) << "a shape no PC-98 disk has is none";
     std::string lost = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 2 } });
     EXPECT_EQ("", volumes_text(lost, UNKNOWN)) << "no shape lands on a boot sector";
     std::string foreign = pc98_disk(2 << 20, 512, { { 0x84, 0, 0, 2 }, { 0x91, 0, 0, 0 } });
