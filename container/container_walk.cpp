@@ -51,6 +51,12 @@ static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, 
         if (start <= path_length)
             event->level_starts[event->level_count++] = static_cast<unsigned short>(start);
     }
+    // The last level's path is empty in an event about the top container,
+    // and may be cut short of its "X:" in one about a path too long.
+    unsigned named = walk->drive_named_levels & ((1u << event->level_count) - 1);
+    if (path_length < event->level_starts[event->level_count - 1] + 2u)
+        named &= ~(1u << (event->level_count - 1));
+    event->drive_named_levels = static_cast<unsigned char>(named);
 }
 
 static ContainerLevel *current_level(const ContainerWalk *walk)
@@ -211,6 +217,9 @@ static int step_entry(ContainerWalk *walk, StepEvents *out)
         return CONTAINER_OK;
 
     size_t entry_length = strlen(entry.path);
+    unsigned level_bit = 1u << (walk->depth - 1);
+    walk->drive_named_levels = entry.drive_named ? walk->drive_named_levels | level_bit
+                                                 : walk->drive_named_levels & ~level_bit;
     if (level->prefix_length + entry_length >= CONTAINER_PATH_INSIDE_CAPACITY) {
         size_t fits = CONTAINER_PATH_INSIDE_CAPACITY - 1 - level->prefix_length;
         memcpy(walk->path_inside + level->prefix_length, entry.path, fits);
@@ -322,6 +331,7 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
         walk->pending.size = -1;
         walk->pending.level_count = 1;
         walk->pending.level_starts[0] = 0;
+        walk->pending.drive_named_levels = 0;
         walk->pending.path_inside[0] = '\0';
     }
     return CONTAINER_OK;

@@ -271,6 +271,7 @@ static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
     entry->size_known = true;
     entry->encrypted = false;
     entry->passing_decodes = false;
+    entry->drive_named = false;
     return READER_OK;
 }
 
@@ -306,6 +307,7 @@ int lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
         entry->size_known = true;
         entry->encrypted = false;
         entry->passing_decodes = false;
+        entry->drive_named = false;
         reader->decoded = 0;
         reader->crc = 0;
         return READER_OK;

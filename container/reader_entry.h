@@ -24,6 +24,8 @@ struct ReaderEntry {
     bool encrypted;        // needs a password we do not have
     bool passing_decodes;  // passing over it decodes it whole (in a compressed stream,
                            // a solid archive): it costs its size even when not read
+    bool drive_named;      // `path` starts with the drive letter DOS gives the volume
+                           // that holds it and a ':' ("C:/DOS/ZAP.COM")
 };
 
 #endif

@@ -22,6 +22,11 @@ void walk_input(const uint8_t *data, size_t size, const char *const *names, size
     int result;
     while ((result = container_next(&walk, &event)) == CONTAINER_OK) {
         check(memchr(event.path_inside, '\0', sizeof event.path_inside) != nullptr, "inner ends");
+        // A level named from a drive letter is one of the event's, and starts "X:".
+        check(event.drive_named_levels >> event.level_count == 0, "drive levels");
+        for (int level = 0; level < event.level_count; ++level)
+            if (event.drive_named_levels >> level & 1)
+                check(event.path_inside[event.level_starts[level] + 1] == ':', "drive letter");
         if (event.kind == CONTAINER_ENTRY)
             check(event.mark == MARK_UNREADABLE
                       || (event.mark >= MARK_COMPACK && event.mark <= MARK_BOTH),

@@ -22,6 +22,7 @@ import zipfile
 import zlib
 
 import disk_image_fixtures
+import partition_fixtures
 
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
@@ -577,5 +578,8 @@ for method, options in SEVEN_Z_METHODS.items():
 
 # PC-98 disk images and ImageDisk floppies.
 disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
+
+# Partitioned hard disks: MBR with logical drives, and PC-98.
+partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)
 
 shutil.rmtree(work)

@@ -11,7 +11,8 @@ from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
 from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadable,  # noqa: E402
                         zip_of)
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
-from cases_pc98 import disk_image_rows  # noqa: E402
+from cases_pc98 import disk_image_rows, partitioned_disk_image_rows  # noqa: E402
+from cases_partitions import PARTITION_CASES  # noqa: E402
 from cases_vm_disks import vm_disk_cases  # noqa: E402
 
 C = b"(compack-ed)"
@@ -1045,7 +1046,7 @@ CONTAINER_ROWS = [
      [unreadable(inside_c("nested_big.zip", b"big.zip"))]),
 ]
 
-CONTAINER_ROWS += disk_image_rows(C, E)
+CONTAINER_ROWS += disk_image_rows(C, E) + partitioned_disk_image_rows(C, E)
 
 CONTAINER_CASES = [
     dict(name="-a: " + what, tree={"c/" + name: File(CONTAINERS[name])}, args=["-a", "c"],
@@ -1187,7 +1188,7 @@ CONTAINER_CASES += [
              "A.ZIP": b"c/a.zip{a.com}\n", "Z.ZIP": b"c/z.zip{z.com}\n",
              "MANY.ZIP": b"".join(b"c/many.zip{" + name + b"}\n" for name in LONG_NAMES)})]),
 ]
-LINUX_CASES += CONTAINER_CASES
+LINUX_CASES += CONTAINER_CASES + PARTITION_CASES
 LINUX_CASES += vm_disk_cases(count_of)
 
 

@@ -42,9 +42,8 @@ def disk_image_rows(compack, exe2com):
 
 
 def partitioned_disk_image_rows(compack, exe2com):
-    """Rows for hard disks whose one FAT volume lies in a PC-98 partition table, for when
-    partition tables are read from the shape the image header gives; today these images
-    can't be read, so cases.py does not list them yet."""
+    """Rows for hard disks whose one FAT volume lies in a PC-98 partition table, read in
+    the shape the image header gives."""
     hard = [(b"pac.com", compack), (b"util/exe2.com", exe2com)]
     return [
         ("a PC-98 hard disk behind an Anex86 header, its volume in a PC-98 partition",
