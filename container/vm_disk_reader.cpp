@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "reader_entry.h"
 #include "vm_disk_reader.h"
@@ -303,7 +304,7 @@ static void free_disk(VmDisk *disk)
 }
 
 // Where the parent named `name` lies: its last component in `folder`, never
-// a path the image chooses. False when there is no such place.
+// a path the image chooses. False when there is no such file there.
 static bool parent_path(const char *folder, const char *name, char (&path)[PARENT_NAME_CAPACITY])
 {
     const char *last = name;
@@ -313,7 +314,10 @@ static bool parent_path(const char *folder, const char *name, char (&path)[PAREN
     if (folder == nullptr || *last == '\0' || strcmp(last, ".") == 0 || strcmp(last, "..") == 0)
         return false;
     int length = snprintf(path, sizeof path, "%s/%s", folder, last);
-    return length > 0 && static_cast<size_t>(length) < sizeof path;
+    // Only a file: opening a FIFO or a device so named would wait.
+    struct stat status;
+    return length > 0 && static_cast<size_t>(length) < sizeof path && stat(path, &status) == 0
+        && S_ISREG(status.st_mode);
 }
 
 static VmDisk *opened(VmDiskFormat format, const char *path, const char *folder, int depth)

@@ -3,7 +3,7 @@ disk it was made from lists; a differencing disk reads through its parent,
 and cannot be read without it; they nest in archives and hold archives; a
 damaged or cut-off image cannot be read, and nothing stalls on one."""
 from containers import entry_line, unreadable, zip_of
-from harness import File
+from harness import Fifo, File
 from vm_disks import DAMAGED, DISKS
 
 C = b"(compack-ed)"
@@ -35,6 +35,10 @@ def vm_disk_cases(count_of):
                  stderr=count_of(3)),
             dict(name="-a: %s without its parent cannot be read" % child,
                  tree={"c/" + child: File(DISKS[child])}, args=["-a", "c"],
+                 stderr=unreadable(b"c/" + child.encode()) + count_of(0)),
+            dict(name="-a: %s whose parent's name is a FIFO's: not opened, cannot be read" % child,
+                 tree={"c/" + child: File(DISKS[child]), "c/" + parent: Fifo()},
+                 args=["-a", "c/" + child],
                  stderr=unreadable(b"c/" + child.encode()) + count_of(0)),
         ]
     nested = [(name, DISKS[name]) for name in ("dynamic.vhd", "sparse.vmdk", "disk.qcow2",
