@@ -253,7 +253,8 @@ static void report_path(const char *message, const char *entry)
 
 // A path inside a container as the listing prints it, whatever the options:
 // its control bytes, and the ':', '{' and '}' of the names in it, which
-// would read as nesting, as '?'; only the ':' between its levels stays.
+// would read as nesting, as '?'; only the ':' between its levels stays, and
+// the one after a volume's drive letter.
 static void mask_entry_path(char *path_inside, const ContainerFinding &finding)
 {
     size_t length = 0;
@@ -262,9 +263,13 @@ static void mask_entry_path(char *path_inside, const ContainerFinding &finding)
         if (is_control(byte) || byte == ':' || byte == '{' || byte == '}')
             path_inside[length] = '?';
     }
-    for (int level = 1; level < finding.level_count; ++level)
-        if (finding.level_starts[level] - 1u < length)
-            path_inside[finding.level_starts[level] - 1] = ':';
+    for (int level = 0; level < finding.level_count; ++level) {
+        unsigned start = finding.level_starts[level];
+        if (level > 0 && start - 1u < length)
+            path_inside[start - 1] = ':';
+        if ((finding.drive_named_levels >> level & 1) && start + 1u < length)
+            path_inside[start + 1] = ':';
+    }
 }
 
 // The container `name` of the folder `directory` as the listing names it,

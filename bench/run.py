@@ -11,7 +11,8 @@ and the 40k/20k time ratio; the CPU seconds of a run, and wall times while every
 CPU is busy with other work; -a over a folder of ZIPs beside a libarchive
 floor and ugrep, and over a CD image of ZIPs (bytes read, peak memory); -a
 over archives of the DOS-era methods (shrink, reduce, implode, Deflate64,
-ARJ 1-4) beside `7z x` of the same.
+ARJ 1-4) beside `7z x` of the same; -a over a FAT16 disk, raw, as a VHD and as
+a QCOW2 (time and bytes read against the raw image's).
 --before runs another build of tarvik beside
 the first in every case, as "tarvik before". --only runs the named cases alone (and makes only
 the trees they need); --list names them. It reports figures; it passes or
@@ -73,6 +74,13 @@ DECODER_METHODS = [
 ]
 NOT_READ_BY_7Z = ["REDUCE4"]  # 7-Zip has no reduce: measured alone
 DROP_CACHES = "/proc/sys/vm/drop_caches"
+IMAGE_DISK_BYTES = 500 * 1000 * 1000  # the images case's FAT16 hard disk
+IMAGE_PARTITION_START = 1 << 20
+IMAGE_FOLDERS = 4                      # of IMAGE_FOLDER_FILES marked .COM files each
+IMAGE_FOLDER_FILES = 25
+# The images case's disks: the raw one and qemu-img's conversions of it.
+IMAGE_FORMATS = [("DISK.IMG", None), ("DISK.VHD", ["-O", "vpc", "-o", "subformat=dynamic"]),
+                 ("DISK.QCOW2", ["-O", "qcow2"])]
 
 YARA_RULE = r"""
 rule packed_stub
@@ -211,6 +219,36 @@ def make_iso(folder, archives):
     shutil.rmtree(staging)
 
 
+def make_images(folder, generator):
+    """A mostly empty FAT16 disk of IMAGE_DISK_BYTES holding a few folders of
+    marked .COM files, raw (a sparse file) and as each of IMAGE_FORMATS."""
+    os.makedirs(folder)
+    raw = os.path.join(folder, IMAGE_FORMATS[0][0])
+    with open(raw, "wb") as f:
+        f.truncate(IMAGE_DISK_BYTES)
+    subprocess.run(["sfdisk", "-q", raw], input=b"2048,,6\n", check=True,
+                   stdout=subprocess.DEVNULL)
+    kib = (IMAGE_DISK_BYTES - IMAGE_PARTITION_START) // KIB
+    subprocess.run(["mkfs.fat", "-F", "16", "--offset", str(IMAGE_PARTITION_START // 512), raw,
+                    str(kib)], check=True, stdout=subprocess.DEVNULL)
+    volume = "%s@@%d" % (raw, IMAGE_PARTITION_START)
+    staging = folder + "-files"
+    for i in range(IMAGE_FOLDERS):
+        os.makedirs(os.path.join(staging, "DIR%d" % i))
+        for k in range(IMAGE_FOLDER_FILES):
+            image = generator.com_image()
+            image[0] = JUMP
+            generator.put_mark(image)
+            write(os.path.join(staging, "DIR%d" % i, "F%05d.COM" % k), image)
+    subprocess.run(["mcopy", "-s", "-i", volume] + [os.path.join(staging, name)
+                                                   for name in sorted(os.listdir(staging))]
+                   + ["::"], check=True)
+    shutil.rmtree(staging)
+    for name, options in IMAGE_FORMATS[1:]:
+        subprocess.run(["qemu-img", "convert", "-f", "raw"] + options
+                       + [raw, os.path.join(folder, name)], check=True)
+
+
 def make_decoder_archives(folder, generator, old_zip):
     """For each method of DECODER_METHODS, an archive of DECODER_ENTRIES
     text-like and one of as many code-like .COM files of DECODER_ENTRY_BYTES
@@ -287,6 +325,8 @@ class Trees:
                 make_iso(path, self["archives"])
             elif name == "decoders":
                 make_decoder_archives(path, generator, self.old_zip)
+            elif name == "images":
+                make_images(path, generator)
             else:
                 make_com_folder(path, name, generator)
             os.sync()  # no write-back while the clocks run
@@ -746,6 +786,25 @@ HOSTILE_SECONDS_MAX = 30  # a build that does not bound its work is stopped ther
 HOSTILE_ADDRESS_SPACE = 6 << 30  # and kept from taking the machine's memory
 
 
+def print_images(context):
+    """-a over one FAT16 disk, raw and as VM disks: time and bytes read, each
+    against the raw image's."""
+    tree = context.trees["images"]
+    print(f"\nimages: a FAT16 disk of {IMAGE_DISK_BYTES // 1000000} MB holding "
+          f"{IMAGE_FOLDERS * IMAGE_FOLDER_FILES} marked .COM files, raw and as VM disks (qemu-img)")
+    for label, program in tarvik_labels(context.tools).items():
+        base = None
+        for name, _ in IMAGE_FORMATS:
+            seconds = median_times({label: [[program, "-a", name]]}, tree, context.runs)[label]
+            read = bytes_read([program, "-a", name], tree, context.scratch)
+            stored = os.stat(os.path.join(tree, name)).st_blocks * 512
+            base = base or (seconds, read)
+            print(f"  {label} -a {name:<11} median {seconds * 1000:7.1f} ms ({seconds / base[0]:5.2f}x"
+                  f" raw), {read / KIB:7.0f} KiB read ({read / base[1]:5.2f}x raw), "
+                  f"{stored / KIB:6.0f} KiB stored, entries listed "
+                  f"{found_lines([program, '-a', name], tree)}")
+
+
 def print_hostile(context):
     """Each hostile input of the tests' table, made there in a few KB: each
     build's time and peak RSS, and whether it said what the table wants."""
@@ -802,11 +861,13 @@ CASES = {
     "archives": (print_archives, ["taskset", "strace", "/usr/bin/time", "genisoimage"]),
     "decoders": (print_decoders, ["taskset", "7z", "arj"]),
     "hostile": (print_hostile, ["/usr/bin/time", "timeout", "prlimit"]),
+    "images": (print_images, ["strace", "qemu-img", "mkfs.fat", "mcopy", "sfdisk"]),
 }
 PACKAGES = {"cc": "gcc", "grep": "grep", "yara": "yara", "strace": "strace",
             "/usr/bin/time": "time", "taskset": "util-linux", "genisoimage": "genisoimage",
             "7z": "p7zip-full", "arj": "arj",
-            "timeout": "coreutils", "prlimit": "util-linux"}
+            "timeout": "coreutils", "prlimit": "util-linux", "qemu-img": "qemu-utils",
+            "mkfs.fat": "dosfstools", "mcopy": "mtools", "sfdisk": "fdisk"}
 
 
 def missing_program(chosen):

@@ -300,6 +300,7 @@ int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
         entry->size = entry->size_known ? static_cast<uint64_t>(archive_entry_size(header)) : 0;
         entry->encrypted = archive_entry_is_data_encrypted(header) > 0;
         entry->passing_decodes = passing_decodes(reader->archive);
+        entry->drive_named = false;
         reader->next_offset = 0;
         return READER_OK;
     }

@@ -224,6 +224,7 @@ int arj_reader_next(ArjReader *reader, ReaderEntry *entry)
         entry->size_known = (flags & (FLAG_CONTINUES | FLAG_CONTINUED)) == 0;
         entry->encrypted = (flags & FLAG_GARBLED) != 0;
         entry->passing_decodes = false;
+        entry->drive_named = false;
         return READER_OK;
     }
 }

@@ -79,7 +79,7 @@ static bool is_cd_sectors(const ByteSource *image)
 int cd_sectors_open(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     if (!is_cd_sectors(image))
-        return READER_FAILED;
+        return READER_NOT_OF_FORMAT;
     CdSectors *sectors = static_cast<CdSectors *>(malloc(sizeof(CdSectors)));
     if (sectors == nullptr)
         return READER_FAILED;

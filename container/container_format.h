@@ -33,13 +33,15 @@ struct ContainerFormat {
     // case); nullptr ends them. No suffix is in two rows.
     const char *const *suffixes;
     // The names say only that the file may hold the format (a program may
-    // be self-extracting): when it does not, it is no container, and no
-    // damage is told of it.
+    // be self-extracting, a .bin be a CD): when its open finds that it does
+    // not (READER_NOT_OF_FORMAT), it is no container, and no damage is told
+    // of it.
     bool maybe_container;
     // Looks at the bytes of `source` (which outlives the reader) and opens
     // them: READER_OK with `reader` set (to this row, or to the row it
     // handed the bytes over to), or READER_FAILED, with nothing to close,
-    // when they are not of the format or are damaged from the start.
+    // when they are not of the format or are damaged from the start (or
+    // READER_NOT_OF_FORMAT, as above).
     int (*open)(FormatReader *reader, ByteSource *source, const FormatOpening *opening);
     // The next file: READER_OK, READER_END or READER_FAILED.
     int (*next)(void *state, ReaderEntry *entry);

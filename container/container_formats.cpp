@@ -6,16 +6,26 @@
 // Each defined in a file of its own.
 extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .7z .rar .cab .iso .tar .tgz ...
 extern const ContainerFormat COMPRESSED_STREAM_FORMAT; // .gz .bz2 .xz .zst
-extern const ContainerFormat FAT_FORMAT;               // .img .ima .vfd .dsk .flp
+extern const ContainerFormat FAT_FORMAT;               // .img .ima .vfd .dsk .flp .hdm
 extern const ContainerFormat LZH_FORMAT;               // .lzh .lha
 extern const ContainerFormat ARJ_FORMAT;               // .arj
 extern const ContainerFormat PROGRAM_FORMAT;           // .exe
 extern const ContainerFormat CD_SECTORS_FORMAT;        // .bin
+extern const ContainerFormat ANEX86_FORMAT;            // .fdi .hdi
+extern const ContainerFormat NHD_FORMAT;               // .nhd
+extern const ContainerFormat D88_FORMAT;               // .d88 .d77 .d68
+extern const ContainerFormat IMD_FORMAT;               // .imd
+extern const ContainerFormat VHD_FORMAT;               // .vhd
+extern const ContainerFormat VMDK_FORMAT;              // .vmdk
+extern const ContainerFormat QCOW_FORMAT;              // .qcow .qcow2
+extern const ContainerFormat VDI_FORMAT;               // .vdi
 extern const ContainerFormat TELEDISK_FORMAT;          // .td0
 
 const ContainerFormat *const CONTAINER_FORMATS[] = {
     &LIBARCHIVE_FORMAT, &COMPRESSED_STREAM_FORMAT, &FAT_FORMAT, &LZH_FORMAT, &ARJ_FORMAT,
-    &PROGRAM_FORMAT,    &CD_SECTORS_FORMAT, &TELEDISK_FORMAT, nullptr,
+    &PROGRAM_FORMAT,    &CD_SECTORS_FORMAT, &ANEX86_FORMAT, &NHD_FORMAT, &D88_FORMAT,
+    &IMD_FORMAT,        &VHD_FORMAT, &VMDK_FORMAT, &QCOW_FORMAT, &VDI_FORMAT,
+    &TELEDISK_FORMAT, nullptr,
 };
 
 const ContainerFormat *format_of_name(const char *name)

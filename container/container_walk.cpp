@@ -51,6 +51,12 @@ static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, 
         if (start <= path_length)
             event->level_starts[event->level_count++] = static_cast<unsigned short>(start);
     }
+    // The last level's path is empty in an event about the top container,
+    // and may be cut short of its "X:" in one about a path too long.
+    unsigned named = walk->drive_named_levels & ((1u << event->level_count) - 1);
+    if (path_length < event->level_starts[event->level_count - 1] + 2u)
+        named &= ~(1u << (event->level_count - 1));
+    event->drive_named_levels = static_cast<unsigned char>(named);
 }
 
 static ContainerLevel *current_level(const ContainerWalk *walk)
@@ -175,7 +181,7 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     if (!within_work_limit(walk, out))
         return CONTAINER_OK;
     // A program with no archive inside is no container.
-    if (opened == READER_FAILED && !self_extracting)
+    if (opened == READER_FAILED)
         emit(walk, out, CONTAINER_UNREADABLE, MARK_NONE, path_length);
     else if (opened == READER_OK && at_limit)
         emit(walk, out, CONTAINER_TOO_DEEP, MARK_NONE, path_length);
@@ -211,6 +217,9 @@ static int step_entry(ContainerWalk *walk, StepEvents *out)
         return CONTAINER_OK;
 
     size_t entry_length = strlen(entry.path);
+    unsigned level_bit = 1u << (walk->depth - 1);
+    walk->drive_named_levels = entry.drive_named ? walk->drive_named_levels | level_bit
+                                                 : walk->drive_named_levels & ~level_bit;
     if (level->prefix_length + entry_length >= CONTAINER_PATH_INSIDE_CAPACITY) {
         size_t fits = CONTAINER_PATH_INSIDE_CAPACITY - 1 - level->prefix_length;
         memcpy(walk->path_inside + level->prefix_length, entry.path, fits);
@@ -305,7 +314,7 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
         FormatOpening opening = opening_of(walk, name);
         opened = level_open(level, format, &opening);
         walk->filled_memory = level->decoder_memory.filled;
-        no_container = opened != READER_OK && format->maybe_container;
+        no_container = opened == READER_NOT_OF_FORMAT;
     }
     if (opened == READER_OK) {
         walk->levels[walk->depth++] = level;
@@ -322,6 +331,7 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
         walk->pending.size = -1;
         walk->pending.level_count = 1;
         walk->pending.level_starts[0] = 0;
+        walk->pending.drive_named_levels = 0;
         walk->pending.path_inside[0] = '\0';
     }
     return CONTAINER_OK;

@@ -72,6 +72,8 @@ struct ContainerEvent {
     long long size; // ENTRY with a mark: the entry's size in bytes; otherwise -1
     int level_count; // levels in the path: the first starts at 0
     unsigned short level_starts[CONTAINER_DEPTH_MAX];
+    unsigned char drive_named_levels; // bit k: level k's path starts with the drive letter
+                                      // of a disk's volume and its ':' ("C:/DOS/ZAP.COM")
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY];
 };
 
@@ -88,6 +90,7 @@ struct ContainerWalk {
     uint64_t filled_memory;         // the most the top container's decoders fill
                                     // (decoder_memory.h)
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY]; // of the entry being looked at
+    unsigned drive_named_levels;    // of its levels, as events tell them
     bool has_pending;               // one event waits behind the one just returned
     ContainerEvent pending;
 };

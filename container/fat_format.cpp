@@ -1,20 +1,31 @@
 // FAT disk images (fat_image.h) as a row of the format table, their files
 // found as DOS's search finds them, and read where they lie: a test skips
-// from a file's first byte to its tail, whatever its size.
+// from a file's first byte to its tail, whatever its size. A partitioned
+// disk's volumes are read one after the other (partition_table.h); when it
+// has more than one, each path starts with the drive letter DOS gives the
+// volume ("C:/DOS/ZAP.COM"), as DOS writes it.
 #include <stdlib.h>
+#include <string.h>
 
 #include "cd_sectors.h"
 #include "disk_view.h"
 #include "fat_image.h"
 #include "libarchive_format.h"
+#include "partition_table.h"
 
 enum { FAT_BLOCK_BYTES = 64 * 1024 };
 
+enum { DRIVE_PREFIX_BYTES = 3 }; // "C:/"
+
 struct FatState {
+    const ByteSource *disk;
+    DiskVolumes volumes; // none for a disk that is one volume
+    int volume;          // the one being walked
     FatWalk walk;
     FatEntry entry;   // the current file
     FatFile file;     // its bytes
     bool long_names;
+    char lettered_path[DRIVE_PREFIX_BYTES + FAT_PATH_CAPACITY];
     unsigned char block[FAT_BLOCK_BYTES];
 };
 
@@ -26,13 +37,16 @@ static FatState *state_of(void *state)
 extern const ContainerFormat FAT_FORMAT;
 
 int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
-                  const DiskGeometry *)
+                  const DiskGeometry *geometry)
 {
     FatState *state = static_cast<FatState *>(malloc(sizeof(FatState)));
-    if (state == nullptr || fat_open(&state->walk, disk) != READER_OK) {
+    if (state == nullptr
+        || fat_open_disk(&state->walk, disk, geometry, &state->volumes) != READER_OK) {
         free(state);
         return READER_FAILED;
     }
+    state->disk = disk;
+    state->volume = 0;
     state->long_names = opening->long_names;
     reader->format = &FAT_FORMAT;
     reader->state = state;
@@ -49,6 +63,24 @@ static int open_image(FormatReader *reader, ByteSource *source, const FormatOpen
     return libarchive_open(reader, source, FORMATS_DISC, "", 0);
 }
 
+// After the end of a volume's files, the next volume's walk: READER_OK,
+// READER_END after the last, or READER_FAILED (a volume that is no FAT
+// volume, a table broken after the volumes before), which the walk then
+// answers.
+static int next_volume(FatState *state)
+{
+    if (state->volume + 1 >= state->volumes.count) {
+        if (!state->volumes.damaged)
+            return READER_END;
+        state->walk.damaged = true;
+        return READER_FAILED;
+    }
+    if (fat_open(&state->walk, state->disk, state->volumes.starts[++state->volume]) == READER_OK)
+        return READER_OK;
+    state->walk.damaged = true;
+    return READER_FAILED;
+}
+
 static int next_file(void *opened, ReaderEntry *entry)
 {
     FatState *state = state_of(opened);
@@ -56,11 +88,26 @@ static int next_file(void *opened, ReaderEntry *entry)
     const unsigned passed_over = FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM;
     for (;;) {
         int result = fat_next(&state->walk, &state->entry);
+        if (result == READER_END) {
+            result = next_volume(state);
+            if (result == READER_OK)
+                continue;
+        }
         if (result != READER_OK)
             return result;
         if (((state->entry.attributes | state->entry.folder_attributes) & passed_over) != 0)
             continue;
-        entry->path = state->long_names ? state->entry.long_path : state->entry.short_path;
+        const char *path = state->long_names ? state->entry.long_path : state->entry.short_path;
+        entry->drive_named = state->volumes.count > 1;
+        if (entry->drive_named) {
+            char *lettered = state->lettered_path;
+            lettered[0] = static_cast<char>('C' + state->volume);
+            lettered[1] = ':';
+            lettered[2] = '/';
+            strcpy(lettered + DRIVE_PREFIX_BYTES, path);
+            path = lettered;
+        }
+        entry->path = path;
         entry->size = state->entry.size;
         entry->size_known = true;
         entry->encrypted = false;
@@ -101,7 +148,7 @@ static void close_image(void *opened)
     free(opened);
 }
 
-static const char *const SUFFIXES[] = { ".img", ".ima", ".vfd", ".dsk", ".flp", nullptr };
+static const char *const SUFFIXES[] = { ".img", ".ima", ".vfd", ".dsk", ".flp", ".hdm", nullptr };
 
 extern const ContainerFormat FAT_FORMAT = {
     SUFFIXES, false, open_image, next_file, next_block, skip_to, close_image,

@@ -4,8 +4,9 @@
 #include "little_endian.h"
 
 enum {
-    SECTOR_BYTES_MIN = 512,
+    SECTOR_BYTES_MIN = 256,         // PC-98 hard disks have sectors of 256 bytes
     SECTOR_BYTES_MAX = 4096,
+    DOS1_SECTOR_BYTES = 512,
     SECTORS_PER_CLUSTER_MAX = 128,
     FAT_COUNT_MAX = 2,
     FAT12_CLUSTERS_BELOW = 4085,
@@ -15,10 +16,6 @@ enum {
     ENTRY_BYTES = 32,
     FOLDER_BYTES_MAX = 65536 * ENTRY_BYTES, // DOS's limit on a folder
     BOOT_FIELDS_BYTES = 64,
-    MBR_BYTES = 512,
-    MBR_TABLE = 446,
-    MBR_SLOT_BYTES = 16,
-    MBR_SLOTS = 4,
     LONG_PIECE_UNITS = 13,
     LONG_PIECES_MAX = FAT_LONG_NAME_UNITS / LONG_PIECE_UNITS,
     LONG_LAST_PIECE = 0x40,
@@ -63,11 +60,6 @@ static const FloppyGeometry BPB_LESS_FLOPPIES[] = {
     { 0xF9, 1440, 2, 3, 112 }, // 720K, 3.5"
     { 0xF9, 2400, 1, 7, 224 }, // 1.2M, 5.25"
     { 0xF0, 2880, 1, 9, 224 }, // 1.44M, 3.5"
-};
-
-// The partition types that hold FAT, hidden variants included.
-static const uint8_t FAT_PARTITION_TYPES[] = {
-    0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E
 };
 
 static bool power_of_two(uint32_t value)
@@ -187,42 +179,20 @@ static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
     return set_geometry(geometry, volume_start, &layout);
 }
 
-// A hard disk image: the first partition of a FAT type in the MBR's table.
-static bool read_partition(FatGeometry *geometry)
-{
-    unsigned char mbr[MBR_BYTES];
-    if (!source_copy_exactly(geometry->source, 0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA)
-        return false;
-    for (int slot = 0; slot < MBR_SLOTS; ++slot) {
-        const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
-        if ((entry[0] & 0x7F) != 0)
-            return false; // no boot flag of a partition table: boot code
-    }
-    for (int slot = 0; slot < MBR_SLOTS; ++slot) {
-        const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
-        uint32_t first_sector = read_le32(entry + 8);
-        if (first_sector == 0
-            || memchr(FAT_PARTITION_TYPES, entry[4], sizeof FAT_PARTITION_TYPES) == nullptr)
-            continue;
-        return read_boot_sector(geometry, uint64_t{ first_sector } * MBR_BYTES);
-    }
-    return false;
-}
-
 // A floppy without a BPB: its FAT follows a one-sector boot record and
 // begins with the media byte and two 0xFF.
 static bool read_bpb_less_floppy(FatGeometry *geometry)
 {
     unsigned char fat_head[3];
-    if (!source_copy_exactly(geometry->source, SECTOR_BYTES_MIN, fat_head, sizeof fat_head)
+    if (!source_copy_exactly(geometry->source, DOS1_SECTOR_BYTES, fat_head, sizeof fat_head)
         || fat_head[1] != 0xFF || fat_head[2] != 0xFF)
         return false;
     for (const FloppyGeometry &floppy : BPB_LESS_FLOPPIES) {
         if (floppy.media != fat_head[0]
-            || geometry->source->size != uint64_t{ floppy.total_sectors } * SECTOR_BYTES_MIN)
+            || geometry->source->size != uint64_t{ floppy.total_sectors } * DOS1_SECTOR_BYTES)
             continue;
         VolumeLayout layout = {};
-        layout.bytes_per_sector = SECTOR_BYTES_MIN;
+        layout.bytes_per_sector = DOS1_SECTOR_BYTES;
         layout.sectors_per_cluster = floppy.sectors_per_cluster;
         layout.reserved_sectors = 1;
         layout.fat_count = 2;
@@ -270,16 +240,17 @@ static void start_level(FatWalk *walk, uint32_t first_cluster, uint32_t clusters
     level->long_length = strlen(walk->long_path);
 }
 
-int fat_open(FatWalk *walk, const ByteSource *source)
+bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start)
 {
-    memset(walk, 0, sizeof *walk);
-    FatGeometry *geometry = &walk->geometry;
-    geometry->source = source;
-    // A floppy or a partition holds its boot sector first; a disk's MBR is
-    // no boot sector, and a DOS 1.x floppy has neither.
-    if (!read_boot_sector(geometry, 0) && !read_partition(geometry)
-        && !read_bpb_less_floppy(geometry))
-        return READER_FAILED;
+    FatGeometry geometry = {};
+    geometry.source = source;
+    return read_boot_sector(&geometry, volume_start);
+}
+
+// Sets the walk at the root folder's first entry once its geometry is known.
+static int start_walk(FatWalk *walk)
+{
+    const FatGeometry *geometry = &walk->geometry;
     walk->folder_clusters_left = geometry->cluster_count;
     walk->file_steps_left = uint64_t{ FILE_STEPS_PER_CLUSTER } * geometry->cluster_count;
     if (geometry->fat_bits != 32) {
@@ -291,6 +262,24 @@ int fat_open(FatWalk *walk, const ByteSource *source)
         return READER_FAILED;
     start_level(walk, geometry->root_cluster, clusters, 0);
     return READER_OK;
+}
+
+int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start)
+{
+    memset(walk, 0, sizeof *walk);
+    walk->geometry.source = source;
+    if (!read_boot_sector(&walk->geometry, volume_start))
+        return READER_FAILED;
+    return start_walk(walk);
+}
+
+int fat_open_without_bpb(FatWalk *walk, const ByteSource *source)
+{
+    memset(walk, 0, sizeof *walk);
+    walk->geometry.source = source;
+    if (!read_bpb_less_floppy(&walk->geometry))
+        return READER_FAILED;
+    return start_walk(walk);
 }
 
 // The next 32-byte entry of the folder being read: 1 with `*bytes` set, 0 at

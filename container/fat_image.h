@@ -1,5 +1,5 @@
-// A read-only reader of FAT12, FAT16 and FAT32 disk images (floppies, hard
-// disks with or without an MBR partition table, DOS 1.x floppies without a
+// A read-only reader of FAT12, FAT16 and FAT32 volumes (floppies, the
+// partitions of hard disks (partition_table.h), DOS 1.x floppies without a
 // BPB), for looking inside them without mounting. Every field is checked
 // before use, every cluster range-checked and every chain bounded: the image
 // is outside data. A volume that runs past its image's end (a cut-off copy)
@@ -27,7 +27,7 @@ enum {
 
 struct FatGeometry {
     const ByteSource *source;
-    uint64_t volume_start;     // byte offset of the volume (after an MBR)
+    uint64_t volume_start;     // byte offset of the volume (a partition's start)
     uint32_t cluster_bytes;
     uint64_t fat_start;        // byte offset of the FAT in use
     uint64_t root_start;       // FAT12/16: byte offset of the fixed root folder
@@ -89,10 +89,18 @@ struct FatFile {
     SourceWindow fat_window;
 };
 
-// Reads the boot sector (and an MBR's first FAT partition) of `source`:
-// READER_OK with the walk at the root folder's first entry, or
+// Reads the boot sector of the volume at byte `volume_start` of `source`
+// (a floppy's or an unpartitioned disk's at 0, a partition's where its table
+// says): READER_OK with the walk at the root folder's first entry, or
 // READER_FAILED. `source` must outlive the walk.
-int fat_open(FatWalk *walk, const ByteSource *source);
+int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start);
+
+// As fat_open, for a DOS 1.x floppy without a BPB, told by the media byte
+// its FAT starts with and by the image's size.
+int fat_open_without_bpb(FatWalk *walk, const ByteSource *source);
+
+// Whether a FAT boot sector whose fields hold lies at `volume_start`.
+bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start);
 
 // The next file, depth first in folder order (a subfolder's files where the
 // subfolder stands): READER_OK, READER_END, or READER_FAILED when a folder can no

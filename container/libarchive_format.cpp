@@ -51,6 +51,7 @@ static int next_record(LibarchiveState *state, ReaderEntry *entry)
         entry->size_known = true;
         entry->encrypted = record->encrypted;
         entry->passing_decodes = false;
+        entry->drive_named = false;
         return READER_OK;
     }
 }

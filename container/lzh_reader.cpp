@@ -69,7 +69,13 @@ int lzh_find_start(const ByteSource *source, uint64_t *offset)
         return READER_FAILED;
     long count = source_copy(source, 0, span, LZH_SEARCH_SPAN + HEADER_LOOK);
     int result = READER_FAILED;
-    for (long at = 0; at < count && at < LZH_SEARCH_SPAN; ++at) {
+    long last = count < LZH_SEARCH_SPAN ? count : long{ LZH_SEARCH_SPAN };
+    // A header is looked at only two bytes before a '-', where its method starts.
+    for (long at = 0; at + 2 < count; ++at) {
+        const void *dash = memchr(span + at + 2, '-', static_cast<size_t>(count - at - 2));
+        at = dash != nullptr ? static_cast<const unsigned char *>(dash) - span - 2 : last;
+        if (at >= last)
+            break;
         if (header_at(span + at, static_cast<size_t>(count - at))) {
             *offset = static_cast<uint64_t>(at);
             result = READER_OK;
@@ -265,6 +271,7 @@ static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
     entry->size_known = true;
     entry->encrypted = false;
     entry->passing_decodes = false;
+    entry->drive_named = false;
     return READER_OK;
 }
 
@@ -300,6 +307,7 @@ int lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
         entry->size_known = true;
         entry->encrypted = false;
         entry->passing_decodes = false;
+        entry->drive_named = false;
         reader->decoded = 0;
         reader->crc = 0;
         return READER_OK;

@@ -55,8 +55,13 @@ static uint64_t zip_start(const ByteSource *source)
         return NOT_FOUND;
     }
     uint64_t start = NOT_FOUND;
-    for (uint64_t at = span - ZIP_END_RECORD + 1; at-- > 0 && start == NOT_FOUND;) {
-        const unsigned char *end = tail + at;
+    // From the end back, at each 'P' only.
+    size_t before = static_cast<size_t>(span - ZIP_END_RECORD + 1);
+    const void *found;
+    while (start == NOT_FOUND && (found = memrchr(tail, 'P', before)) != nullptr) {
+        const unsigned char *end = static_cast<const unsigned char *>(found);
+        uint64_t at = static_cast<uint64_t>(end - tail);
+        before = static_cast<size_t>(at);
         if (memcmp(end, "PK\5\6", 4) != 0 || at + ZIP_END_RECORD + read_le16(end + 20) != span)
             continue;
         uint64_t end_offset = source->size - span + at;
@@ -98,21 +103,43 @@ static bool is_cab_header(const ByteSource *source, uint64_t at)
         && size >= sizeof header && size <= source->size - at && read_le32(header + 16) < size;
 }
 
+static bool is_rar_marker(const ByteSource *, uint64_t, const unsigned char *bytes)
+{
+    return memcmp(bytes, "Rar!\x1A\x07", 6) == 0
+        && (bytes[6] == 0 || (bytes[6] == 1 && bytes[7] == 0));
+}
+
+static bool is_cab_start(const ByteSource *source, uint64_t at, const unsigned char *bytes)
+{
+    return memcmp(bytes, "MSCF", 4) == 0 && is_cab_header(source, at);
+}
+
+// The first place in the `count` bytes of `span` (read from `from`) where
+// `holds` says yes, looked at only where the byte `first` is; or NOT_FOUND.
+static uint64_t first_place(const ByteSource *source, uint64_t from, const unsigned char *span,
+                            long count, unsigned char first,
+                            bool (*holds)(const ByteSource *, uint64_t, const unsigned char *))
+{
+    enum { LOOKED_AT = 8 }; // what `holds` reads from where it looks
+    const unsigned char *end = span + (count > LOOKED_AT ? count - LOOKED_AT + 1 : 0);
+    for (const unsigned char *at = span; at < end; ++at) {
+        at = static_cast<const unsigned char *>(memchr(at, first, static_cast<size_t>(end - at)));
+        if (at == nullptr)
+            break;
+        if (holds(source, from + static_cast<uint64_t>(at - span), at))
+            return from + static_cast<uint64_t>(at - span);
+    }
+    return NOT_FOUND;
+}
+
 // The first RAR marker and the first sound CAB header in the span after
 // the image, into `found`.
 static void find_signatures(const ByteSource *source, uint64_t from, uint64_t *found)
 {
     unsigned char *span = static_cast<unsigned char *>(malloc(SIGNATURE_SPAN));
     long count = span != nullptr ? source_copy(source, from, span, SIGNATURE_SPAN) : -1;
-    for (long at = 0; at + 8 <= count; ++at) {
-        const unsigned char *bytes = span + at;
-        if (found[ARCHIVE_RAR] == NOT_FOUND && memcmp(bytes, "Rar!\x1A\x07", 6) == 0
-            && (bytes[6] == 0 || (bytes[6] == 1 && bytes[7] == 0)))
-            found[ARCHIVE_RAR] = from + at;
-        if (found[ARCHIVE_CAB] == NOT_FOUND && memcmp(bytes, "MSCF", 4) == 0
-            && is_cab_header(source, from + at))
-            found[ARCHIVE_CAB] = from + at;
-    }
+    found[ARCHIVE_RAR] = first_place(source, from, span, count, 'R', is_rar_marker);
+    found[ARCHIVE_CAB] = first_place(source, from, span, count, 'M', is_cab_start);
     free(span);
 }
 
@@ -136,7 +163,7 @@ static int open_program(FormatReader *reader, ByteSource *source, const FormatOp
                 && (first < 0 || found[kind] < found[first]))
                 first = kind;
         if (first < 0)
-            return READER_FAILED;
+            return READER_NOT_OF_FORMAT;
         found[first] = NOT_FOUND;
         int opened = first == ARCHIVE_ZIP ? libarchive_open(reader, source, FORMATS_PROGRAM_ZIP, "", 0)
                    : first == ARCHIVE_RAR ? libarchive_open(reader, source, FORMATS_PROGRAM_RAR, "", 0)

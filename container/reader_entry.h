@@ -11,7 +11,10 @@ enum {
     READER_END = 1,           // no more entries, or no more data of this entry
     READER_NO_MEMORY = -1,    // nothing can go on
     READER_ENTRY_FAILED = -2, // this entry cannot be decoded (or held); the next may be
-    READER_FAILED = -3        // the container cannot be read on
+    READER_FAILED = -3,       // the container cannot be read on
+    // Only from the open of a row whose names say the file may hold its
+    // format: the bytes hold none, and it is no container; nothing to tell.
+    READER_NOT_OF_FORMAT = 2
 };
 
 struct ReaderEntry {
@@ -21,6 +24,8 @@ struct ReaderEntry {
     bool encrypted;        // needs a password we do not have
     bool passing_decodes;  // passing over it decodes it whole (in a compressed stream,
                            // a solid archive): it costs its size even when not read
+    bool drive_named;      // `path` starts with the drive letter DOS gives the volume
+                           // that holds it and a ':' ("C:/DOS/ZAP.COM")
 };
 
 #endif

@@ -1,5 +1,5 @@
 // Where the archive readers (libarchive's and lhasa's: archive_reader.h,
-// lzh_reader.h) come from. The tool loads them from a module of its own,
+// lzh_reader.h) and the VM disks' (vm_disk_reader.h) come from. The tool loads them from a module of its own,
 // and only when it is asked to look inside containers: linked into the
 // tool, the libraries they bring (libxml2, ICU and libstdc++ among them)
 // would cost every run about 3 ms at start, with -a or without. The tests
@@ -9,6 +9,7 @@
 
 #include "archive_reader.h"
 #include "lzh_reader.h"
+#include "vm_disk_reader.h"
 
 // Makes the readers ready; once is enough, before any thread reads:
 // nullptr, or when they cannot be had (no module, or one of another build)
@@ -28,6 +29,9 @@ struct ReaderFunctions {
     int (*lzh_next)(LzhReader *, ReaderEntry *);
     int (*lzh_block)(LzhReader *, const unsigned char **, size_t *, uint64_t *);
     void (*lzh_close)(LzhReader *);
+    int (*vm_disk_open)(VmDisk **, VmDiskFormat, const char *, const char *, uint64_t *);
+    long (*vm_disk_read)(void *, uint64_t, unsigned char *, size_t);
+    void (*vm_disk_close)(void *);
 };
 
 #define READER_FUNCTIONS_SYMBOL "tarvik_reader_functions"

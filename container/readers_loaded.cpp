@@ -1,6 +1,6 @@
 // The readers taken from their module, beside the tool or where it is
-// installed; the calls of archive_reader.h and lzh_reader.h go through the
-// module's table.
+// installed; the calls of archive_reader.h, lzh_reader.h and
+// vm_disk_reader.h go through the module's table.
 #include <dlfcn.h>
 #include <limits.h>
 #include <string.h>
@@ -110,4 +110,21 @@ void lzh_reader_close(LzhReader *reader)
 {
     if (readers != nullptr)
         readers->lzh_close(reader);
+}
+
+int vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, const char *folder,
+                 uint64_t *size)
+{
+    return readers != nullptr ? readers->vm_disk_open(disk, format, path, folder, size)
+                              : READER_FAILED;
+}
+
+long vm_disk_read(void *disk, uint64_t offset, unsigned char *buffer, size_t length)
+{
+    return readers->vm_disk_read(disk, offset, buffer, length);
+}
+
+void vm_disk_close(void *disk)
+{
+    readers->vm_disk_close(disk);
 }

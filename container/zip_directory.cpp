@@ -144,15 +144,29 @@ static void read_shared_fields(const unsigned char *fields, CentralRecord *recor
     record->name_length = read_le16(fields + 20);
 }
 
+// Copies `length` bytes at `offset` through `window` when they fit in it.
+static bool copy_through(const ByteSource *source, SourceWindow *window, uint64_t offset,
+                         unsigned char *buffer, size_t length)
+{
+    if (length > SOURCE_WINDOW_BYTES - SOURCE_WINDOW_ALIGN)
+        return source_copy_exactly(source, offset, buffer, length);
+    const unsigned char *bytes = source_window_bytes(source, window, offset, length);
+    if (bytes == nullptr)
+        return false;
+    memcpy(buffer, bytes, length);
+    return true;
+}
+
 // The local header at `offset` as a record. Only a header that says how
 // long its data is leads to the next: PKZIP 1.x's always do.
-static bool read_local_record(const ZipDirectory *directory, const ByteSource *source,
+static bool read_local_record(ZipDirectory *directory, const ByteSource *source,
                               uint64_t offset, CentralRecord *record, unsigned char *name)
 {
     enum { FLAG_SIZES_AFTER = 0x0008 };
     unsigned char fixed[LOCAL_HEADER_SIZE];
     if (offset + LOCAL_HEADER_SIZE > directory->end
-        || !source_copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\3\4", 4) != 0)
+        || !copy_through(source, &directory->record_window, offset, fixed, sizeof fixed)
+        || memcmp(fixed, "PK\3\4", 4) != 0)
         return false;
     read_shared_fields(fixed + 6, record);
     record->local_offset = offset;
@@ -162,7 +176,8 @@ static bool read_local_record(const ZipDirectory *directory, const ByteSource *s
                  + record->coded_size;
     if ((record->flags & FLAG_SIZES_AFTER) != 0 || record->coded_size == FIELD_IN_ZIP64
         || record->next > directory->end
-        || !source_copy_exactly(source, offset + LOCAL_HEADER_SIZE, name, record->name_length))
+        || !copy_through(source, &directory->record_window, offset + LOCAL_HEADER_SIZE, name,
+                         record->name_length))
         return false;
     name[record->name_length] = '\0';
     return true;
@@ -170,14 +185,15 @@ static bool read_local_record(const ZipDirectory *directory, const ByteSource *s
 
 // The record at `offset`, and its name in `name`, which has room for the
 // longest name and the longest extra field after it.
-static bool read_record(const ZipDirectory *directory, const ByteSource *source, uint64_t offset,
+static bool read_record(ZipDirectory *directory, const ByteSource *source, uint64_t offset,
                         CentralRecord *record, unsigned char *name)
 {
     if (directory->local_headers)
         return read_local_record(directory, source, offset, record, name);
     unsigned char fixed[CENTRAL_RECORD_SIZE];
     if (offset + CENTRAL_RECORD_SIZE > directory->end
-        || !source_copy_exactly(source, offset, fixed, sizeof fixed) || memcmp(fixed, "PK\1\2", 4) != 0)
+        || !copy_through(source, &directory->record_window, offset, fixed, sizeof fixed)
+        || memcmp(fixed, "PK\1\2", 4) != 0)
         return false;
     record->host = fixed[5];
     record->attributes = read_le32(fixed + 38);
@@ -187,7 +203,8 @@ static bool read_record(const ZipDirectory *directory, const ByteSource *source,
     record->local_offset = read_le32(fixed + 42);
     record->next = offset + CENTRAL_RECORD_SIZE + record->name_length + extra_length + comment_length;
     if (record->next > directory->end
-        || !source_copy_exactly(source, offset + CENTRAL_RECORD_SIZE, name, record->name_length))
+        || !copy_through(source, &directory->record_window, offset + CENTRAL_RECORD_SIZE, name,
+                         record->name_length))
         return false;
     name[record->name_length] = '\0';
     bool decoded_wide = record->decoded_size == FIELD_IN_ZIP64;
@@ -214,12 +231,13 @@ static bool decodes(const CentralRecord *record)
 
 // Where the entry's bytes start: after its local header, whose name and
 // extra field may differ in length from the central record's.
-static bool locate_data(const ZipDirectory *directory, const ByteSource *source,
+static bool locate_data(ZipDirectory *directory, const ByteSource *source,
                         const CentralRecord *record, EntryCoding *coding)
 {
     unsigned char local[LOCAL_HEADER_SIZE];
     uint64_t at = directory->shift + record->local_offset;
-    if (at < directory->shift || !source_copy_exactly(source, at, local, sizeof local)
+    if (at < directory->shift
+        || !copy_through(source, &directory->local_window, at, local, sizeof local)
         || memcmp(local, "PK\3\4", 4) != 0)
         return false;
     coding->coded_offset = at + LOCAL_HEADER_SIZE + read_le16(local + 26) + read_le16(local + 28);

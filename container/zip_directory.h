@@ -44,6 +44,10 @@ struct ZipDirectory {
     size_t cursor;    // the place after the last one found
     unsigned misses;  // lookups that found nothing
     unsigned char *names; // zip_next_record's names, owned
+    // Neighbouring records, and a local header with the end of the entry
+    // before it, cost one read each (a zeroed window is ready for use).
+    SourceWindow record_window;
+    SourceWindow local_window;
 };
 
 enum ZipLookup {

@@ -116,12 +116,15 @@ static uint32_t symbol_entry(CodeRole role, const VariantRules *rules, unsigned 
     return table_entry(length, KIND_INVALID, 0);
 }
 
+// The low `length` bits of `code` in reverse order (codes are sent most
+// significant bit first, and read from the lowest bit of each byte).
 static unsigned reversed(unsigned code, unsigned length)
 {
-    unsigned turned = 0;
-    for (unsigned i = 0; i < length; ++i, code >>= 1)
-        turned = turned << 1 | (code & 1);
-    return turned;
+    code = (code & 0x5555) << 1 | (code >> 1 & 0x5555);
+    code = (code & 0x3333) << 2 | (code >> 2 & 0x3333);
+    code = (code & 0x0F0F) << 4 | (code >> 4 & 0x0F0F);
+    code = (code & 0x00FF) << 8 | (code >> 8 & 0x00FF);
+    return code >> (16 - length);
 }
 
 // Fills `table` for the canonical code of `lengths[0..symbols)`: false when
@@ -156,12 +159,14 @@ static bool build_table(uint32_t *table, unsigned root, CodeRole role, const Var
         next_code[length] = code;
     }
     // Symbols in the order of their codes: by length, then by value.
+    unsigned first_of_length[LONGEST_CODE + 1];
+    first_of_length[1] = 0;
+    for (unsigned length = 1; length < LONGEST_CODE; ++length)
+        first_of_length[length + 1] = first_of_length[length] + counts[length];
     unsigned short sorted[LITLEN_SYMBOLS];
-    unsigned place = 0;
-    for (unsigned length = 1; length <= longest; ++length)
-        for (unsigned symbol = 0; symbol < symbols; ++symbol)
-            if (lengths[symbol] == length)
-                sorted[place++] = static_cast<unsigned short>(symbol);
+    for (unsigned symbol = 0; symbol < symbols; ++symbol)
+        if (lengths[symbol] != 0)
+            sorted[first_of_length[lengths[symbol]]++] = static_cast<unsigned short>(symbol);
 
     unsigned root_size = 1u << root;
     for (unsigned i = 0; i < root_size; ++i)

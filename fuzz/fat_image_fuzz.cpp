@@ -1,11 +1,12 @@
-// The FAT reader on arbitrary images in memory: it must end every walk,
-// return only well-formed paths, and read no more than it is asked for nor
-// past the entry's size.
+// The FAT reader on arbitrary images in memory, every volume that the
+// partition table gives: it must end every walk, return only well-formed
+// paths, and read no more than it is asked for nor past the entry's size.
 #include <stdint.h>
 #include <string.h>
 
 #include "fat_image.h"
 #include "fuzz_check.h"
+#include "partition_table.h"
 
 enum { TAIL = 256, READ_SIZE_MAX = 1 << 20 };
 
@@ -37,12 +38,8 @@ static void check_read(const FatEntry *entry, uint32_t offset)
           "read count");
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static void walk_volume()
 {
-    ByteSource input;
-    source_open_memory(&input, data, size);
-    if (fat_open(&walk, &input) != READER_OK)
-        return 0;
     FatEntry entry;
     int result;
     while ((result = fat_next(&walk, &entry)) == READER_OK) {
@@ -56,5 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     check(result == READER_END || result == READER_FAILED, "walk result");
     check(fat_next(&walk, &entry) == result, "the walk's end sticks");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    ByteSource input;
+    source_open_memory(&input, data, size);
+    const DiskGeometry unknown = { 0, 0, 0 };
+    DiskVolumes volumes;
+    if (fat_open_disk(&walk, &input, &unknown, &volumes) != READER_OK)
+        return 0;
+    check(volumes.count >= 0 && volumes.count <= DISK_VOLUMES_MAX, "volume count");
+    walk_volume();
+    for (int volume = 1; volume < volumes.count; ++volume)
+        if (fat_open(&walk, &input, volumes.starts[volume]) == READER_OK)
+            walk_volume();
     return 0;
 }

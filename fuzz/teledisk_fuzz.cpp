@@ -1,18 +1,15 @@
 // TeleDisk on arbitrary bytes. When the first byte is odd, the rest is a
-// .td0 image for the container walk, which must end with whole events. When
-// it is even, the rest is a stream of the advanced coding, and the first
-// byte's upper bits say how many bytes to ask for at a time: asked a few
-// at a time and all at once, the decoder must give the same bytes, never
-// more than asked for, answer only what it may, and keep its last answer.
+// .td0 image for the container walk (walk_input.h). When it is even, the
+// rest is a stream of the advanced coding, and the first byte's upper bits
+// say how many bytes to ask for at a time: asked a few at a time and all at
+// once, the decoder must give the same bytes, never more than asked for,
+// answer only what it may, and keep its last answer.
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include "container_walk.h"
 #include "fuzz_check.h"
 #include "teledisk_lzh.h"
+#include "walk_input.h"
 
 enum { DECODED_MAX = 1 << 20 };
 
@@ -50,28 +47,14 @@ static size_t decode(const ByteSource *source, size_t wanted, unsigned char *to,
     return count;
 }
 
-static void walk_image(const uint8_t *data, size_t size)
-{
-    int fd = memfd_create("image", 0);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size))
-        abort();
-    ContainerWalk walk;
-    check(container_open(&walk, fd, "f.td0", "*.*", 0) == CONTAINER_OK, "open");
-    ContainerEvent event;
-    int result;
-    while ((result = container_next(&walk, &event)) == CONTAINER_OK)
-        check(memchr(event.path_inside, '\0', sizeof event.path_inside) != nullptr, "inner ends");
-    check(result == CONTAINER_END, "end");
-    container_close(&walk);
-    close(fd);
-}
+static const char *const NAMES[] = { "f.td0" };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
     if ((data[0] & 1) != 0) {
-        walk_image(data + 1, size - 1);
+        walk_input(data, size, NAMES, 1);
         return 0;
     }
     ByteSource source;

@@ -37,6 +37,8 @@ struct ContainerFinding {
     long long size;      // FINDING_ENTRY with a mark: the entry's size in bytes; else -1
     int level_count;     // the first level starts at 0
     unsigned short level_starts[CONTAINER_LEVELS_MAX];
+    unsigned char drive_named_levels; // bit k: level k's path starts with the drive letter
+                                      // of a disk's volume and its ':' ("C:/DOS/ZAP.COM")
     char path_inside[CONTAINER_PATH_CAPACITY];
 };
 

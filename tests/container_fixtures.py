@@ -21,6 +21,9 @@ import tempfile
 import zipfile
 import zlib
 
+import disk_image_fixtures
+import partition_fixtures
+
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
 
@@ -430,6 +433,38 @@ files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH}
 run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
 run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
 
+
+# The same CD in raw 2352-byte sectors, as rips keep it: Mode 1 (a sync
+# pattern, the address in BCD, the mode, 2048 bytes, error codes left zero)
+# and Mode 2 Form 1 (a subheader before the data).
+def raw_sectors(iso, mode, cut=None, damaged_sector=None):
+    raw = bytearray()
+    for index in range(len(iso) // 2048):
+        address = index + 150
+        header = bytes(int("%02d" % part, 16) for part in (address // 4500, address // 75 % 60,
+                                                           address % 75))
+        sync = b"\x00" + b"\xff" * 10 + b"\x00"
+        if index == damaged_sector:
+            sync = bytes(12)
+        data = iso[index * 2048:(index + 1) * 2048]
+        if mode == 1:
+            raw += sync + header + b"\x01" + data + bytes(288)
+        else:
+            raw += sync + header + b"\x02" + b"\x00\x00\x08\x00" * 2 + data + bytes(280)
+    return bytes(raw[:cut])
+
+
+with open(os.path.join(out, "rockridge.iso"), "rb") as f:
+    rockridge = f.read()
+put("mode1.bin", raw_sectors(rockridge, 1))
+put("mode2.iso", raw_sectors(rockridge, 2))
+put("raw.img", raw_sectors(rockridge, 1))
+# The volume descriptors lie in sectors 16 and on: the root folder is lost.
+put("nosync.bin", raw_sectors(rockridge, 1, damaged_sector=16))
+put("cutraw.bin", raw_sectors(rockridge, 1, cut=2352 * 17 + 100))
+put("firmware.bin", bytes(range(256)) * 40)
+put("rawcd.zip", zip_bytes([("CD.BIN", raw_sectors(rockridge, 2)), ("FIRMWARE.BIN", bytes(4096))]))
+
 # FAT: a floppy with a folder, a long name, a hidden and a system file; a
 # hard disk image with a partition table; and a .img that is no FAT image.
 floppy = os.path.join(out, "floppy.img")
@@ -540,5 +575,11 @@ for method, options in SEVEN_Z_METHODS.items():
         archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
         run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
+
+# PC-98 disk images and ImageDisk floppies.
+disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
+
+# Partitioned hard disks: MBR with logical drives, and PC-98.
+partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)
 
 shutil.rmtree(work)

@@ -10,13 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_bytes.h"
 #include "fat_image.h"
 #include "file_bytes.h"
+#include "partition_table.h"
 #include "temp_tree.h"
 
 namespace {
 
 enum { TAIL = 256, SECTOR = 512 };
+
+// The first volume of a disk whose shape is unknown, as the tool opens it.
+int open_disk(FatWalk *walk, const ByteSource *disk)
+{
+    const DiskGeometry unknown = { 0, 0, 0 };
+    DiskVolumes volumes;
+    return fat_open_disk(walk, disk, &unknown, &volumes);
+}
 
 // ---- Reading an image: from memory, or from a file through its descriptor.
 
@@ -99,7 +109,7 @@ std::string walk_listing(const std::string &bytes, ReadMode mode)
     open_image(&opened, bytes, mode);
     std::unique_ptr<FatWalk> walk(new FatWalk);
     std::string listing;
-    if (fat_open(walk.get(), &opened.input) != READER_OK) {
+    if (open_disk(walk.get(), &opened.input) != READER_OK) {
         close_image(&opened);
         return "NOT FAT\n";
     }
@@ -132,18 +142,6 @@ enum {
     BUILT_LAST_CLUSTER = 97,
     FAT12_END = 0xFFF
 };
-
-void put16(std::string &image, size_t offset, uint32_t value)
-{
-    image[offset] = static_cast<char>(value & 0xFF);
-    image[offset + 1] = static_cast<char>(value >> 8 & 0xFF);
-}
-
-void put32(std::string &image, size_t offset, uint32_t value)
-{
-    put16(image, offset, value & 0xFFFF);
-    put16(image, offset + 2, value >> 16);
-}
 
 // Sets the FAT12 entry of `cluster` in both FATs.
 void set_fat12(std::string &image, size_t fats, int fat_sectors, uint32_t cluster,
@@ -243,15 +241,7 @@ size_t put_long_name(std::string &image, size_t slot, const std::string &long_na
 std::string built_volume()
 {
     std::string image(BUILT_SECTORS * SECTOR, '\0');
-    image.replace(0, 11, "\xEB\x3C\x90TESTDISK", 11);
-    put16(image, 11, SECTOR);
-    image[13] = 1;             // sectors a cluster
-    put16(image, 14, 1);       // reserved sectors
-    image[16] = 2;             // FATs
-    put16(image, 17, 16);      // root entries
-    put16(image, 19, BUILT_SECTORS);
-    image[21] = '\xF8';        // media
-    put16(image, 22, 1);       // sectors a FAT
+    put_boot_sector(image, "TESTDISK", SECTOR, BUILT_SECTORS, 2);
     put16(image, 510, 0xAA55);
     set_fat12(image, BUILT_FATS, 1, 0, 0xFF8);
     set_fat12(image, BUILT_FATS, 1, 1, 0xFFF);
@@ -511,7 +501,8 @@ struct OpenCase {
 
 const OpenCase OPEN_CASES[] = {
     { "as built", {}, 0, 12 },
-    { "sector of 256 bytes", { { 11, 2, 256 } }, 0, 0 },
+    { "sector of 128 bytes", { { 11, 2, 128 } }, 0, 0 },
+    { "sector of 256 bytes, as PC-98 hard disks have", { { 11, 2, 256 } }, 0, 12 },
     { "sector of 8192 bytes", { { 11, 2, 8192 } }, 0, 0 },
     { "sector of 768 bytes", { { 11, 2, 768 } }, 0, 0 },
     { "no sectors a cluster", { { 13, 1, 0 } }, 0, 0 },
@@ -566,7 +557,7 @@ TEST(FatOpen, ChecksEveryBootSectorField)
         source_open_memory(&input, reinterpret_cast<const unsigned char *>(image.data()),
                            image.size());
         std::unique_ptr<FatWalk> walk(new FatWalk);
-        int result = fat_open(walk.get(), &input);
+        int result = open_disk(walk.get(), &input);
         EXPECT_EQ(c.fat_bits != 0 ? READER_OK : READER_FAILED, result) << c.what;
         if (result == READER_OK) {
             EXPECT_EQ(c.fat_bits, walk->geometry.fat_bits) << c.what;
@@ -621,7 +612,7 @@ TEST(FatOpen, TakesTheFirstFatPartition)
         source_open_memory(&input, reinterpret_cast<const unsigned char *>(image.data()),
                            image.size());
         std::unique_ptr<FatWalk> walk(new FatWalk);
-        int result = fat_open(walk.get(), &input);
+        int result = open_disk(walk.get(), &input);
         EXPECT_EQ(c.readable ? READER_OK : READER_FAILED, result) << c.what;
         if (result != READER_OK)
             continue;
@@ -804,7 +795,7 @@ TEST(FatToolImages, ReadsWhatMkfsAndMtoolsWrote)
             OpenedImage opened;
             open_image(&opened, bytes, mode);
             std::unique_ptr<FatWalk> walk(new FatWalk);
-            ASSERT_EQ(READER_OK, fat_open(walk.get(), &opened.input)) << c.what;
+            ASSERT_EQ(READER_OK, open_disk(walk.get(), &opened.input)) << c.what;
             EXPECT_EQ(c.fat_bits, walk->geometry.fat_bits) << c.what;
             EXPECT_EQ(c.volume_sector * SECTOR, walk->geometry.volume_start) << c.what;
             FatEntry entry;

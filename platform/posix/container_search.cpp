@@ -19,10 +19,11 @@ static_assert(int(CONTAINER_LEVELS_MAX) == int(CONTAINER_DEPTH_MAX),
               "a finding holds as many levels as the walk enters");
 
 // A finding as a worker keeps it: kind, mark, the size (8 bytes), the
-// level count and each level's start (2 bytes each), the path inside's
-// length (2 bytes), then its bytes.
+// level count and each level's start (2 bytes each), the levels named from
+// a drive letter (1 byte), the path inside's length (2 bytes), then its
+// bytes.
 enum {
-    FINDING_HEADER = 2 + 8 + 1 + 2 * CONTAINER_LEVELS_MAX + 2,
+    FINDING_HEADER = 2 + 8 + 1 + 2 * CONTAINER_LEVELS_MAX + 1 + 2,
     // Room for the longest finding: a worker stops once less is left.
     FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY
 };
@@ -128,6 +129,7 @@ static void keep_finding(ContainerAhead *walk, const ContainerFinding &finding)
     *at++ = static_cast<unsigned char>(finding.level_count);
     memcpy(at, finding.level_starts, 2 * CONTAINER_LEVELS_MAX);
     at += 2 * CONTAINER_LEVELS_MAX;
+    *at++ = finding.drive_named_levels;
     *at++ = static_cast<unsigned char>(length);
     *at++ = static_cast<unsigned char>(length >> 8);
     memcpy(at, finding.path_inside, length);
@@ -144,6 +146,7 @@ static void take_finding(ContainerAhead *walk, ContainerFinding *finding)
     finding->level_count = *at++;
     memcpy(finding->level_starts, at, 2 * CONTAINER_LEVELS_MAX);
     at += 2 * CONTAINER_LEVELS_MAX;
+    finding->drive_named_levels = *at++;
     size_t length = at[0] | static_cast<size_t>(at[1]) << 8;
     memcpy(finding->path_inside, at + 2, length);
     finding->path_inside[length] = '\0';
@@ -212,6 +215,7 @@ static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
     finding->size = event.size;
     finding->level_count = event.level_count;
     memcpy(finding->level_starts, event.level_starts, sizeof finding->level_starts);
+    finding->drive_named_levels = event.drive_named_levels;
     strcpy(finding->path_inside, event.path_inside);
     return 0;
 }

@@ -12,6 +12,9 @@ from containers import (CONTAINERS, entry_line, marked_image, too_deep, unreadab
                         zip_of)
 from cases_teledisk import TELEDISK_CASES  # noqa: E402
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
+from cases_pc98 import disk_image_rows, partitioned_disk_image_rows  # noqa: E402
+from cases_partitions import PARTITION_CASES  # noqa: E402
+from cases_vm_disks import vm_disk_cases  # noqa: E402
 
 C = b"(compack-ed)"
 E = b"(exe2com-ed)"
@@ -946,6 +949,16 @@ CONTAINER_ROWS = [
     ("CAB", "packed.cab", [(b"pac.com", C), (b"exe2.com", E)], []),
     ("ISO 9660 with Rock Ridge, a ZIP inside", "rockridge.iso", ISO_ENTRIES, []),
     ("ISO 9660 with Joliet, a ZIP inside", "joliet.iso", ISO_ENTRIES, []),
+    ("a CD in raw Mode 1 sectors", "mode1.bin", ISO_ENTRIES, []),
+    ("a CD in raw Mode 2 Form 1 sectors, named .iso", "mode2.iso", ISO_ENTRIES, []),
+    ("a CD in raw sectors, named .img", "raw.img", ISO_ENTRIES, []),
+    ("a .bin that is no CD image, in silence", "firmware.bin", [], []),
+    ("a raw CD in a ZIP, beside a .bin that is none", "rawcd.zip",
+     [(b"cd.bin:" + inner, label) for inner, label in ISO_ENTRIES], []),
+    ("a raw CD whose volume descriptor's sector has lost its sync", "nosync.bin", [],
+     [unreadable(b"c/nosync.bin")]),
+    ("a raw CD cut off after its volume descriptor", "cutraw.bin", [],
+     [unreadable(b"c/cutraw.bin")]),
     ("a FAT12 floppy: 8.3 names, hidden and system files passed over", "floppy.img",
      [(b"pac.com", C), (b"longna~1.com", E), (b"games/b.com", B)], []),
     ("a FAT hard disk image with a partition table", "disk.img", [(b"pac.com", C)], []),
@@ -1033,6 +1046,8 @@ CONTAINER_ROWS = [
     ("a container inside too big to hold", "nested_big.zip", [(b"after.com", C)],
      [unreadable(inside_c("nested_big.zip", b"big.zip"))]),
 ]
+
+CONTAINER_ROWS += disk_image_rows(C, E) + partitioned_disk_image_rows(C, E)
 
 CONTAINER_CASES = [
     dict(name="-a: " + what, tree={"c/" + name: File(CONTAINERS[name])}, args=["-a", "c"],
@@ -1174,7 +1189,8 @@ CONTAINER_CASES += [
              "A.ZIP": b"c/a.zip{a.com}\n", "Z.ZIP": b"c/z.zip{z.com}\n",
              "MANY.ZIP": b"".join(b"c/many.zip{" + name + b"}\n" for name in LONG_NAMES)})]),
 ]
-LINUX_CASES += CONTAINER_CASES
+LINUX_CASES += CONTAINER_CASES + PARTITION_CASES
+LINUX_CASES += vm_disk_cases(count_of)
 LINUX_CASES += TELEDISK_CASES
 
 

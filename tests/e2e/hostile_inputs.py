@@ -211,6 +211,29 @@ def make_shared_local_header(folder):
     write(folder, "shared.zip", local + records + end)
 
 
+def make_many_logical_drives(folder):
+    """A disk whose extended partition chains 70 boot records, each naming
+    a logical drive at the one FAT12 volume of the disk (at sector 100,
+    holding A.COM): DOS has letters for 24 of them."""
+    sector = 512
+    disk = bytearray(100 * sector)
+    struct.pack_into("<BxxxII", disk, 446 + 4, 0x05, 1, 115)
+    disk[510:512] = b"\x55\xaa"
+    for record in range(1, 71):
+        at = record * sector
+        struct.pack_into("<BxxxII", disk, at + 446 + 4, 0x06, 100 - record, 16)
+        if record < 70:
+            struct.pack_into("<BxxxII", disk, at + 446 + 16 + 4, 0x05, record, 1)
+        disk[at + 510:at + 512] = b"\x55\xaa"
+    volume = bytearray(16 * sector)
+    volume[0:11] = b"\xeb\x3c\x90MSDOS5.0"
+    struct.pack_into("<HBHBHHBH", volume, 11, sector, 1, 1, 1, 16, 16, 0xF8, 1)
+    volume[sector:sector + 6] = b"\xf8\xff\xff\x03\xf0\xff"  # A.COM: clusters 2, 3
+    struct.pack_into("<11sB14xHI", volume, 2 * sector, b"A       COM", 0x20, 2, len(MARKED))
+    volume[3 * sector:3 * sector + len(MARKED)] = MARKED
+    write(folder, "disk.img", disk + volume)
+
+
 def listed(text, label=E):
     """A default-listing line of a file in the folder searched: its text
     padded to 20 columns (a longer one gets one space), then the label."""
@@ -314,6 +337,9 @@ ROWS = [
      listed(b"names.zip{evilxx.com}") + listed(b"names.zip{other.com}"), b"", 2),
     ("three records sharing a local header", make_shared_local_header, ["-a"],
      b"".join(listed(b"shared.zip{%s.com}" % name) for name in (b"a", b"b", b"c")), b"", 3),
+    ("a chain of 70 logical drives, all one volume", make_many_logical_drives, ["-a"],
+     b"".join(listed(b"disk.img{%c:/a.com}" % letter) for letter in b"cdefghijklmnopqrstuvwxyz"),
+     b"  Archive can't be read: disk.img\n", 24),
     ("entry paths too long to print", make_overlong_paths, ["-a"],
      listed(b"long.zip{first.com}") + listed(b"long.zip{last.com}"),
      too_long(b"a" * 1100) + too_long(b"d/" * 600) + too_long(b"x" * 1100), 2),

@@ -3,7 +3,8 @@
 
     tool_libraries.py TOOL
 
-libarchive, liblhasa and zlib live in the readers module, loaded only under -a; the tool's
+libarchive, liblhasa, zlib and the VM disks' libraries (libbfio, libvhdi, libvmdk, libqcow)
+live in the readers module, loaded only under -a; the tool's
 own dynamic section (readelf -d) must name none of them. Prints each one named and exits 1,
 or exits 0 in silence.
 """
@@ -12,7 +13,8 @@ import subprocess
 import sys
 
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
-MODULE_ONLY = ("libarchive.so", "liblhasa.so", "libz.so")
+MODULE_ONLY = ("libarchive.so", "liblhasa.so", "libz.so", "libbfio.so", "libvhdi.so", "libvmdk.so",
+               "libqcow.so")
 
 
 def main():

@@ -1,0 +1,163 @@
+// VirtualBox disks (.vdi), normal (blocks allocated as written) and fixed:
+// a header, a map from each block of the disk to its place among the
+// allocated blocks, and the blocks. A block never written reads as zeros.
+// Every field is checked before the map is read; an image cut off reads up
+// to the first block past its end, which is damage.
+#include <stdlib.h>
+#include <string.h>
+
+#include "disk_view.h"
+#include "little_endian.h"
+
+enum {
+    SIGNATURE_AT = 0x40,
+    VERSION_AT = 0x44,
+    HEADER_SIZE_AT = 0x48,   // counted from here
+    TYPE_AT = 0x4C,
+    MAP_AT = 0x154,
+    DATA_AT = 0x158,
+    DISK_BYTES_AT = 0x170,
+    BLOCK_BYTES_AT = 0x178,
+    BLOCK_EXTRA_AT = 0x17C,  // bytes of its own in front of each block's data
+    BLOCKS_AT = 0x180,
+    ALLOCATED_AT = 0x184,
+    FIELDS_END = 0x188,
+    HEADER_SIZE_MAX = 4096,
+    TYPE_NORMAL = 1,
+    TYPE_FIXED = 2,          // undo and differencing images need a parent
+    BLOCK_BYTES_MIN = 512,
+    BLOCK_BYTES_MAX = 1 << 28,
+    BLOCKS_MAX = 1 << 24,    // a 64 MiB map: 16 TiB in VirtualBox's 1 MiB blocks
+};
+
+static const uint32_t SIGNATURE = 0xBEDA107F;
+static const uint32_t UNALLOCATED = 0xFFFFFFFF;
+static const uint32_t ZERO_BLOCK = 0xFFFFFFFE;
+
+struct VdiImage {
+    const ByteSource *image;
+    uint64_t disk_bytes;
+    uint64_t data;           // where the allocated blocks start
+    uint32_t block_bytes;
+    uint32_t block_extra;
+    uint32_t *map;
+};
+
+static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t length)
+{
+    const VdiImage *vdi = static_cast<const VdiImage *>(view);
+    if (offset >= vdi->disk_bytes)
+        return 0;
+    if (length > vdi->disk_bytes - offset)
+        length = static_cast<size_t>(vdi->disk_bytes - offset);
+    size_t done = 0;
+    while (done < length) {
+        uint64_t block = (offset + done) / vdi->block_bytes;
+        uint32_t within = static_cast<uint32_t>((offset + done) % vdi->block_bytes);
+        size_t count = vdi->block_bytes - within;
+        if (count > length - done)
+            count = length - done;
+        uint32_t place = vdi->map[block];
+        if (place == UNALLOCATED || place == ZERO_BLOCK) {
+            memset(buffer + done, 0, count);
+        } else {
+            uint64_t stored = vdi->data
+                            + place * (static_cast<uint64_t>(vdi->block_bytes) + vdi->block_extra)
+                            + vdi->block_extra + within;
+            long got = source_copy(vdi->image, stored, buffer + done, count);
+            if (got != static_cast<long>(count)) {
+                done += got > 0 ? static_cast<size_t>(got) : 0;
+                return done > 0 ? static_cast<long>(done) : -1;
+            }
+        }
+        done += count;
+    }
+    return static_cast<long>(done);
+}
+
+static void close_vdi(void *view)
+{
+    VdiImage *vdi = static_cast<VdiImage *>(view);
+    free(vdi->map);
+    free(vdi);
+}
+
+static bool power_of_two(uint32_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+// The header's fields into `vdi`, each checked against the others and the
+// image's size, and the count of allocated blocks: false when one is wrong.
+static bool read_header(const ByteSource *image, VdiImage *vdi, uint64_t *map_at,
+                        uint32_t *blocks, uint32_t *allocated)
+{
+    unsigned char header[FIELDS_END];
+    if (!source_copy_exactly(image, 0, header, sizeof header)
+        || read_le32(header + SIGNATURE_AT) != SIGNATURE
+        || read_le32(header + VERSION_AT) >> 16 != 1)
+        return false;
+    uint32_t header_size = read_le32(header + HEADER_SIZE_AT);
+    uint32_t type = read_le32(header + TYPE_AT);
+    *map_at = read_le32(header + MAP_AT);
+    vdi->data = read_le32(header + DATA_AT);
+    vdi->disk_bytes = read_le64(header + DISK_BYTES_AT);
+    vdi->block_bytes = read_le32(header + BLOCK_BYTES_AT);
+    vdi->block_extra = read_le32(header + BLOCK_EXTRA_AT);
+    *blocks = read_le32(header + BLOCKS_AT);
+    *allocated = read_le32(header + ALLOCATED_AT);
+    if (header_size < FIELDS_END - HEADER_SIZE_AT || header_size > HEADER_SIZE_MAX
+        || *map_at < HEADER_SIZE_AT + header_size || (type != TYPE_NORMAL && type != TYPE_FIXED)
+        || !power_of_two(vdi->block_bytes) || vdi->block_bytes < BLOCK_BYTES_MIN
+        || vdi->block_bytes > BLOCK_BYTES_MAX || vdi->block_extra > vdi->block_bytes
+        || *blocks == 0 || *blocks > BLOCKS_MAX || *allocated > *blocks)
+        return false;
+    uint64_t needed = vdi->disk_bytes / vdi->block_bytes
+                    + (vdi->disk_bytes % vdi->block_bytes != 0 ? 1 : 0);
+    uint64_t map_end = *map_at + static_cast<uint64_t>(*blocks) * 4;
+    return needed == *blocks && map_end <= image->size && vdi->data >= map_end;
+}
+
+// The map, each entry a place among the `allocated` blocks or none.
+static uint32_t *read_map(const ByteSource *image, uint64_t map_at, uint32_t blocks,
+                          uint32_t allocated)
+{
+    uint32_t *map = static_cast<uint32_t *>(malloc(static_cast<size_t>(blocks) * 4));
+    if (map == nullptr
+        || !source_copy_exactly(image, map_at, reinterpret_cast<unsigned char *>(map),
+                                static_cast<size_t>(blocks) * 4)) {
+        free(map);
+        return nullptr;
+    }
+    for (uint32_t block = 0; block < blocks; ++block) {
+        uint32_t place = read_le32(reinterpret_cast<const unsigned char *>(map + block));
+        if (place >= allocated && place != UNALLOCATED && place != ZERO_BLOCK) {
+            free(map);
+            return nullptr;
+        }
+        map[block] = place;
+    }
+    return map;
+}
+
+static int open_vdi(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+{
+    VdiImage *vdi = static_cast<VdiImage *>(malloc(sizeof(VdiImage)));
+    uint64_t map_at = 0;
+    uint32_t blocks = 0;
+    uint32_t allocated = 0;
+    if (vdi == nullptr || !read_header(image, vdi, &map_at, &blocks, &allocated)
+        || (vdi->map = read_map(image, map_at, blocks, allocated)) == nullptr) {
+        free(vdi);
+        return READER_FAILED;
+    }
+    vdi->image = image;
+    DiskView view = { read_disk, close_vdi, vdi, vdi->disk_bytes, { 0, 0, 0 } };
+    return disk_view_open(reader, &view, opening);
+}
+
+static const char *const SUFFIXES[] = { ".vdi", nullptr };
+
+extern const ContainerFormat VDI_FORMAT = {
+    SUFFIXES, false, open_vdi, nullptr, nullptr, nullptr, nullptr,
+};
