@@ -383,19 +383,16 @@ static void report_folder(const char *message, const char *directory, const char
 // typed. This is where the core learns that a folder could not be searched.
 static void report_unsearched(int status, const Walk &walk, const char *directory, bool top)
 {
-    // DOS only: a folder past its path limit. A typed one is skipped in
-    // silence as a missing one is; one the walk listed is reported.
-    if (status == FIND_TOO_DEEP) {
-        if (!top)
-            report_folder(TOO_LONG_MESSAGE, directory, "");
-        return;
-    }
-    if (status != FIND_DENIED)
+    // FIND_TOO_DEEP, DOS only: a folder past its path limit.
+    const char *message = status == FIND_TOO_DEEP ? TOO_LONG_MESSAGE
+                        : status == FIND_DENIED   ? UNREADABLE_DIRECTORY_MESSAGE
+                                                  : nullptr;
+    if (message == nullptr)
         return;
     if (top)
-        report_path(UNREADABLE_DIRECTORY_MESSAGE, walk.entry);
+        report_path(message, walk.entry);
     else
-        report_folder(UNREADABLE_DIRECTORY_MESSAGE, directory, "");
+        report_folder(message, directory, "");
 }
 
 // Searches the folder `directory` (PATH_CAPACITY bytes, restored on

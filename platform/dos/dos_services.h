@@ -93,6 +93,14 @@ static inline int dos_qualify_name(const char *name, char *qualified)
     return dos_result(carry, ax);
 }
 
+// Function 36h, free space of drive `drive` (1 for A:): whether it is there.
+static inline bool dos_drive_exists(DosWord drive)
+{
+    DosWord ax;
+    asm volatile("int $0x21" : "=a"(ax) : "a"(0x3600), "d"(drive) : "ebx", "ecx", "cc");
+    return ax != 0xFFFF;
+}
+
 // Function 3Dh: opens `path` with access `mode` (0 for reading).
 static inline int dos_open(const char *path, int mode, int *handle)
 {

@@ -80,12 +80,13 @@ static int search(const char *pattern, FindRecord *record, unsigned char kind)
 // True when DOS could not take the full name `name`. Only DOS knows its
 // path limit (64 bytes on MS-DOS, 81 with the drive under DOSBox, a
 // relative path counted with the current directory), and it says "path not
-// found" for a path over it, as for a folder that is not there: so DOS is
-// asked to qualify the name.
+// found" for a path over it, as for a folder or a drive that is not there:
+// so DOS is asked to qualify the name, and then whether its drive is there.
 static bool beyond_path_limit(const char *name)
 {
     char qualified[DOS_QUALIFIED_NAME_CAPACITY];
-    return dos_qualify_name(name, qualified) == DOS_PATH_NOT_FOUND;
+    return dos_qualify_name(name, qualified) == DOS_PATH_NOT_FOUND
+        && (name[1] != ':' || dos_drive_exists(name[0] & 0x1F));
 }
 
 // The same for the file `name` in the folder of `pattern`.

@@ -1461,11 +1461,12 @@ DOS_CASES = [
          status=1),
     # DOSBox itself finds nothing at 121 bytes; the empty entry between them
     # shows that the run goes on.
-    dict(name="a path of 122 bytes is reported too long, one of 121 is not",
+    dict(name="a path of 122 bytes is too long to search, one of 121 too long for DOS's search",
          tree={"A.COM": compack}, args=["-p"],
          env={"PATH": DOT_PATH_122 + ";;" + DOT_PATH_121},
          stdout=line(b"a.com", C),
-         stderr=b"  Path too long: " + DOT_PATH_122.encode() + b"\n" + ONE_FILE),
+         stderr=b"  Path too long: " + DOT_PATH_122.encode() + b"\n"
+         + b"  Path too long: " + DOT_PATH_121.encode() + b"\n" + ONE_FILE),
     dict(name="a standard output that refuses writes ends with status 2",
          tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
     dict(name="nothing to write on an unwritable standard output is no failure",
@@ -1528,6 +1529,16 @@ DOS_CASES = [
           ("its file named", "{root}\\" + "\\".join(chain_folders(33)) + "\\F.COM",
            b"{root}/" + "/".join(chain_folders(33)).lower().encode() + b"/"),
           ("current", "", b""))),
+    # 40 folders below D lie past what DOS qualifies: said so, named or with
+    # a name inside; a drive that is not there says "path not found" too,
+    # and is passed over in silence as a missing folder is.
+    *(dict(name="a folder past DOS's path limit, " + how + ": reported too long",
+           tree=chain_tree(40), args=["-c", word],
+           stderr=b"  Path too long: " + word.encode() + b"\n")
+      for how, word in (("named", "\\".join(chain_folders(40))),
+                        ("its file named", "\\".join(chain_folders(40)) + "\\F.COM"))),
+    dict(name="a name past DOS's path limit on a drive that is not there: nothing to find",
+         args=["-c", "Q:\\" + "X\\" * 40 + "F.COM"]),
     dict(name="a PATH longer than 255 bytes loses the entry the cut would shorten",
          tree={"BIN/B.COM": exe2com, "TOOLS/T.COM": compack}, args=["-p"],
          env={"PATH": "{root}\\BIN;" + NOWHERE * 22 + "{root}\\TOOLS"},
