@@ -40,8 +40,7 @@ PACKAGE_PREFIX = "./usr/"
 
 
 def expected_files(build_dir):
-    files = ["bin/tarvik", "libexec/tarvik/tarvik-readers.so", "share/lintian/overrides/tarvik",
-             MANUAL_PAGE, CHANGELOG, COPYRIGHT]
+    files = ["bin/tarvik", "libexec/tarvik/tarvik-readers.so", MANUAL_PAGE, CHANGELOG, COPYRIGHT]
     if os.path.exists(os.path.join(build_dir, "TARVIK.COM")):
         files.append("share/tarvik/TARVIK.COM")
     return sorted(files)
