@@ -3,7 +3,7 @@
 
 static const char *const NAMES[] = { "f.zip", "f.lzh", "f.img", "f.exe", "f.tgz", "f.7z",
                                      "f.iso", "f.rar", "f.cab", "f.com.gz", "f.hdi", "f.nhd",
-                                     "f.d88", "f.imd" };
+                                     "f.d88", "f.imd", "f.bin" };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
