@@ -3,7 +3,7 @@ the tool: each row's output whole, and its time and peak RSS within the
 table's bounds. Also the tool copied away from its readers module, which
 must say so and end with status 2. TARVIK_INSTRUMENTED set, for a
 sanitizer's build, leaves the peak RSS unchecked (its allocator touches what
-it maps) and allows ten times the time (it runs several times slower; the
+it maps) and allows forty times the time (it runs many times slower; the
 bound still tells a stall).
 
     python3 tests/e2e/run_hostile.py build/tarvik [ROW SCRATCH]
@@ -67,7 +67,10 @@ def row_problems(row, result):
         right = err == messages
     if not right:
         problems.append("messages %r, wanted %r" % (err[:600], messages))
-    time_limit = TIME_LIMIT * (10 if INSTRUMENTED else 1)
+    # ThreadSanitizer runs our own decoders about 25 times slower (zlib is not
+    # instrumented, our deflate is): a bomb that the work budget stops in
+    # 0.6 s takes 15 s under it on a quiet machine, more on a busy one.
+    time_limit = TIME_LIMIT * (40 if INSTRUMENTED else 1)
     if seconds > time_limit:
         problems.append("%.2f s, over %.1f s" % (seconds, time_limit))
     if rss > PEAK_RSS_LIMIT_KIB and not INSTRUMENTED:
