@@ -1,10 +1,15 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 
+#include "claim_window.h"
 #include "container_ahead.h"
 #include "container_search.h"
 #include "file_judging.h"
@@ -15,274 +20,293 @@
 enum {
     // A worker is woken for this many files, not for each: fewer for files
     // that wait for the disk, so that it has more requests in flight.
-    LISTED_PER_WAKE = 32,
+    LISTED_PER_WAKE = 64,
     HANDED_PER_WAKE = 8,
     // While the search shares its work, the files it returns next are left
     // to it, so that it seldom waits for one that a worker has in hand.
-    SEARCH_SHARE = READ_AHEAD_WINDOW / 4,
+    SEARCH_SHARE = 8,
+    // Workers for files in the cache: past about this many, the search's
+    // listing is what they wait for, and each one more adds sleeps and
+    // wakes (on 15 CPUs, one folder of 200,000 files: 8 workers 0.13 s for
+    // 0.72 s of CPU, 14 workers 0.14 s for 0.77 s).
+    CACHE_WORKERS_MOST = 8,
+    // On one or two CPUs the search alone keeps them busy: only waits for
+    // the disk are shared.
+    SHARING_CPUS_MIN = 3,
+    // Workers a cold disk starts with, doubled while all are busy and
+    // files wait for them.
+    DISK_WORKERS_FIRST = 4,
+    DISK_WORKERS_MOST = 16,
     LONG_WAIT_NS = 2000000, // a worker kept this long from a file in the cache was not run
+    LONG_WAITS_TO_STOP = 8, // so many such waits, not one that a busy moment gives
     // Containers in the window at once, each walk with its buffer: enough
-    // to keep every worker busy.
-    CONTAINERS_AHEAD_MAX = WORKERS_MAX,
-    // The descriptors left to the rest of the run when files handed over
-    // keep theirs: the walk's open folders (up to 32) and listings, the
-    // standard streams, the file each worker and the search has open, and
-    // what a container's walk opens.
-    DESCRIPTORS_KEPT = 64
+    // to keep the workers busy.
+    CONTAINERS_AHEAD_MAX = 16
 };
-
-// Where a file of the window is: listed (workers may judge it while the
-// search shares out its work), handed to the workers since it would wait
-// for the disk, claimed by one thread that is judging it, or done. Only the
-// thread that claimed a file (or the search, before it publishes it) writes
-// anything but its state.
-enum FileState { LISTED, HANDED, CLAIMED, DONE };
 
 struct AheadFile {
     char name[NAME_CAPACITY];
-    std::atomic<int> state;
-    FileJudging judging;       // a file handed over midway is taken up where it stopped
-    bool holds_descriptor;     // handed over with its file open, counted in held_descriptors
+    FileJudging judging;       // a file handed over is taken up where it stopped
     StubMark mark;             // once done
+    bool left_to_search;       // done by a worker that could not reach its folder
     bool is_container;         // handed to a worker to be walked too
     ContainerAhead *container; // then its walk, once done
 };
 
-// Files are numbered in listing order; file n lives in window[n %
-// READ_AHEAD_WINDOW]. Those below `listed` are in the window, those below
-// `taken` have been returned. The search alone writes the numbers and the
-// plain fields; the workers read the numbers only as hints, since the
-// claim of a file is made on its state.
+// The window: the claims of claim_window.h and the data of each file, in
+// the same slots. Only the thread that claimed a file (or the search,
+// before it publishes it) writes its data.
 struct ReadAhead {
-    AheadFile window[READ_AHEAD_WINDOW];
+    ClaimWindow claims;
+    AheadFile files[READ_AHEAD_WINDOW];
+    JobSource jobs;                    // what the workers serve
     int dir_fd;
-    std::atomic<unsigned long> listed, taken;
-    std::atomic<unsigned long> next_claim; // the first file a worker may look at
-    std::atomic<int> handed_unclaimed;
-    int published_unwoken;                 // files published since workers were last woken
+    unsigned long serial;              // tells the searches apart for the workers
+    pid_t search_thread;               // whose descriptor dir_fd is
+    int published_unwoken;             // files published since workers were last woken
     bool listing_ended;
-    std::atomic<bool> met_the_disk;        // a file of this search would have waited
-    std::atomic<bool> walks_containers;    // a container was handed: the workers walk
-                                           // containers and share no other files
-    bool has_workers;                      // the workers serve this search
-    bool hands_containers;                 // -a, with CPUs to walk them on
-    const char *name_pattern;              // the search's, for the walks
-    int containers_waiting;                // containers listed, not yet returned
-    StubMark returned_mark;                // that of the file returned last, once
-                                           // `taken` is not 0
-    std::atomic<int> held_descriptors;     // by files handed over with their file open
-    int descriptor_budget;                 // the most of them (descriptors_for_window)
-    int refusing_seen;                     // update_cached_reads's count, and its answer:
-    Waiting cached_reads;                  // how the search's reads take only the cache
+    bool refilling;
+    std::atomic<bool> met_the_disk;    // a file of this search would have waited
+    std::atomic<bool> walks_containers; // a container was handed: the workers walk
+                                       // containers and share no other files
+    bool has_workers;                  // the workers serve this search
+    bool hands_containers;             // -a, with CPUs to walk them on
+    const char *name_pattern;          // the search's, for the walks
+    int containers_waiting;            // containers listed, not yet returned
+    StubMark returned_mark;            // that of the file returned last, once
+                                       // `taken` is not 0
+    int refusing_seen;                 // update_cached_reads's count, and its answer:
+    Waiting cached_reads;              // how the search's reads take only the cache
 };
 
-static AheadFile &file_number(ReadAhead *ahead, unsigned long n)
+// Given up for the rest of the run when the system, again and again, did
+// not run a worker that held a file from the cache.
+static std::atomic<bool> sharing_given_up { false };
+
+// The file the search sleeps for, told by the worker that finishes it.
+static pthread_mutex_t done_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t file_done = PTHREAD_COND_INITIALIZER;
+static std::atomic<int> awaited_slot { -1 };
+
+static unsigned long searches_begun; // the search's thread alone counts them
+
+static std::atomic<int> long_waits { 0 };
+
+static int cache_workers()
 {
-    return ahead->window[n % READ_AHEAD_WINDOW];
+    int spare = usable_cpus() - 1;
+    return spare < CACHE_WORKERS_MOST ? spare : CACHE_WORKERS_MOST;
 }
 
-static bool claim(AheadFile &file, int from)
+static bool workers_share(const ReadAhead *ahead)
 {
-    return file.state.compare_exchange_strong(from, CLAIMED);
+    return !ahead->walks_containers
+        && (ahead->met_the_disk || (usable_cpus() >= SHARING_CPUS_MIN && !sharing_given_up));
 }
 
-static bool shares_work(const ReadAhead *ahead)
-{
-    return ahead->has_workers && !ahead->met_the_disk && !ahead->walks_containers
-        && workers_share();
-}
-
-static bool judge(ReadAhead *ahead, AheadFile &file, Waiting waiting)
+static bool judge(ReadAhead *ahead, AheadFile &file, int dir_fd, Waiting waiting)
 {
     Waiting reads = waiting;
     if (waiting == FROM_CACHE_ONLY) { // the search's thread alone judges so
-        update_cached_reads(ahead->dir_fd, &ahead->refusing_seen, &ahead->cached_reads);
+        update_cached_reads(dir_fd, &ahead->refusing_seen, &ahead->cached_reads);
         reads = ahead->cached_reads;
     }
-    return judge_file(&file.judging, ahead->dir_fd, file.name, waiting, reads, &file.mark);
+    return judge_file(&file.judging, dir_fd, file.name, waiting, reads, &file.mark);
 }
 
-// The descriptors that the files handed over may keep open, within the
-// process's limit, asked once; the rest are closed and opened again by the
-// worker that takes them up.
-static int descriptors_for_window()
+// A worker's descriptors. With -a a walk that a worker begins is carried on
+// by the search, through the descriptor the worker opened: the workers then
+// share the process's table. Otherwise each has a table of its own, so that
+// its opens and closes take no lock that the others take, and opens the
+// search's folder again in it through /proc (the same folder, whatever
+// its path has become since).
+struct WorkerFolder {
+    bool own_table;        // unshared, once asked
+    bool asked;
+    unsigned long serial;  // the search whose folder fd is
+    int fd;
+};
+static thread_local WorkerFolder worker_folder = { false, false, 0, -1 };
+
+// A worker's run of the cursor, in the search `serial`.
+struct WorkerRun {
+    unsigned long serial;
+    ClaimRun run;
+};
+static thread_local WorkerRun worker_run = { 0, { 0, 0 } };
+
+static int folder_for_worker(const ReadAhead *ahead)
 {
-    static int budget = -1;
-    if (budget < 0) {
-        rlimit limit;
-        rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
-        budget = most > READ_AHEAD_WINDOW + DESCRIPTORS_KEPT ? READ_AHEAD_WINDOW
-               : most > DESCRIPTORS_KEPT                      ? static_cast<int>(most) - DESCRIPTORS_KEPT
-                                                              : 0;
+    WorkerFolder &held = worker_folder;
+    if (!held.asked) {
+        held.asked = true;
+        held.own_table = !lists_containers() && unshare(CLONE_FILES) == 0;
     }
-    return budget;
+    if (!held.own_table)
+        return ahead->dir_fd;
+    if (held.fd >= 0 && held.serial == ahead->serial)
+        return held.fd;
+    if (held.fd >= 0)
+        close(held.fd);
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%d/fd/%d", static_cast<int>(ahead->search_thread),
+             ahead->dir_fd);
+    held.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held.serial = ahead->serial;
+    return held.fd;
 }
 
-// Judged as done by the thread that claimed it.
-static void finish(ReadAhead *ahead, AheadFile &file)
+static int claim_for_worker(void *context)
 {
-    if (file.holds_descriptor)
-        --ahead->held_descriptors;
-    file.state = DONE;
+    ReadAhead *ahead = static_cast<ReadAhead *>(context);
+    bool shared = workers_share(ahead);
+    WorkerRun &mine = worker_run;
+    if (mine.serial != ahead->serial)
+        mine = { ahead->serial, { 0, 0 } };
+    return window_claim_for_worker(&ahead->claims, &mine.run, shared, shared ? SEARCH_SHARE : 0);
 }
 
-// A file for a worker, from a cursor that moves up the window: one handed
-// over, or, while the search shares its work, one listed beyond those left
-// to the search. Each file is passed once; one handed below the
-// cursor is brought back to it by the search that waits for it.
-AheadFile *claim_for_worker(ReadAhead *ahead)
+static void work_on_file(void *context, int slot)
 {
-    unsigned long cursor = ahead->next_claim;
-    for (;;) {
-        bool shared = shares_work(ahead);
-        unsigned long lowest = ahead->taken + (shared ? SEARCH_SHARE : 0);
-        unsigned long n = cursor > lowest ? cursor : lowest;
-        if (n >= ahead->listed)
-            return nullptr;
-        if (!ahead->next_claim.compare_exchange_weak(cursor, n + 1))
-            continue;
-        AheadFile &file = file_number(ahead, n);
-        if (claim(file, HANDED)) {
-            --ahead->handed_unclaimed;
-            return &file;
-        }
-        if (shared && claim(file, LISTED))
-            return &file;
-        cursor = n + 1;
+    ReadAhead *ahead = static_cast<ReadAhead *>(context);
+    AheadFile &file = ahead->files[slot];
+    int dir_fd = folder_for_worker(ahead);
+    file.left_to_search = dir_fd < 0;
+    if (file.left_to_search)
+        return;
+    judge(ahead, file, dir_fd, MAY_WAIT);
+    if (file.is_container)
+        file.container = walk_ahead(dir_fd, file.name, ahead->name_pattern);
+}
+
+static void finish_for_worker(void *context, int slot)
+{
+    ReadAhead *ahead = static_cast<ReadAhead *>(context);
+    window_finish(&ahead->claims, slot);
+    // Read after the state is written: either the search sees the file done
+    // before it sleeps, or this sees it asleep for it.
+    if (awaited_slot == slot) {
+        pthread_mutex_lock(&done_lock);
+        pthread_cond_broadcast(&file_done);
+        pthread_mutex_unlock(&done_lock);
     }
-}
-
-void work_on_file(ReadAhead *ahead, AheadFile *file)
-{
-    judge(ahead, *file, MAY_WAIT);
-    if (file->is_container)
-        file->container = walk_ahead(ahead->dir_fd, file->name, ahead->name_pattern);
-    finish(ahead, *file);
-    announce_done(file);
-}
-
-bool file_is_done(const AheadFile *file)
-{
-    return file->state == DONE;
 }
 
 // Wakes the workers asleep, as many as the files published since the last
-// time want; at least one when `any`.
+// time want, and at least one when any file is unwoken and `any`.
 static void wake_for_published(ReadAhead *ahead, bool any)
 {
     int per_wake = ahead->met_the_disk ? HANDED_PER_WAKE : LISTED_PER_WAKE;
-    int wanted = (ahead->published_unwoken + per_wake - 1) / per_wake;
-    if (!any)
-        wanted = ahead->published_unwoken / per_wake;
-    else if (wanted == 0)
-        wanted = 1;
-    ahead->published_unwoken = 0;
+    int wanted = ahead->published_unwoken / per_wake;
+    if (any && ahead->published_unwoken % per_wake != 0)
+        ++wanted;
     if (wanted == 0)
         return;
+    ahead->published_unwoken = 0;
     if (worker_count() == 0)
-        add_workers(ahead->met_the_disk ? WORKERS_MAX / 4 : SHARING_WORKERS);
+        add_workers(ahead->met_the_disk ? DISK_WORKERS_FIRST : cache_workers());
     wake_workers(wanted);
 }
 
-static void publish(ReadAhead *ahead, AheadFile &file, FileState state)
+static void publish(ReadAhead *ahead, FileState state)
 {
-    if (state == HANDED)
-        ++ahead->handed_unclaimed;
-    file.state = state;
+    window_publish(&ahead->claims, state);
+    if (state == DONE)
+        return;
     ++ahead->published_unwoken;
     if (ahead->published_unwoken >= (ahead->met_the_disk ? HANDED_PER_WAKE : LISTED_PER_WAKE))
         wake_for_published(ahead, false);
 }
 
-// Hands `file`, which would wait for the disk, to the workers: with its
-// file open while the window keeps no more descriptors than its budget,
-// otherwise closed, to be opened again by the worker.
-static void hand_over(ReadAhead *ahead, AheadFile &file)
-{
-    ahead->met_the_disk = true;
-    bool open = file.judging.step != JUDGING_OPEN;
-    if (open && ahead->held_descriptors >= ahead->descriptor_budget) {
-        abandon_judging(&file.judging);
-        begin_judging(&file.judging);
-        open = false;
-    }
-    file.holds_descriptor = open;
-    if (open)
-        ++ahead->held_descriptors;
-    publish(ahead, file, HANDED);
-}
-
 void read_ahead_begin(FindRecord *record)
 {
-    int cpus = usable_cpus();
     ReadAhead *ahead = static_cast<ReadAhead *>(malloc(sizeof(ReadAhead)));
     if (ahead == nullptr)
         return;
+    window_begin(&ahead->claims);
+    ahead->jobs = { claim_for_worker, work_on_file, finish_for_worker, ahead };
     ahead->dir_fd = record->directory_fd;
-    ahead->listed = ahead->taken = ahead->next_claim = 0;
-    ahead->handed_unclaimed = 0;
+    ahead->serial = ++searches_begun;
+    ahead->search_thread = gettid();
     ahead->published_unwoken = 0;
-    ahead->listing_ended = ahead->met_the_disk = ahead->walks_containers = false;
+    ahead->refilling = ahead->listing_ended = ahead->met_the_disk = ahead->walks_containers = false;
     ahead->name_pattern = record->name_pattern;
     ahead->containers_waiting = 0;
-    ahead->held_descriptors = 0;
-    ahead->descriptor_budget = descriptors_for_window();
     ahead->refusing_seen = 0;
     ahead->cached_reads = FROM_CACHE_ONLY;
-    ahead->has_workers = serve_search(ahead);
-    ahead->hands_containers = ahead->has_workers && cpus >= 2 && lists_containers();
+    ahead->has_workers = serve_jobs(&ahead->jobs);
+    ahead->hands_containers = ahead->has_workers && usable_cpus() >= 2 && lists_containers();
     record->read_ahead = ahead;
 }
 
-bool read_ahead_wants_more(const FindRecord *record)
+bool read_ahead_wants_more(FindRecord *record)
 {
     ReadAhead *ahead = record->read_ahead;
-    unsigned long waiting = ahead->listed - ahead->taken;
+    const ClaimWindow &claims = ahead->claims;
+    unsigned long waiting = claims.listed - claims.taken;
     if (ahead->listing_ended || waiting >= READ_AHEAD_WINDOW
-        || ahead->containers_waiting >= CONTAINERS_AHEAD_MAX)
+        || ahead->containers_waiting >= CONTAINERS_AHEAD_MAX) {
+        ahead->refilling = false;
         return false;
-    // List on while the next file is not judged: at the workers, or left
-    // for them to share.
-    return waiting == 0 || file_number(ahead, ahead->taken).state != DONE;
+    }
+    // While the workers share the work, the window is filled up again a
+    // wake's worth at a time, so that each wake finds them a run of files.
+    if (ahead->has_workers && workers_share(ahead) && !ahead->met_the_disk) {
+        if (READ_AHEAD_WINDOW - waiting >= LISTED_PER_WAKE)
+            ahead->refilling = true;
+        return ahead->refilling || waiting == 0;
+    }
+    // List on while the next file is not judged: at the workers.
+    return waiting == 0 || !window_is_done(&claims, window_taken_slot(&claims));
 }
 
 // A container goes to the workers whatever the caches hold: its walk is the
 // work. As many workers as CPUs besides the search's walk them.
-static void hand_container(ReadAhead *ahead, AheadFile &file)
+static void hand_container(ReadAhead *ahead)
 {
     ahead->walks_containers = true;
     ++ahead->containers_waiting;
     add_workers(usable_cpus() - 1);
-    publish(ahead, file, HANDED);
+    publish(ahead, HANDED);
     wake_for_published(ahead, true);
+}
+
+// A file that would wait for the disk goes to the workers closed: a worker
+// with a table of its own could not read the search's descriptor, and the
+// open that the search made from the cache is cheap to make again.
+static void hand_over(ReadAhead *ahead, AheadFile &file)
+{
+    ahead->met_the_disk = true;
+    abandon_judging(&file.judging);
+    begin_judging(&file.judging);
+    publish(ahead, HANDED);
 }
 
 void read_ahead_add(FindRecord *record)
 {
     ReadAhead *ahead = record->read_ahead;
-    AheadFile &file = file_number(ahead, ahead->listed);
+    AheadFile &file = ahead->files[window_next_slot(&ahead->claims)];
     strcpy(file.name, record->name);
     begin_judging(&file.judging);
     file.container = nullptr;
-    file.holds_descriptor = false;
+    file.left_to_search = false;
     file.is_container = ahead->hands_containers && is_container_name(file.name)
         && !record->kind_unknown;
     if (record->kind_unknown) {
         file.mark = MARK_UNREADABLE;
-        file.state = DONE;
+        publish(ahead, DONE);
     } else if (file.is_container) {
-        hand_container(ahead, file);
+        hand_container(ahead);
     } else if (!ahead->has_workers) {
-        judge(ahead, file, MAY_WAIT);
-        file.state = DONE;
-    } else if (shares_work(ahead)) {
-        publish(ahead, file, LISTED);
-    } else if (judge(ahead, file, FROM_CACHE_ONLY)) {
-        file.state = DONE;
+        judge(ahead, file, ahead->dir_fd, MAY_WAIT);
+        publish(ahead, DONE);
+    } else if (workers_share(ahead) && !ahead->met_the_disk) {
+        publish(ahead, LISTED);
+    } else if (judge(ahead, file, ahead->dir_fd, FROM_CACHE_ONLY)) {
+        publish(ahead, DONE);
     } else {
         hand_over(ahead, file);
     }
-    ++ahead->listed;
 }
 
 void read_ahead_listing_ended(FindRecord *record)
@@ -297,48 +321,60 @@ static long long now_ns()
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// The search waits for a file at the workers, and wakes those asleep first
-// if any file is left for them. With a cold disk behind them, more are
-// started while every one is busy and files stay unclaimed. A long wait for
-// a file from the cache means the system did not run the worker that had
-// it: the work is shared no more.
-static void wait_until_done(ReadAhead *ahead, AheadFile &file)
+// The search waits for a file that a worker holds, and wakes those asleep
+// first if any file is left for them. With a cold disk behind them, more
+// are started while every one is busy. A long wait for a file from the
+// cache means the system did not run the worker that had it: the work is
+// shared no more.
+static void wait_until_done(ReadAhead *ahead, int slot)
 {
-    if (worker_count() == 0 && claim(file, HANDED)) { // no thread could be started
-        --ahead->handed_unclaimed;
-        judge(ahead, file, MAY_WAIT);
-        finish(ahead, file);
-        return;
+    AheadFile &file = ahead->files[slot];
+    if (ahead->met_the_disk && all_workers_busy()) {
+        int more = worker_count() * 2;
+        add_workers(more < DISK_WORKERS_MOST ? more : DISK_WORKERS_MOST);
     }
-    unsigned long cursor = ahead->next_claim;
-    while (file.state == HANDED && cursor > ahead->taken
-           && !ahead->next_claim.compare_exchange_weak(cursor, ahead->taken)) {
-    }
-    if (ahead->met_the_disk && ahead->handed_unclaimed > 0 && worker_count() > 0
-        && all_workers_busy())
-        add_workers(worker_count() * 2);
-    if (ahead->handed_unclaimed > 0 || ahead->published_unwoken > 0)
-        wake_for_published(ahead, true);
+    wake_for_published(ahead, true);
     long long start = now_ns();
-    wait_for_file(&file);
-    if (!ahead->met_the_disk && !file.is_container && now_ns() - start > LONG_WAIT_NS)
-        stop_sharing();
+    pthread_mutex_lock(&done_lock);
+    awaited_slot = slot;
+    while (!window_is_done(&ahead->claims, slot))
+        pthread_cond_wait(&file_done, &done_lock);
+    awaited_slot = -1;
+    pthread_mutex_unlock(&done_lock);
+    if (!ahead->met_the_disk && !file.is_container && now_ns() - start > LONG_WAIT_NS
+        && ++long_waits >= LONG_WAITS_TO_STOP)
+        sharing_given_up = true;
+}
+
+// Judges the file the search has claimed as it comes to it.
+static void judge_in_turn(ReadAhead *ahead, AheadFile &file, TakeAnswer answer)
+{
+    if (answer == TAKE_CLAIMED_LISTED && judge(ahead, file, ahead->dir_fd, FROM_CACHE_ONLY)) {
+            return;
+    }
+    if (answer == TAKE_CLAIMED_LISTED)
+        ahead->met_the_disk = true;
+    judge(ahead, file, ahead->dir_fd, MAY_WAIT);
+    if (file.is_container)
+        file.container = walk_ahead(ahead->dir_fd, file.name, ahead->name_pattern);
 }
 
 bool read_ahead_take(FindRecord *record)
 {
     ReadAhead *ahead = record->read_ahead;
-    if (ahead->taken == ahead->listed)
+    TakeAnswer answer = window_claim_next(&ahead->claims);
+    if (answer == TAKE_EMPTY)
         return false;
-    AheadFile &file = file_number(ahead, ahead->taken);
-    if (claim(file, LISTED)) {
-        if (!judge(ahead, file, FROM_CACHE_ONLY))
-            hand_over(ahead, file);
-        else
-            file.state = DONE;
+    int slot = window_taken_slot(&ahead->claims);
+    AheadFile &file = ahead->files[slot];
+    if (answer == TAKE_WAIT)
+        wait_until_done(ahead, slot);
+    if (file.left_to_search) {
+        begin_judging(&file.judging);
+        answer = TAKE_CLAIMED_HANDED;
     }
-    if (file.state != DONE)
-        wait_until_done(ahead, file);
+    if (answer == TAKE_CLAIMED_LISTED || answer == TAKE_CLAIMED_HANDED)
+        judge_in_turn(ahead, file, answer);
     strcpy(record->name, file.name);
     ahead->returned_mark = file.mark;
     // The walk of the file returned before has been reported by now.
@@ -347,7 +383,9 @@ bool read_ahead_take(FindRecord *record)
     file.container = nullptr;
     if (file.is_container)
         --ahead->containers_waiting;
-    ++ahead->taken;
+    if (answer != TAKE_DONE && answer != TAKE_WAIT)
+        window_finish(&ahead->claims, slot);
+    window_take(&ahead->claims);
     return true;
 }
 
@@ -355,7 +393,7 @@ bool found_mark(const FindRecord *found, int *mark)
 {
     if (found == nullptr)
         return false;
-    if (found->read_ahead != nullptr && found->read_ahead->taken != 0) {
+    if (found->read_ahead != nullptr && found->read_ahead->claims.taken != 0) {
         *mark = found->read_ahead->returned_mark;
         return true;
     }
@@ -380,16 +418,15 @@ void read_ahead_end(FindRecord *record)
     record->walk_begun_ahead = nullptr;
     if (ahead == nullptr)
         return;
-    // What is left is dropped, so that no worker claims it.
-    for (unsigned long n = ahead->taken; n < ahead->listed; ++n) {
-        AheadFile &file = file_number(ahead, n);
-        if (claim(file, LISTED) || claim(file, HANDED))
-            abandon_judging(&file.judging);
-    }
+    ClaimWindow &claims = ahead->claims;
+    // What is left is claimed here, so that no worker claims it.
+    for (unsigned long n = claims.taken; n < claims.listed; ++n)
+        if (window_claim_file(&claims, n))
+            abandon_judging(&ahead->files[n % READ_AHEAD_WINDOW].judging);
     if (ahead->has_workers)
         stop_serving();
-    for (unsigned long n = ahead->taken; n < ahead->listed; ++n)
-        drop_walk_ahead(file_number(ahead, n).container);
+    for (unsigned long n = claims.taken; n < claims.listed; ++n)
+        drop_walk_ahead(ahead->files[n % READ_AHEAD_WINDOW].container);
     free(ahead);
     record->read_ahead = nullptr;
 }

@@ -9,16 +9,16 @@
 // end of the window while the search judges them from the near end; a
 // search that finds itself waiting for a worker that the system does not
 // run stops sharing so. Files come back in listing order, each with its
-// mark. The window hangs off the find record (record->read_ahead); one
-// search at a time has workers, and any other judges every file itself.
+// mark; who may work on which file is claim_window.h's protocol, under
+// which the search never waits for a file that no worker holds. The window
+// hangs off the find record (record->read_ahead); one search at a time has
+// workers, and any other judges every file itself.
 #ifndef TARVIK_READ_AHEAD_H
 #define TARVIK_READ_AHEAD_H
 
-struct AheadFile;
-struct FindRecord;
-struct ReadAhead;
+#include "claim_window.h"
 
-enum { READ_AHEAD_WINDOW = 128 };
+struct FindRecord;
 
 // Lets the search in `record`, whose listing has just been opened, read
 // ahead: record->read_ahead is set, or left nullptr when no memory is left
@@ -26,7 +26,7 @@ enum { READ_AHEAD_WINDOW = 128 };
 void read_ahead_begin(FindRecord *record);
 
 // Whether the search should list another match before it returns one.
-bool read_ahead_wants_more(const FindRecord *record);
+bool read_ahead_wants_more(FindRecord *record);
 
 // Puts the match just listed into record->name into the window.
 void read_ahead_add(FindRecord *record);
@@ -43,15 +43,5 @@ bool read_ahead_take(FindRecord *record);
 // Releases the read-ahead of `record`, if it has one, once no worker is
 // left in it; files not yet returned are dropped.
 void read_ahead_end(FindRecord *record);
-
-// For the workers that serve the search `ahead`: a file of its window to
-// work on, claimed, or nullptr when none is left for them.
-AheadFile *claim_for_worker(ReadAhead *ahead);
-
-// Judges the claimed `file` (and walks it when it is a container to walk),
-// waiting for the disk as need be; the file is then done.
-void work_on_file(ReadAhead *ahead, AheadFile *file);
-
-bool file_is_done(const AheadFile *file);
 
 #endif

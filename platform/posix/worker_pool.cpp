@@ -4,24 +4,21 @@
 
 #include <atomic>
 
-#include "read_ahead.h"
 #include "worker_pool.h"
 
 enum { WORKER_STACK = 256 * 1024 }; // the container walks' decoders run on it too
 
 struct WorkerPool {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER; // idle workers sleep here
-    pthread_cond_t file_done = PTHREAD_COND_INITIALIZER;  // the search sleeps here
-    ReadAhead *served_search = nullptr; // under the lock
-    int workers_inside = 0;             // in the search served, or just left; under the lock
-    int idle_workers = 0;               // under the lock
+    pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;  // idle workers sleep here
+    pthread_cond_t source_left = PTHREAD_COND_INITIALIZER; // stop_serving sleeps here
+    const JobSource *served = nullptr; // under the lock
+    int workers_inside = 0;            // in the source served, or just left; under the lock
+    int idle_workers = 0;              // under the lock
     std::atomic<bool> stopping { false };
-    std::atomic<AheadFile *> awaited { nullptr }; // the file the search sleeps for
-    std::atomic<bool> sharing { false };
-    int cpus = 0;                       // 0 until asked
+    int cpus = 0;                      // 0 until asked
     pthread_t threads[WORKERS_MAX] = {};
-    int workers = 0;                    // the search's thread alone starts them
+    int workers = 0;                   // the feeding thread alone starts them
 };
 
 static WorkerPool pool;
@@ -31,28 +28,17 @@ int usable_cpus()
     if (pool.cpus == 0) {
         cpu_set_t allowed;
         pool.cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-        pool.sharing = pool.cpus > SHARING_WORKERS;
     }
     return pool.cpus;
-}
-
-bool workers_share()
-{
-    return pool.sharing;
-}
-
-void stop_sharing()
-{
-    pool.sharing = false;
 }
 
 static void *work(void *)
 {
     pthread_mutex_lock(&pool.lock);
     while (!pool.stopping) {
-        ReadAhead *ahead = pool.served_search;
-        AheadFile *file = ahead != nullptr ? claim_for_worker(ahead) : nullptr;
-        if (file == nullptr) {
+        const JobSource *source = pool.served;
+        int job = source != nullptr ? source->claim(source->context) : -1;
+        if (job < 0) {
             ++pool.idle_workers;
             pthread_cond_wait(&pool.work_ready, &pool.lock);
             --pool.idle_workers;
@@ -60,12 +46,13 @@ static void *work(void *)
         }
         ++pool.workers_inside;
         pthread_mutex_unlock(&pool.lock);
-        do
-            work_on_file(ahead, file);
-        while (!pool.stopping && (file = claim_for_worker(ahead)) != nullptr);
+        do {
+            source->work(source->context, job);
+            source->done(source->context, job);
+        } while (!pool.stopping && (job = source->claim(source->context)) >= 0);
         pthread_mutex_lock(&pool.lock);
-        if (--pool.workers_inside == 0 && pool.served_search != ahead)
-            pthread_cond_broadcast(&pool.file_done); // its search is ending
+        if (--pool.workers_inside == 0 && pool.served != source)
+            pthread_cond_broadcast(&pool.source_left);
     }
     pthread_mutex_unlock(&pool.lock);
     return nullptr;
@@ -81,12 +68,12 @@ static void stop_workers()
         pthread_join(pool.threads[i], nullptr);
 }
 
-bool serve_search(ReadAhead *ahead)
+bool serve_jobs(const JobSource *source)
 {
     pthread_mutex_lock(&pool.lock);
-    bool served = pool.served_search == nullptr && pool.workers_inside == 0;
+    bool served = pool.served == nullptr && pool.workers_inside == 0;
     if (served)
-        pool.served_search = ahead;
+        pool.served = source;
     pthread_mutex_unlock(&pool.lock);
     return served;
 }
@@ -94,9 +81,9 @@ bool serve_search(ReadAhead *ahead)
 void stop_serving()
 {
     pthread_mutex_lock(&pool.lock);
-    pool.served_search = nullptr;
+    pool.served = nullptr;
     while (pool.workers_inside > 0)
-        pthread_cond_wait(&pool.file_done, &pool.lock);
+        pthread_cond_wait(&pool.source_left, &pool.lock);
     pthread_mutex_unlock(&pool.lock);
 }
 
@@ -133,29 +120,10 @@ bool all_workers_busy()
 void wake_workers(int wanted)
 {
     // Signalled after the unlock, so that a worker woken does not find the
-    // lock still held; it looks for its file under the lock all the same.
+    // lock still held; it looks for its job under the lock all the same.
     pthread_mutex_lock(&pool.lock);
     int woken = pool.idle_workers < wanted ? pool.idle_workers : wanted;
     pthread_mutex_unlock(&pool.lock);
     for (int i = 0; i < woken; ++i)
         pthread_cond_signal(&pool.work_ready);
-}
-
-void wait_for_file(AheadFile *file)
-{
-    pthread_mutex_lock(&pool.lock);
-    pool.awaited = file;
-    while (!file_is_done(file))
-        pthread_cond_wait(&pool.file_done, &pool.lock);
-    pool.awaited = nullptr;
-    pthread_mutex_unlock(&pool.lock);
-}
-
-void announce_done(AheadFile *file)
-{
-    if (pool.awaited == file) {
-        pthread_mutex_lock(&pool.lock);
-        pthread_cond_broadcast(&pool.file_done);
-        pthread_mutex_unlock(&pool.lock);
-    }
 }

@@ -1,41 +1,42 @@
 // The worker threads of the read-ahead: one pool for the process, which
-// serves one search at a time.
+// serves one source of jobs at a time and knows nothing of what the jobs
+// are.
 //
 // The pool is one object of static storage. It holds no thread until a
-// search first hands out work: its threads are started then, and at exit
-// they finish the file in hand and are joined, so that nothing of theirs is
-// left when the process ends.
+// source first asks for them: they are started then, and at exit they
+// finish the job in hand and are joined, so that nothing of theirs is left
+// when the process ends.
 //
-// A worker claims a file of the window of the search it serves
-// (claim_for_worker, read_ahead.h) under the pool's lock, works on it and on
-// any it claims next outside the lock (work_on_file), and sleeps when none
-// is left. It looks for a file under the lock before it sleeps, and the
-// search wakes it under the lock, so that no file is left while both sleep.
+// A worker claims a job from the source served (claim, under the pool's
+// lock for the first of a run, so that no job published before a wake is
+// missed by the worker woken), does it (work) and says it is done (done)
+// outside the lock, claims the next, and sleeps when none is left. The
+// source keeps the invariant that makes this safe to wait on: a claimed job
+// is its worker's alone and is finished without waiting for the thread
+// that feeds the source, and whatever no worker has claimed the feeder may
+// do itself. A worker asleep or a wake that finds nothing then costs time,
+// never progress.
 #ifndef TARVIK_WORKER_POOL_H
 #define TARVIK_WORKER_POOL_H
 
-struct AheadFile;
-struct ReadAhead;
-
-enum {
-    WORKERS_MAX = 16,
-    SHARING_WORKERS = 2 // on a warm cache: about 0.55x the time of the plain reads for 1.4x the CPU
+struct JobSource {
+    int (*claim)(void *context);          // a job for the calling worker, or -1
+    void (*work)(void *context, int job); // does the job claimed
+    void (*done)(void *context, int job); // then tells the feeder it is done
+    void *context;
 };
+
+enum { WORKERS_MAX = 64 };
 
 // The CPUs the process may use, asked at the first call.
 int usable_cpus();
 
-// Whether workers judge listed files too: more CPUs than SHARING_WORKERS,
-// and not given up since (stop_sharing).
-bool workers_share();
-void stop_sharing();
+// Makes `source` (kept by the caller until stop_serving returns) the one
+// the workers serve, when they serve none: whether they serve it now.
+bool serve_jobs(const JobSource *source);
 
-// Makes `ahead` the search the workers serve, when they serve none (and so
-// no worker is left in the one served before): whether they serve it now.
-bool serve_search(ReadAhead *ahead);
-
-// The workers serve the search they serve no more: returns once none is
-// left inside it.
+// The workers serve their source no more: returns once none is left inside
+// it.
 void stop_serving();
 
 // The workers started so far.
@@ -51,11 +52,5 @@ bool all_workers_busy();
 // Wakes as many of the workers asleep as `wanted`, or all of them when fewer
 // are.
 void wake_workers(int wanted);
-
-// Sleeps until `file`, which a worker has, is done (file_is_done).
-void wait_for_file(AheadFile *file);
-
-// Tells the search, if it sleeps for `file`, that the file is done.
-void announce_done(AheadFile *file);
 
 #endif

@@ -36,14 +36,18 @@
 //   opens  openat2 with RESOLVE_CACHED
 //   reads  preadv2 with RWF_NOWAIT
 //   tails  preadv2 with RWF_NOWAIT at an offset, as for a file's tail
-// The tool may open and read files from several threads at once; it lists
-// folders from one.
+// The tool may open and read files from several threads at once, each
+// perhaps with a descriptor table of its own; it lists folders from one. A
+// descriptor of the target closed before its fault struck (a file handed
+// from one thread to another, which opens it again) leaves the fault to
+// the next open.
 #include <atomic>
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <linux/openat2.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -64,6 +68,7 @@ typedef DIR *FdopendirFunction(int);
 typedef dirent *ReaddirFunction(DIR *);
 typedef dirent64 *Readdir64Function(DIR *);
 typedef int FstatatFunction(int, const char *, struct stat *, int);
+typedef int CloseFunction(int);
 
 // The functions wrapped, as the C library has them. Looked up once, as the
 // shim is loaded and before the tool starts a thread: dlsym from several
@@ -79,6 +84,7 @@ static FdopendirFunction *real_fdopendir;
 static ReaddirFunction *real_readdir;
 static Readdir64Function *real_readdir64;
 static FstatatFunction *real_fstatat;
+static CloseFunction *real_close;
 
 __attribute__((constructor)) static void find_real_functions()
 {
@@ -92,16 +98,47 @@ __attribute__((constructor)) static void find_real_functions()
     real_readdir = reinterpret_cast<ReaddirFunction *>(dlsym(RTLD_NEXT, "readdir"));
     real_readdir64 = reinterpret_cast<Readdir64Function *>(dlsym(RTLD_NEXT, "readdir64"));
     real_fstatat = reinterpret_cast<FstatatFunction *>(dlsym(RTLD_NEXT, "fstatat"));
+    real_close = reinterpret_cast<CloseFunction *>(dlsym(RTLD_NEXT, "close"));
 }
 
-static std::atomic<bool> struck;           // the fault happens once
-static std::atomic<int> shrinking_fd { -1 }; // the tool's descriptor of the file to cut
-static std::atomic<int> cutting_fd { -1 };   // ours, open for writing
-static std::atomic<int> seeking_fd { -1 };   // the tool's descriptor whose read after a seek fails
-static std::atomic<int> failing_fd { -1 };   // the tool's descriptor whose next read fails
-static std::atomic<int> failing_at_fd { -1 }; // the tool's last descriptor of the bad sector's file
+// A descriptor of the tool's, with the thread that opened it: in another
+// table the same number is another file.
+struct Tracked {
+    std::atomic<int> fd { -1 };
+    std::atomic<pid_t> opener { 0 };
+};
+
+static std::atomic<bool> struck;  // the fault happens once
+static Tracked shrinking_fd;      // the tool's descriptor of the file to cut
+static std::atomic<int> cutting_fd { -1 }; // ours, open for writing, in the same table
+static Tracked seeking_fd;        // the tool's descriptor whose read after a seek fails
+static Tracked failing_fd;        // the tool's descriptor whose next read fails
+static Tracked failing_at_fd;     // the tool's last descriptor of the bad sector's file
 static DIR *failing_stream;                  // the listing of the folder named
 static long entries_given;                   // by failing_stream, '.' and '..' left out
+
+static void track(Tracked &tracked, int fd)
+{
+    tracked.opener = static_cast<pid_t>(real_syscall(SYS_gettid));
+    tracked.fd = fd;
+}
+
+static bool in_table_of(pid_t opener)
+{
+    pid_t self = static_cast<pid_t>(real_syscall(SYS_gettid));
+    return self == opener || real_syscall(SYS_kcmp, opener, self, KCMP_FILES, 0, 0) == 0;
+}
+
+static bool is_tracked(const Tracked &tracked, int fd)
+{
+    return fd >= 0 && tracked.fd == fd && in_table_of(tracked.opener);
+}
+
+// Whether `fd` was tracked, which it is no more.
+static bool untrack(Tracked &tracked, int fd)
+{
+    return is_tracked(tracked, fd) && tracked.fd.compare_exchange_strong(fd, -1);
+}
 
 static bool fault_is(const char *fault)
 {
@@ -183,14 +220,14 @@ static void after_open(int dir_fd, const char *path, int fd)
         return;
     if (fault_is("shrink") && getenv("TARVIK_FAULT_SIZE") != nullptr) {
         cutting_fd = real_openat(dir_fd, path, O_WRONLY, 0);
-        shrinking_fd = fd;
+        track(shrinking_fd, fd);
     }
     if (fault_is("unreadable"))
-        failing_fd = fd;
+        track(failing_fd, fd);
     if (fault_is("unreadable_end"))
-        seeking_fd = fd;
+        track(seeking_fd, fd);
     if (fault_is("unreadable_at"))
-        failing_at_fd = fd;
+        track(failing_at_fd, fd);
 }
 
 static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
@@ -273,17 +310,29 @@ extern "C" int __open64_2(const char *path, int flags)
 extern "C" off_t lseek(int fd, off_t offset, int whence)
 {
     off_t result = real_lseek(fd, offset, whence);
-    int seeking = fd;
-    if (fd >= 0 && whence == SEEK_END && seeking_fd.compare_exchange_strong(seeking, -1))
-        failing_fd = fd;
-    if (fd >= 0 && whence == SEEK_END && shrinking_fd.compare_exchange_strong(fd, -1)) {
+    if (whence == SEEK_END && untrack(seeking_fd, fd))
+        track(failing_fd, fd);
+    if (whence == SEEK_END && untrack(shrinking_fd, fd)) {
         int cutting = cutting_fd.exchange(-1);
         // A cut that fails leaves the file whole, and the case fails on its output.
         if (ftruncate(cutting, atol(getenv("TARVIK_FAULT_SIZE"))) != 0)
             perror("fault shim: ftruncate");
-        close(cutting);
+        real_close(cutting);
     }
     return result;
+}
+
+extern "C" int close(int fd)
+{
+    bool unstruck = untrack(seeking_fd, fd) | untrack(failing_fd, fd);
+    if (untrack(shrinking_fd, fd)) {
+        real_close(cutting_fd.exchange(-1));
+        unstruck = true;
+    }
+    untrack(failing_at_fd, fd);
+    if (unstruck)
+        struck = false;
+    return real_close(fd);
 }
 
 // openat2 has no C library function: the tool calls it through syscall().
@@ -321,13 +370,12 @@ extern "C" long syscall(long number, ...)
 // file stands), is one that fails.
 static bool read_fails(int fd, size_t count, off_t offset)
 {
-    int failing = fd;
-    if (fd >= 0 && failing_at_fd == fd) {
+    if (is_tracked(failing_at_fd, fd)) {
         off_t from = offset >= 0 ? offset : lseek(fd, 0, SEEK_CUR);
         off_t at = atoll(getenv("TARVIK_FAULT_AT"));
         if (count == 0 || at < from || at >= from + static_cast<off_t>(count))
             return false;
-    } else if (fd < 0 || !failing_fd.compare_exchange_strong(failing, -1)) {
+    } else if (!untrack(failing_fd, fd)) {
         return false;
     }
     errno = EIO;
