@@ -339,9 +339,9 @@ static FolderKept folders_kept[FOLDERS_KEPT];
 static int next_folder_kept; // the one to replace next
 
 // The folder kept for the directory part `typed`, or nullptr.
-static const FolderKept *kept_folder(const char *typed)
+static FolderKept *kept_folder(const char *typed)
 {
-    for (const FolderKept &folder : folders_kept) {
+    for (FolderKept &folder : folders_kept) {
         if (folder.names != 0 && strcmp(folder.typed, typed) == 0)
             return &folder;
     }
@@ -353,7 +353,7 @@ static const FolderKept *kept_folder(const char *typed)
 // was kept for `typed` or of the folder kept longest ago: those names.
 static HeldNames keep_folder(const char *typed, const char *stored, int fd)
 {
-    FolderKept *folder = const_cast<FolderKept *>(kept_folder(typed));
+    FolderKept *folder = kept_folder(typed);
     if (folder == nullptr) {
         folder = &folders_kept[next_folder_kept];
         next_folder_kept = (next_folder_kept + 1) % FOLDERS_KEPT;
