@@ -1,9 +1,13 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +178,126 @@ TEST_F(NocaseLookup, TriesTheLowerCaseSpellingBeforeTheUpperCase)
     ASSERT_GE(fd, 0);
     EXPECT_STREQ("sub/", stored);
     close(fd);
+}
+
+
+// The first of `names` that the listing of `folder` gives.
+static std::string first_listed(const char *folder, const std::vector<std::string> &names)
+{
+    DIR *listing = opendir(folder);
+    std::string first;
+    while (const dirent *entry = readdir(listing)) {
+        if (first.empty() && std::find(names.begin(), names.end(), entry->d_name) != names.end())
+            first = entry->d_name;
+    }
+    closedir(listing);
+    return first;
+}
+
+// The inode that `path` names, following a link; 0 when there is none.
+static ino_t inode_of(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+struct HeldCase {
+    const char *typed;
+    std::string stored; // "": nothing found
+    bool folder;
+    bool told;          // the names held answer (not a link among the candidates)
+};
+
+// Once a folder's names had to be read for a path in it, the paths after it
+// there are answered from those names, by the rules of the lookup that
+// reads the folder: as typed, lower, upper, then folder order, each time a
+// folder before a file; a link among the candidates is left to that lookup.
+TEST_F(NocaseLookup, NamesHeldAnswerByTheRulesOfTheLookup)
+{
+    make_folder(tree, "One");
+    for (const char *name : { "Mixed.Com", "x.com", "X.COM", "games", "Tool.Com", "AbC", "abc",
+                              ".hidden.com", "Pair.Com", "pAIR.cOM" })
+        write_file(tree, std::string("One/") + name, "");
+    for (const char *name : { "GAMES", "TOOL.com", "Sub" })
+        make_folder(tree, std::string("One/") + name);
+    ASSERT_EQ(0, symlink("Mixed.Com", "One/Link.Com"));
+    struct stat info;
+    FileFound found;
+    ASSERT_EQ(0, stat_nocase("one/mixed.com", &info, &found));
+    EXPECT_STREQ("Mixed.Com", found.name);
+    EXPECT_NE(0u, found.names); // found in the listing: the folder is kept
+
+    const HeldCase cases[] = {
+        { "mixed.com", "Mixed.Com", false, true },   // from the listing
+        { "X.com", "x.com", false, true },           // lower case before upper case
+        { "X.COM", "X.COM", false, true },           // as typed first
+        { "Games", "GAMES", true, true },            // a folder before the file "games"
+        { "tool.com", "TOOL.com", true, true },      // the same among the listing's entries
+        { "AbC", "AbC", false, true },
+        { "ABC", "abc", false, true },
+        { "pair.com", first_listed("One", { "Pair.Com", "pAIR.cOM" }), false, true },
+        { "sub", "Sub", true, true },
+        { ".HIDDEN.COM", "", false, true },          // never an ordinary file
+        { "none.com", "", false, true },
+        { "link.com", "Link.Com", false, false },    // a link: only its stat tells
+    };
+    for (const HeldCase &c : cases) {
+        std::string path = std::string("one/") + c.typed;
+        FileFound held;
+        int status = stat_from_held_names(path.c_str(), &info, &held);
+        if (c.stored.empty() || !c.told) {
+            EXPECT_EQ(-1, status) << c.typed;
+        } else {
+            EXPECT_EQ(0, status) << c.typed;
+            EXPECT_EQ(inode_of("One/" + c.stored), info.st_ino) << c.typed;
+            EXPECT_EQ(c.folder, S_ISDIR(info.st_mode)) << c.typed;
+            if (!c.folder) {
+                EXPECT_EQ(c.stored, held.name) << c.typed;
+            }
+        }
+        // The lookup that reads the folder finds the same.
+        ino_t looked_up = stat_nocase(path.c_str(), &info) == 0 ? info.st_ino : 0;
+        EXPECT_EQ(c.stored.empty() ? 0 : inode_of("One/" + c.stored), looked_up) << c.typed;
+    }
+}
+
+// A name added since is not seen, as the folder is not looked at again;
+// one held that has gone since (renamed, here to the spelling typed) is not
+// given: the path is left to the lookup, which finds it as it is now.
+TEST_F(NocaseLookup, NamesHeldGoneSinceAreLeftToTheLookup)
+{
+    make_folder(tree, "One");
+    for (const char *name : { "One/Keep.Com", "One/Added.Com", "One/Prog.Com" })
+        write_file(tree, name, "");
+    struct stat info;
+    FileFound found;
+    ASSERT_EQ(0, stat_nocase("one/keep.com", &info, &found));
+    ASSERT_NE(0u, found.names);
+    write_file(tree, "One/added.com", "");
+    ASSERT_EQ(0, rename("One/Prog.Com", "One/prog.com"));
+
+    ASSERT_EQ(0, stat_from_held_names("one/added.com", &info, &found));
+    EXPECT_STREQ("Added.Com", found.name);
+    EXPECT_EQ(-1, stat_from_held_names("one/prog.com", &info, &found));
+    ASSERT_EQ(0, stat_nocase("one/prog.com", &info, &found));
+    EXPECT_STREQ("prog.com", found.name);
+}
+
+// A folder in which every name looked for was found by a spelling is not
+// kept, its names held or not: on a file system that finds names whatever
+// their case they would give the stored spelling where it gives the typed.
+TEST_F(NocaseLookup, FolderWhoseSpellingsFindTheNamesIsNotKept)
+{
+    make_folder(tree, "Two");
+    write_file(tree, "Two/prog.com", "");
+    write_file(tree, "Two/Other.Com", "");
+    struct stat info;
+    FileFound found;
+    EXPECT_EQ(-1, stat_nocase("two/none.com", &info, &found)); // its names read, none found
+    ASSERT_EQ(0, stat_nocase("two/PROG.COM", &info, &found));
+    EXPECT_STREQ("prog.com", found.name);
+    EXPECT_EQ(0u, found.names);
+    EXPECT_EQ(-1, stat_from_held_names("two/other.com", &info, &found));
 }
 
 } // namespace

@@ -34,10 +34,10 @@ static int search_error(int error)
     }
 }
 
-// The file that the attribute query found last by another spelling, with
-// its folder open, handed to the search of the same path, which the core
-// starts next for a path that names a file (complete_pattern, then the
-// search): taken, or dropped, by the next search of a plain name.
+// The file that the attribute query found last by a lookup without regard
+// to case, handed with its folder to the search of the same path, which
+// the core starts next for a path that names a file (complete_pattern,
+// then the search): taken, or dropped, by the next search of a plain name.
 static FileFound found_by_attribute_query;
 
 // Linux has no drives: a path that names one finds nothing, as DOS does for
@@ -71,7 +71,7 @@ static void close_directory(FindRecord *record)
 {
     if (record->directory_stream != nullptr)
         closedir(record->directory_stream);
-    else if (record->searching)
+    else if (record->searching && !record->folder_lent)
         close(record->directory_fd);
     record->directory_stream = nullptr;
     record->searching = false;
@@ -183,8 +183,11 @@ static int take_folder(FindRecord *record, int fd)
 // the attribute query has just found by another spelling is taken as found.
 static int find_plain_name(const char *pattern, FindRecord *record)
 {
-    return take_folder(record,
-                       open_file_folder_nocase(pattern, record->name, &found_by_attribute_query));
+    bool lent = false;
+    int status = take_folder(record, open_file_folder_nocase(pattern, record->name,
+                                                             &found_by_attribute_query, &lent));
+    record->folder_lent = lent;
+    return status;
 }
 
 int find_first(const char *pattern, FindRecord *record)
@@ -399,8 +402,10 @@ int get_file_attributes(const char *path, unsigned short *attributes)
 {
     if (names_a_drive(path))
         return FIND_NONE;
+    // Names held of the path's folder answer before the path as typed is
+    // tried: they know whether that spelling is there.
     struct stat info;
-    if (stat(path, &info) != 0
+    if (stat_from_held_names(path, &info, &found_by_attribute_query) != 0 && stat(path, &info) != 0
         && ((errno != ENOENT && errno != ENOTDIR)
             || stat_nocase(path, &info, &found_by_attribute_query) != 0))
         return search_error(errno);

@@ -14,6 +14,8 @@ struct ReadAhead;
 struct FindRecord {
     char name[NAME_CAPACITY];   // the match, as stored on disk
     bool searching;             // directory_fd is open
+    bool folder_lent;           // directory_fd is a folder the case-blind lookups keep
+                                // (nocase_lookup.h): theirs to close
     bool listing_failed;        // the listing ended in an error, not at its end
     bool in_tree;               // a search of a walk: the subfolders are noted too
     bool listed;                // the listing has been read to its end (or its error)

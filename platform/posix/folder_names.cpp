@@ -17,6 +17,7 @@ struct HeldEntry {
 
 struct HeldFolder {
     bool valid;
+    HeldNames reading;       // of reading_count
     unsigned long last_used; // of use_clock
     dev_t device;
     ino_t inode;
@@ -34,7 +35,8 @@ struct HeldFolder {
 
 static HeldFolder held[FOLDERS_HELD];
 static HeldFolder *current;     // the folder the lookups answer from, or nullptr
-static unsigned long use_clock; // counts hold_folder_names calls
+static unsigned long use_clock; // counts the uses of held names
+static HeldNames reading_count;
 
 // `array` with room for `count` items of `size` bytes, its capacity doubled
 // as often as needed; nullptr, with errno ENOMEM and `array` kept, when the
@@ -217,6 +219,7 @@ int hold_folder_names(int folder_fd)
         if (read_names(folder, folder_fd) != 0)
             return -1;
         folder->valid = true;
+        folder->reading = ++reading_count;
         folder->device = info.st_dev;
         folder->inode = info.st_ino;
         folder->modified = info.st_mtim;
@@ -225,6 +228,23 @@ int hold_folder_names(int folder_fd)
     current = folder;
     keep_within_bounds();
     return 0;
+}
+
+HeldNames held_names_in_use()
+{
+    return current != nullptr ? current->reading : 0;
+}
+
+bool use_held_names(HeldNames names)
+{
+    for (HeldFolder &folder : held) {
+        if (folder.valid && folder.reading == names) {
+            folder.last_used = ++use_clock;
+            current = &folder;
+            return true;
+        }
+    }
+    return false;
 }
 
 static int matching_from(const char *name, int entry)

@@ -16,6 +16,17 @@ enum { FOLDERS_HELD = 8, NAMES_HELD = 200000 };
 // failed midway).
 int hold_folder_names(int folder_fd);
 
+// One reading of a folder's names: a folder read again is another.
+typedef unsigned long HeldNames;
+
+// The names the calls below answer from, 0 when none.
+HeldNames held_names_in_use();
+
+// Makes the reading `names` the one the calls below answer from, as it was
+// read, without looking at the folder: false when it is no longer held
+// (given up, or the folder read again since).
+bool use_held_names(HeldNames names);
+
 // Among the names last held, in folder order, the first entry equal to
 // `name` but for ASCII case, or the next one after entry `after`: an index,
 // or -1.

@@ -7,6 +7,7 @@
 #ifndef TARVIK_NOCASE_LOOKUP_H
 #define TARVIK_NOCASE_LOOKUP_H
 
+#include "folder_names.h"
 #include "system_limits.h"
 
 struct stat;
@@ -52,14 +53,16 @@ int open_folder_at_nocase(int parent_fd, const char *name, int flags, char *stor
 // reads "NAME." (an empty extension).
 int find_file_at_nocase(int folder_fd, const char *name, char *stored, LookupReach reach);
 
-// A file found by another spelling than the one typed, with its folder
-// kept open, handed by its finder (stat_nocase) to the lookup of the same
-// path that follows (open_file_folder_nocase), so that the path is not
-// walked again. The caller owns it; it starts with no folder.
+// A file found by another spelling than the one typed, handed by its
+// finder (stat_nocase, stat_from_held_names) to the lookup of the same path
+// that follows (open_file_folder_nocase), so that the path is not walked
+// again: with its folder kept open, or the reading of held names that found
+// it, whose folder the lookups keep. The caller owns it; it starts with none.
 struct FileFound {
-    char typed[PATH_CAPACITY]; // the path as it was looked up
+    char typed[PATH_CAPACITY]; // the path as it was looked up, "" for none
     char name[NAME_CAPACITY];  // the file's name as stored
-    int folder_fd = -1;        // its folder (O_PATH), or -1 when none is held
+    int folder_fd = -1;        // its folder (O_PATH), the holder's, or -1
+    HeldNames names = 0;       // or the names that found it, 0 for none
 };
 
 // stat(2) of `path` for a path that does not exist as typed: its lower- and
@@ -67,16 +70,30 @@ struct FileFound {
 // beside a folder "Games" is no file of that name; and only when none
 // exists, the folder's first entry, in folder order, that differs only in
 // case, again a folder before a file. 0, or -1 with errno set. A file found
-// so is kept in `found`, when one is given, in place of what it held.
+// so is kept in `found`, when one is given, in place of what it held. A
+// folder whose listing gave the entry is kept, with its names: a file system
+// that finds names whatever their case never gets so far.
 int stat_nocase(const char *path, struct stat *info, FileFound *found = nullptr);
+
+// stat(2) of `path` as stat_nocase would find it, spelling as typed first,
+// answered from the names held of a folder that stat_nocase kept: the one
+// system call is the stat of the name they give. 0, `found` then as
+// stat_nocase leaves it; -1 when they cannot tell (no folder kept for the
+// directory part, a name that may be a link among the candidates, nothing
+// found) or the name they give is no longer of its kind (renamed since): the
+// caller then looks the path up. Names created since may be missed: the
+// folder is not looked at again.
+int stat_from_held_names(const char *path, struct stat *info, FileFound *found);
 
 // Opens (O_PATH) the folder of the file `path` and finds in it the ordinary
 // file that the name part of `path` names, its stored name into
 // `stored_name` (NAME_CAPACITY bytes): the folder's descriptor, or -1 with
-// errno set. When `found` (or nullptr) holds that very path, still a file,
-// its folder is taken without a second lookup; either way it is emptied,
-// unless the path is too long to look up.
-int open_file_folder_nocase(const char *path, char *stored_name, FileFound *found);
+// errno set. When `found` (or nullptr) holds that very path, the file is
+// taken as its finder told it, without a second lookup; either way `found`
+// is emptied, unless the path is too long to look up. *lent is set when the
+// descriptor is that of a folder the lookups keep: the caller must not
+// close it, and it stays open until the next stat_nocase.
+int open_file_folder_nocase(const char *path, char *stored_name, FileFound *found, bool *lent);
 
 // Opens the file `path` with open(2) `flags`. -1 with errno set on failure.
 int open_nocase(const char *path, int flags);
