@@ -717,8 +717,8 @@ def print_many_files(context, name, what, tarvik_words, floor_words, find_option
                 PEER: [peer_command(folder, find_options)], "floor (C)": [floor]}
     listed = ", ".join(f"{label} {found_lines(command[0], root)}"
                        for label, command in commands.items())
-    print(f"\n{name}: {what} of {SMALL_SIZES[0]} to {SMALL_SIZES[1]} bytes; files listed: {listed}"
-          f"\n  {PEER}: {commands[PEER][0][2]}")
+    print(f"\n{name}: {what} (each of {SMALL_SIZES[0]} to {SMALL_SIZES[1]} bytes); files listed: "
+          f"{listed}\n  {PEER}: {commands[PEER][0][2]}")
     print_times(name, median_times(commands, root, context.runs), peers=[PEER])
     print_cpu_seconds(name, {label: command for label, command in commands.items()
                              if label != PEER}, root, context.runs)
