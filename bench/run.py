@@ -735,8 +735,8 @@ def print_million(context):
 
 def print_many_subdirs(context, name):
     tops, subfolders = MANY_SUBDIRS[name]
-    what = (f"-s over {tops} folders of {subfolders} folders of {SUBDIR_FILES} .COM files "
-            f"({tops * subfolders * SUBDIR_FILES})")
+    what = (f"-s over {tops} folders of {subfolders} folders of {SUBDIR_FILES} .COM files, "
+            f"{tops * subfolders * SUBDIR_FILES} in all")
     if not supports_subdirs(context.tools["tarvik"], context.scratch):
         print(f"\n{name}: {what}: skipped (this tarvik has no -s)")
         return
