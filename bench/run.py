@@ -12,7 +12,9 @@ CPU is busy with other work; -a over a folder of ZIPs beside a libarchive
 floor and ugrep, and over a CD image of ZIPs (bytes read, peak memory); -a
 over archives of the DOS-era methods (shrink, reduce, implode, Deflate64,
 ARJ 1-4) beside `7z x` of the same; -a over a FAT16 disk, raw, as a VHD and as
-a QCOW2 (time and bytes read against the raw image's).
+a QCOW2 (time and bytes read against the raw image's); one folder of a million
+small .COM files and -s over 100,000 and 1,000,000 of them in folders of 100,
+beside find | xargs -P$(nproc) grep and the floor, with CPU seconds.
 --before runs another build of tarvik beside
 the first in every case, as "tarvik before". --only runs the named cases alone (and makes only
 the trees they need); --list names them. It reports figures; it passes or
@@ -21,6 +23,7 @@ fails nothing.
 import argparse
 import os
 import random
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -30,6 +33,8 @@ import time
 import zipfile
 
 PARALLEL = "parallel floor (C)"
+CASEBLIND = "case-blind floor (C)"
+PEER = "find | xargs grep"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEED = 20261220
 COMPACK = b"!too short memories"
@@ -53,6 +58,11 @@ ALTERNATING_PATHS = 1024   # as many as one run takes
 LEVELS = 3
 FOLDERS_PER_LEVEL = 10
 LEVEL_FILES = 10
+MILLION_FILES = 1000000      # in the one folder of the million case
+SMALL_SIZES = (64, 1 * KIB)  # bytes of each .COM file in the trees of many files
+SUBDIR_FILES = 100           # .COM files in each folder of the -s trees of many files
+# The -s trees of many files: top folders, and the folders of SUBDIR_FILES .COM in each.
+MANY_SUBDIRS = {"subdirs-100k": (10, 100), "subdirs-1m": (100, 100)}
 ARCHIVES = 200               # ZIPs in the folder of the archives case
 ARCHIVE_COM_FILES = 20
 ARCHIVE_OTHER_NAMES = ["README.TXT", "FILE_ID.DIZ", "SETUP.EXE", "DATA.DAT", "ORDER.FRM"]
@@ -116,9 +126,9 @@ class Generator:
             out += words[start:start + self.rng.randint(4, 64)]
         return out[:size]
 
-    def com_image(self, code_like=False):
-        """1 to 64 KiB; 10% start with 0xE9 and half of those carry a mark."""
-        size = self.rng.randint(1 * KIB, 64 * KIB)
+    def com_image(self, code_like=False, sizes=(1 * KIB, 64 * KIB)):
+        """1 to 64 KiB (or `sizes`); 10% start with 0xE9 and half of those carry a mark."""
+        size = self.rng.randint(*sizes)
         image = self.code_like(size) if code_like else self.content(size)
         draw = self.rng.random()
         image[0] = JUMP if draw < 0.10 else 0x4D
@@ -128,7 +138,8 @@ class Generator:
 
     def put_mark(self, image):
         mark = self.rng.choice(MARKS)
-        end = len(image) - self.rng.randint(0, WINDOW - len(mark))
+        # Within the last WINDOW bytes, and past the first byte of a shorter file.
+        end = len(image) - self.rng.randint(0, min(WINDOW, len(image) - 1) - len(mark))
         image[end - len(mark):end] = mark
 
 
@@ -145,6 +156,29 @@ def make_com_folder(folder, count, generator, other_files=0):
         extension = "EXE" if i % 2 else "TXT"
         size = generator.rng.randint(1 * KIB, 64 * KIB)
         write(os.path.join(folder, "G%05d.%s" % (i, extension)), generator.content(size))
+
+
+def make_small_com_folder(folder, count, generator, name_format):
+    """`count` .COM files of SMALL_SIZES bytes, made with bare system calls: a
+    million files through Python's file objects take minutes."""
+    os.makedirs(folder)
+    folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i in range(count):
+            fd = os.open(name_format % i, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644,
+                         dir_fd=folder_fd)
+            os.write(fd, generator.com_image(sizes=SMALL_SIZES))
+            os.close(fd)
+    finally:
+        os.close(folder_fd)
+
+
+def make_small_subdirs(folder, generator, tops, subfolders):
+    """`tops` folders of `subfolders` folders of SUBDIR_FILES small .COM files."""
+    for top in range(tops):
+        for sub in range(subfolders):
+            make_small_com_folder(os.path.join(folder, "G%03d" % top, "D%03d" % sub),
+                                  SUBDIR_FILES, generator, "F%03d.COM")
 
 
 def make_syscall_folders(root, generator):
@@ -327,12 +361,21 @@ class Trees:
                 make_decoder_archives(path, generator, self.old_zip)
             elif name == "images":
                 make_images(path, generator)
+            elif name == "million":
+                make_small_com_folder(path, MILLION_FILES, generator, "F%07d.COM")
+            elif name in MANY_SUBDIRS:
+                make_small_subdirs(path, generator, *MANY_SUBDIRS[name])
             else:
                 make_com_folder(path, name, generator)
             os.sync()  # no write-back while the clocks run
             print(f"  (tree {name} made in {time.perf_counter() - started:.1f} s)")
             self.made[name] = path
         return self.made[name]
+
+    def remove(self, name):
+        """Gives back the disk of a tree no later case reads: a full run holds one
+        tree of a million files at a time."""
+        shutil.rmtree(self.made.pop(name), ignore_errors=True)
 
 
 def com_files(folder):
@@ -355,6 +398,9 @@ def batches(words):
     return [words[i:i + PATHS_PER_RUN] for i in range(0, len(words), PATHS_PER_RUN)]
 
 
+GREP = ["grep", "-l", "-F", "-e", COMPACK.decode(), "-e", EXE2COM.decode(), "--"]
+
+
 def tool_commands(tree, tools, scratch, folders_as_paths=False):
     """{label: [command, ...]} run in `tree`: every tool over the same files."""
     if folders_as_paths:
@@ -368,12 +414,11 @@ def tool_commands(tree, tools, scratch, folders_as_paths=False):
         floors = {"floor (C)": [[tools["floor"]]], PARALLEL: [[tools["parallel"]]]}
     scan_list = os.path.join(scratch, os.path.basename(tree) + ".list")
     write(scan_list, "".join(os.path.join(tree, f) + "\n" for f in files).encode())
-    grep = ["grep", "-l", "-F", "-e", COMPACK.decode(), "-e", EXE2COM.decode(), "--"]
     yara = ["yara", tools["rule"], "--scan-list", scan_list]
     return {
         **tarvik,
         **floors,
-        "grep -l -F": [grep + files],
+        "grep -l -F": [GREP + files],
         "yara": [yara],
         "yara -p 1": [yara[:1] + ["-p", "1"] + yara[1:]],
     }
@@ -413,7 +458,8 @@ def median_times(commands_by_label, cwd, runs, cold=False):
     return {label: statistics.median(values) for label, values in times.items()}
 
 
-def print_times(title, medians, cache="a warm cache"):
+def print_times(title, medians, cache="a warm cache", peers=()):
+    """The medians, and each build of tarvik against each floor and the `peers`."""
     tarvik = medians["tarvik"]
     print(f"\n{title}: median wall time on {cache}")
     print(f"  {'tool':<22}{'median':>10}{'vs tarvik':>12}")
@@ -421,7 +467,7 @@ def print_times(title, medians, cache="a warm cache"):
         print(f"  {label:<22}{value * 1000:>8.1f} ms{value / tarvik:>11.2f}x")
     for ours in (label for label in medians if label.startswith("tarvik")):
         for label, value in medians.items():
-            if "floor" in label:
+            if "floor" in label or label in peers:
                 print(f"  {ours} / {label}: {medians[ours] / value:.2f}x")
 
 
@@ -545,12 +591,16 @@ def print_cold(context):
                 "a cold cache")
 
 
-def print_pinned(context):
+def pinned_commands(tools, words):
+    """Every build of tarvik and the floor on one CPU, each given `words`."""
     pin = ["taskset", "-c", "0"]
-    tools = context.tools
-    commands = {**tarvik_commands(tools, [[]], pin), "floor (C)": [pin + [tools["floor"]]]}
+    return {**tarvik_commands(tools, [words], pin), "floor (C)": [pin + [tools["floor"]] + words]}
+
+
+def print_pinned(context):
     print_times("pinned: the flat folder, tarvik and the floor on one CPU (taskset -c 0)",
-                median_times(commands, context.trees["flat"], context.runs))
+                median_times(pinned_commands(context.tools, []), context.trees["flat"],
+                             context.runs))
 
 
 def print_named(context):
@@ -594,9 +644,11 @@ def print_alternating(context):
     chosen = sorted(random.Random(SEED).sample(range(ALTERNATING_FILES), ALTERNATING_PATHS))
     stored = ["%s/Prog%05d.Com" % (("One", "Two")[k % 2], i) for k, i in enumerate(chosen)]
     lowered = [path.lower() for path in stored]
-    commands = {**tarvik_commands(tools, [lowered]), "floor (C)": [[tools["open_floor"]] + stored]}
+    commands = {**tarvik_commands(tools, [lowered]), "floor (C)": [[tools["open_floor"]] + stored],
+                CASEBLIND: [[tools["caseblind_floor"]] + lowered]}
     print_times(f"alternating: {ALTERNATING_PATHS} lower-case paths alternating between two "
-                f"folders of {ALTERNATING_FILES} mixed-case names (floor: as stored)",
+                f"folders of {ALTERNATING_FILES} mixed-case names (floor: as stored; "
+                "case-blind floor: lower case, each folder read once)",
                 median_times(commands, root, context.runs))
 
 
@@ -627,22 +679,69 @@ def cpu_seconds(command, cwd):
     return usage.ru_utime + usage.ru_stime
 
 
-def print_cpu(context):
-    tools = context.tools
-    tree = context.trees["flat"]
-    commands = {**tarvik_commands(tools, [[]]), "floor (C)": [[tools["floor"]]],
-                PARALLEL: [[tools["parallel"]]]}
+def print_cpu_seconds(title, commands, cwd, runs):
+    """Median CPU seconds of each one-command entry of `commands`, against the floor's."""
     seconds = {label: [] for label in commands}
     for label, command in commands.items():
-        cpu_seconds(command[0], tree)  # warm the cache
-    for _ in range(context.runs):
+        cpu_seconds(command[0], cwd)  # warm the cache
+    for _ in range(runs):
         for label, command in commands.items():
-            seconds[label].append(cpu_seconds(command[0], tree))
+            seconds[label].append(cpu_seconds(command[0], cwd))
     floor = statistics.median(seconds["floor (C)"])
-    print("\ncpu: the flat folder, CPU seconds (user + system) on a warm cache")
+    print(f"\n{title}: CPU seconds (user + system, all threads) on a warm cache")
     for label, values in seconds.items():
         value = statistics.median(values)
         print(f"  {label:<22}{value * 1000:>8.1f} ms{value / floor:>8.2f}x the floor")
+
+
+def print_cpu(context):
+    tools = context.tools
+    commands = {**tarvik_commands(tools, [[]]), "floor (C)": [[tools["floor"]]],
+                PARALLEL: [[tools["parallel"]]]}
+    print_cpu_seconds("cpu: the flat folder", commands, context.trees["flat"], context.runs)
+
+
+def peer_command(folder, find_options):
+    """find | xargs -P$(nproc) grep -l -F: every CPU on the marks, as a shell runs it."""
+    return ["sh", "-c", f"find {folder} {find_options}-name '*.COM' -print0 "
+            f"| xargs -0 -P$(nproc) {shlex.join(GREP)}"]
+
+
+def print_many_files(context, name, what, tarvik_words, floor_words, find_options=""):
+    """tarvik beside find | xargs grep and the floor over a tree of many small
+    files, all given its folder: wall times, files listed, CPU seconds."""
+    tools = context.tools
+    root, folder = os.path.split(context.trees[name])
+    floor = [tools["floor"]] + floor_words + [folder]
+    commands = {**tarvik_commands(tools, [tarvik_words + [folder]]),
+                PEER: [peer_command(folder, find_options)], "floor (C)": [floor]}
+    listed = ", ".join(f"{label} {found_lines(command[0], root)}"
+                       for label, command in commands.items())
+    print(f"\n{name}: {what} (each of {SMALL_SIZES[0]} to {SMALL_SIZES[1]} bytes); files listed: "
+          f"{listed}\n  {PEER}: {commands[PEER][0][2]}")
+    print_times(name, median_times(commands, root, context.runs), peers=[PEER])
+    print_cpu_seconds(name, {label: command for label, command in commands.items()
+                             if label != PEER}, root, context.runs)
+    return root, folder
+
+
+def print_million(context):
+    root, folder = print_many_files(context, "million", f"{MILLION_FILES} .COM files in one "
+                                    "folder", [], [], "-maxdepth 1 ")
+    print_times("million, pinned: tarvik and the floor on one CPU (taskset -c 0)",
+                median_times(pinned_commands(context.tools, [folder]), root, context.runs))
+    context.trees.remove("million")
+
+
+def print_many_subdirs(context, name):
+    tops, subfolders = MANY_SUBDIRS[name]
+    what = (f"-s over {tops} folders of {subfolders} folders of {SUBDIR_FILES} .COM files, "
+            f"{tops * subfolders * SUBDIR_FILES} in all")
+    if not supports_subdirs(context.tools["tarvik"], context.scratch):
+        print(f"\n{name}: {what}: skipped (this tarvik has no -s)")
+        return
+    print_many_files(context, name, what, ["-s"], ["-r"])
+    context.trees.remove(name)
 
 
 def start_busy_work():
@@ -862,12 +961,16 @@ CASES = {
     "decoders": (print_decoders, ["taskset", "7z", "arj"]),
     "hostile": (print_hostile, ["/usr/bin/time", "timeout", "prlimit"]),
     "images": (print_images, ["strace", "qemu-img", "mkfs.fat", "mcopy", "sfdisk"]),
+    "million": (print_million, ["find", "xargs", "nproc", "grep", "taskset"]),
+    **{name: (lambda context, name=name: print_many_subdirs(context, name),
+              ["find", "xargs", "nproc", "grep"]) for name in MANY_SUBDIRS},
 }
 PACKAGES = {"cc": "gcc", "grep": "grep", "yara": "yara", "strace": "strace",
             "/usr/bin/time": "time", "taskset": "util-linux", "genisoimage": "genisoimage",
             "7z": "p7zip-full", "arj": "arj",
             "timeout": "coreutils", "prlimit": "util-linux", "qemu-img": "qemu-utils",
-            "mkfs.fat": "dosfstools", "mcopy": "mtools", "sfdisk": "fdisk"}
+            "mkfs.fat": "dosfstools", "mcopy": "mtools", "sfdisk": "fdisk",
+            "find": "findutils", "xargs": "findutils", "nproc": "coreutils"}
 
 
 def missing_program(chosen):
@@ -890,6 +993,7 @@ def build_floors(scratch):
     for name, source, libraries in (("floor", "floor.c", []),
                                     ("parallel", "parallel_floor.c", ["-pthread"]),
                                     ("open_floor", "open_floor.c", []),
+                                    ("caseblind_floor", "caseblind_floor.c", []),
                                     ("archive_floor", "archive_floor.c", ["-larchive"])):
         tools[name] = os.path.join(scratch, name)
         subprocess.run(["cc", "-O2", "-o", tools[name], os.path.join(HERE, source)] + libraries,
