@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "file_search.h"
-#include "listed_names.h"
+#include "folder_ahead.h"
+#include "folder_listing.h"
 #include "name_match.h"
 #include "nocase_lookup.h"
 #include "pathtext.h"
@@ -47,26 +48,6 @@ static bool names_a_drive(const char *path)
     return strchr(path, ':') != nullptr;
 }
 
-// Whether a search of subfolders enters `name`: a folder whose name DOS
-// would show (never a hidden one, '.' or '..'), and never a link, so that no
-// folder is reached twice. One whose kind cannot be learned (the listing
-// does not tell, and the attribute query fails) is FOLDER_MAYBE: its open,
-// which takes only a folder and follows no link, tells.
-enum FolderKind { NOT_ENTERED, ENTERED, FOLDER_MAYBE };
-static FolderKind enterable_folder_kind(int folder_fd, const char *name, unsigned char type)
-{
-    if (!is_shown_dos_name(name))
-        return NOT_ENTERED;
-    if (type == DT_DIR)
-        return ENTERED;
-    if (type != DT_UNKNOWN)
-        return NOT_ENTERED;
-    struct stat info;
-    if (fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-        return S_ISDIR(info.st_mode) ? ENTERED : NOT_ENTERED;
-    return errno == ENOENT || errno == ENOTDIR ? NOT_ENTERED : FOLDER_MAYBE;
-}
-
 static void close_directory(FindRecord *record)
 {
     if (record->directory_stream != nullptr)
@@ -95,60 +76,6 @@ static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY
     // Split where the report line will, so that a '/' that is the second byte
     // of a double-byte character never names a directory the line does not.
     return copy_directory_part(pattern, static_cast<size_t>(name_offset(pattern)), directory);
-}
-
-// Notes the subfolder `name` of a walk's folder, for find_next_folder.
-static bool note_subfolder(FindRecord *record, const char *name)
-{
-    size_t length = strlen(name) + 1;
-    size_t wanted = record->subfolders_length + length;
-    if (wanted > record->subfolders_capacity) {
-        size_t capacity = record->subfolders_capacity != 0 ? record->subfolders_capacity : 256;
-        while (capacity < wanted)
-            capacity *= 2;
-        char *grown = static_cast<char *>(realloc(record->subfolders, capacity));
-        if (grown == nullptr)
-            return false;
-        record->subfolders = grown;
-        record->subfolders_capacity = capacity;
-    }
-    memcpy(record->subfolders + record->subfolders_length, name, length);
-    record->subfolders_length = wanted;
-    return true;
-}
-
-// The next match in directory order into record->name: true, or false at
-// the end of the listing or when it fails (listing_failed), the entries
-// before it given out all the same. A walk's search notes the subfolders on
-// the way; with no name pattern it looks for nothing else.
-static bool list_next_match(FindRecord *record)
-{
-    for (;;) {
-        errno = 0;
-        const dirent *entry = readdir(record->directory_stream);
-        if (entry == nullptr) {
-            record->listing_failed = errno != 0;
-            record->listed = true;
-            return false;
-        }
-        FolderKind folder = record->in_tree
-            ? enterable_folder_kind(record->directory_fd, entry->d_name, entry->d_type)
-            : NOT_ENTERED;
-        if (folder != NOT_ENTERED && !note_subfolder(record, entry->d_name)) {
-            record->listing_failed = true; // no memory: a folder would be lost
-            record->listed = true;
-            return false;
-        }
-        if (folder == ENTERED || record->name_pattern == nullptr
-            || !is_listed_name(record->name_pattern, entry->d_name))
-            continue;
-        FileKind kind = ordinary_file_kind(record->directory_fd, entry->d_name, entry->d_type);
-        if (kind != NOT_ORDINARY) {
-            strcpy(record->name, entry->d_name);
-            record->kind_unknown = kind == KIND_UNKNOWN;
-            return true;
-        }
-    }
 }
 
 // The listing of the folder open as record->directory_fd: FIND_OK, or why not.
@@ -205,7 +132,10 @@ int find_first(const char *pattern, FindRecord *record)
 
 int find_next(FindRecord *record)
 {
-    if (record->read_ahead != nullptr) {
+    if (record->listed_ahead != nullptr) {
+        if (next_listed_ahead(record))
+            return 0;
+    } else if (record->read_ahead != nullptr) {
         while (read_ahead_wants_more(record)) {
             if (!list_next_match(record)) {
                 read_ahead_listing_ended(record);
@@ -239,6 +169,7 @@ static void keep_descriptors_bounded(FindRecord *record)
         if (++open_levels > OPEN_LEVELS_MAX && fstat(level->directory_fd, &info) == 0) {
             level->device = info.st_dev;
             level->inode = info.st_ino;
+            drop_folders_ahead(level); // the workers may be listing through it
             close_directory(level);
             return;
         }
@@ -308,6 +239,8 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     if (status != 0)
         return status;
     keep_descriptors_bounded(record);
+    if (!plain && take_listing_ahead(parent, record))
+        return find_next(record);
     if (!plain)
         return start_listing(record);
     if (find_file_at_nocase(record->directory_fd, record->name_pattern, record->name,
@@ -355,6 +288,8 @@ int find_first_folder(const char *, FindRecord *record)
         list_next_match(record);
     }
     record->next_subfolder = 0;
+    record->subfolders_given = 0;
+    queue_subfolders(record);
     return find_next_folder(record);
 }
 
@@ -366,6 +301,7 @@ int find_next_folder(FindRecord *record)
         const char *name = record->subfolders + record->next_subfolder;
         strcpy(record->name, name);
         record->next_subfolder += strlen(name) + 1;
+        ++record->subfolders_given;
         return 0;
     }
     int status = record->listing_failed ? FIND_DENIED : FIND_NONE;
@@ -376,6 +312,7 @@ int find_next_folder(FindRecord *record)
 void find_close(FindRecord *record)
 {
     read_ahead_end(record);
+    drop_folders_ahead(record);
     FindRecord *parent = record->parent;
     if (parent != nullptr && !parent->searching && !parent->folder_lost)
         reopen_parent(record);

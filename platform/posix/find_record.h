@@ -9,6 +9,8 @@
 #include "system_limits.h"
 
 struct ContainerAhead;
+struct FolderListing;
+struct FolderQueue;
 struct ReadAhead;
 
 struct FindRecord {
@@ -33,6 +35,11 @@ struct FindRecord {
     size_t subfolders_length;
     size_t subfolders_capacity;
     size_t next_subfolder;      // offset into subfolders of the next one to give out
+    size_t subfolders_given;    // how many of them have been given out
+    FolderListing *listed_ahead; // this folder's listing made by a worker
+                                // (folder_ahead.h), or nullptr
+    FolderQueue *queued_ahead;  // the listings of its subfolders queued for
+                                // the workers, or nullptr
     ReadAhead *read_ahead;      // this search's read-ahead (read_ahead.h), or nullptr
     ContainerAhead *walk_begun_ahead; // the match's container walk that a read-ahead
                                 // worker began (container_ahead.h), or nullptr; the

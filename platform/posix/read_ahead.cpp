@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -14,7 +12,9 @@
 #include "container_search.h"
 #include "file_judging.h"
 #include "find_record.h"
+#include "folder_ahead.h"
 #include "read_ahead.h"
+#include "worker_descriptors.h"
 #include "worker_pool.h"
 
 enum {
@@ -25,14 +25,6 @@ enum {
     // While the search shares its work, the files it returns next are left
     // to it, so that it seldom waits for one that a worker has in hand.
     SEARCH_SHARE = 8,
-    // Workers for files in the cache: past about this many, the search's
-    // listing is what they wait for, and each one more adds sleeps and
-    // wakes (on 15 CPUs, one folder of 200,000 files: 8 workers 0.13 s for
-    // 0.72 s of CPU, 14 workers 0.14 s for 0.77 s).
-    CACHE_WORKERS_MOST = 8,
-    // On one or two CPUs the search alone keeps them busy: only waits for
-    // the disk are shared.
-    SHARING_CPUS_MIN = 3,
     // Workers a cold disk starts with, doubled while all are busy and
     // files wait for them.
     DISK_WORKERS_FIRST = 4,
@@ -92,16 +84,10 @@ static unsigned long searches_begun; // the search's thread alone counts them
 
 static std::atomic<int> long_waits { 0 };
 
-static int cache_workers()
-{
-    int spare = usable_cpus() - 1;
-    return spare < CACHE_WORKERS_MOST ? spare : CACHE_WORKERS_MOST;
-}
-
 static bool workers_share(const ReadAhead *ahead)
 {
     return !ahead->walks_containers
-        && (ahead->met_the_disk || (usable_cpus() >= SHARING_CPUS_MIN && !sharing_given_up));
+        && (ahead->met_the_disk || (cpus_to_share() && !sharing_given_up));
 }
 
 static bool judge(ReadAhead *ahead, AheadFile &file, int dir_fd, Waiting waiting)
@@ -114,19 +100,27 @@ static bool judge(ReadAhead *ahead, AheadFile &file, int dir_fd, Waiting waiting
     return judge_file(&file.judging, dir_fd, file.name, waiting, reads, &file.mark);
 }
 
-// A worker's descriptors. With -a a walk that a worker begins is carried on
-// by the search, through the descriptor the worker opened: the workers then
-// share the process's table. Otherwise each has a table of its own, so that
-// its opens and closes take no lock that the others take, and opens the
-// search's folder again in it through /proc (the same folder, whatever
-// its path has become since).
+// The worker's descriptor of the folder of the search `serial`, when it
+// has a table of its own.
 struct WorkerFolder {
-    bool own_table;        // unshared, once asked
-    bool asked;
-    unsigned long serial;  // the search whose folder fd is
+    unsigned long serial;
     int fd;
 };
-static thread_local WorkerFolder worker_folder = { false, false, 0, -1 };
+static thread_local WorkerFolder worker_folder = { 0, -1 };
+
+static int folder_for_worker(const ReadAhead *ahead)
+{
+    if (!worker_has_own_table())
+        return ahead->dir_fd;
+    WorkerFolder &held = worker_folder;
+    if (held.fd >= 0 && held.serial == ahead->serial)
+        return held.fd;
+    if (held.fd >= 0)
+        close(held.fd);
+    held.fd = open_from_search(ahead->search_thread, ahead->dir_fd, ".", O_RDONLY | O_DIRECTORY);
+    held.serial = ahead->serial;
+    return held.fd;
+}
 
 // A worker's run of the cursor, in the search `serial`.
 struct WorkerRun {
@@ -134,27 +128,6 @@ struct WorkerRun {
     ClaimRun run;
 };
 static thread_local WorkerRun worker_run = { 0, { 0, 0 } };
-
-static int folder_for_worker(const ReadAhead *ahead)
-{
-    WorkerFolder &held = worker_folder;
-    if (!held.asked) {
-        held.asked = true;
-        held.own_table = !lists_containers() && unshare(CLONE_FILES) == 0;
-    }
-    if (!held.own_table)
-        return ahead->dir_fd;
-    if (held.fd >= 0 && held.serial == ahead->serial)
-        return held.fd;
-    if (held.fd >= 0)
-        close(held.fd);
-    char path[64];
-    snprintf(path, sizeof path, "/proc/self/task/%d/fd/%d", static_cast<int>(ahead->search_thread),
-             ahead->dir_fd);
-    held.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    held.serial = ahead->serial;
-    return held.fd;
-}
 
 static int claim_for_worker(void *context)
 {
@@ -204,7 +177,7 @@ static void wake_for_published(ReadAhead *ahead, bool any)
         return;
     ahead->published_unwoken = 0;
     if (worker_count() == 0)
-        add_workers(ahead->met_the_disk ? DISK_WORKERS_FIRST : cache_workers());
+        add_workers(ahead->met_the_disk ? DISK_WORKERS_FIRST : workers_for_cpus());
     wake_workers(wanted);
 }
 
@@ -393,6 +366,10 @@ bool found_mark(const FindRecord *found, int *mark)
 {
     if (found == nullptr)
         return false;
+    if (found->listed_ahead != nullptr) {
+        *mark = listed_ahead_mark(found);
+        return true;
+    }
     if (found->read_ahead != nullptr && found->read_ahead->claims.taken != 0) {
         *mark = found->read_ahead->returned_mark;
         return true;
@@ -424,7 +401,7 @@ void read_ahead_end(FindRecord *record)
         if (window_claim_file(&claims, n))
             abandon_judging(&ahead->files[n % READ_AHEAD_WINDOW].judging);
     if (ahead->has_workers)
-        stop_serving();
+        stop_serving(&ahead->jobs);
     for (unsigned long n = claims.taken; n < claims.listed; ++n)
         drop_walk_ahead(ahead->files[n % READ_AHEAD_WINDOW].container);
     free(ahead);

@@ -6,15 +6,28 @@
 
 #include "worker_pool.h"
 
-enum { WORKER_STACK = 256 * 1024 }; // the container walks' decoders run on it too
+enum {
+    WORKER_STACK = 256 * 1024, // the container walks' decoders run on it too
+    SHARING_CPUS_MIN = 3,
+    // Past about this many, the search's listing is what the workers wait
+    // for, and each one more adds sleeps and wakes (on 15 CPUs, one folder
+    // of 200,000 files: 8 workers 0.13 s for 0.72 s of CPU, 14 workers
+    // 0.14 s for 0.77 s).
+    CACHE_WORKERS_MOST = 8
+};
+
+// A source served, and the workers in it (or just left it); under the lock.
+struct Served {
+    const JobSource *source;
+    int workers_inside;
+};
 
 struct WorkerPool {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;  // idle workers sleep here
     pthread_cond_t source_left = PTHREAD_COND_INITIALIZER; // stop_serving sleeps here
-    const JobSource *served = nullptr; // under the lock
-    int workers_inside = 0;            // in the source served, or just left; under the lock
-    int idle_workers = 0;              // under the lock
+    Served served[SOURCES_MAX] = {}; // under the lock
+    int idle_workers = 0;            // under the lock
     std::atomic<bool> stopping { false };
     int cpus = 0;                      // 0 until asked
     pthread_t threads[WORKERS_MAX] = {};
@@ -32,26 +45,52 @@ int usable_cpus()
     return pool.cpus;
 }
 
+bool cpus_to_share()
+{
+    return usable_cpus() >= SHARING_CPUS_MIN;
+}
+
+int workers_for_cpus()
+{
+    int spare = usable_cpus() - 1;
+    return spare < CACHE_WORKERS_MOST ? spare : CACHE_WORKERS_MOST;
+}
+
+// A job, under the lock, of the source served last that has one (a
+// search's files, wanted now, before the folders of its walk, wanted
+// later): the source's slot, its workers counted in, or nullptr.
+static Served *claim_under_lock(int *job)
+{
+    for (int i = SOURCES_MAX - 1; i >= 0; --i) {
+        Served &served = pool.served[i];
+        if (served.source != nullptr && (*job = served.source->claim(served.source->context)) >= 0) {
+            ++served.workers_inside;
+            return &served;
+        }
+    }
+    return nullptr;
+}
+
 static void *work(void *)
 {
     pthread_mutex_lock(&pool.lock);
     while (!pool.stopping) {
-        const JobSource *source = pool.served;
-        int job = source != nullptr ? source->claim(source->context) : -1;
-        if (job < 0) {
+        int job;
+        Served *served = claim_under_lock(&job);
+        if (served == nullptr) {
             ++pool.idle_workers;
             pthread_cond_wait(&pool.work_ready, &pool.lock);
             --pool.idle_workers;
             continue;
         }
-        ++pool.workers_inside;
+        const JobSource *source = served->source;
         pthread_mutex_unlock(&pool.lock);
         do {
             source->work(source->context, job);
             source->done(source->context, job);
         } while (!pool.stopping && (job = source->claim(source->context)) >= 0);
         pthread_mutex_lock(&pool.lock);
-        if (--pool.workers_inside == 0 && pool.served != source)
+        if (--served->workers_inside == 0 && served->source != source)
             pthread_cond_broadcast(&pool.source_left);
     }
     pthread_mutex_unlock(&pool.lock);
@@ -71,19 +110,25 @@ static void stop_workers()
 bool serve_jobs(const JobSource *source)
 {
     pthread_mutex_lock(&pool.lock);
-    bool served = pool.served == nullptr && pool.workers_inside == 0;
-    if (served)
-        pool.served = source;
+    Served *free_slot = nullptr;
+    for (Served &served : pool.served)
+        if (served.source == nullptr && served.workers_inside == 0 && free_slot == nullptr)
+            free_slot = &served;
+    if (free_slot != nullptr)
+        free_slot->source = source;
     pthread_mutex_unlock(&pool.lock);
-    return served;
+    return free_slot != nullptr;
 }
 
-void stop_serving()
+void stop_serving(const JobSource *source)
 {
     pthread_mutex_lock(&pool.lock);
-    pool.served = nullptr;
-    while (pool.workers_inside > 0)
-        pthread_cond_wait(&pool.source_left, &pool.lock);
+    for (Served &served : pool.served)
+        if (served.source == source) {
+            served.source = nullptr;
+            while (served.workers_inside > 0)
+                pthread_cond_wait(&pool.source_left, &pool.lock);
+        }
     pthread_mutex_unlock(&pool.lock);
 }
 

@@ -1,13 +1,13 @@
 // The worker threads of the read-ahead: one pool for the process, which
-// serves one source of jobs at a time and knows nothing of what the jobs
-// are.
+// serves up to SOURCES_MAX sources of jobs at a time (a search's files, and
+// the folders a walk will reach) and knows nothing of what the jobs are.
 //
 // The pool is one object of static storage. It holds no thread until a
 // source first asks for them: they are started then, and at exit they
 // finish the job in hand and are joined, so that nothing of theirs is left
 // when the process ends.
 //
-// A worker claims a job from the source served (claim, under the pool's
+// A worker claims a job from a source served (claim, under the pool's
 // lock for the first of a run, so that no job published before a wake is
 // missed by the worker woken), does it (work) and says it is done (done)
 // outside the lock, claims the next, and sleeps when none is left. The
@@ -26,18 +26,26 @@ struct JobSource {
     void *context;
 };
 
-enum { WORKERS_MAX = 64 };
+enum { WORKERS_MAX = 64, SOURCES_MAX = 2 };
 
 // The CPUs the process may use, asked at the first call.
 int usable_cpus();
 
-// Makes `source` (kept by the caller until stop_serving returns) the one
-// the workers serve, when they serve none: whether they serve it now.
+// Whether there are CPUs to share work from the cache on: on one or two
+// the search alone keeps them busy, and only waits for the disk are shared.
+bool cpus_to_share();
+
+// The workers that keep the CPUs busy beside the search's thread on work
+// from the cache.
+int workers_for_cpus();
+
+// Makes `source` (kept by the caller until stop_serving returns) one that
+// the workers serve, when fewer than SOURCES_MAX are: whether they serve it
+// now.
 bool serve_jobs(const JobSource *source);
 
-// The workers serve their source no more: returns once none is left inside
-// it.
-void stop_serving();
+// The workers serve `source` no more: returns once none is left inside it.
+void stop_serving(const JobSource *source);
 
 // The workers started so far.
 int worker_count();

@@ -36,8 +36,8 @@
 //   opens  openat2 with RESOLVE_CACHED
 //   reads  preadv2 with RWF_NOWAIT
 //   tails  preadv2 with RWF_NOWAIT at an offset, as for a file's tail
-// The tool may open and read files from several threads at once, each
-// perhaps with a descriptor table of its own; it lists folders from one. A
+// The tool may open, read and list from several threads at once, each
+// perhaps with a descriptor table of its own. A
 // descriptor of the target closed before its fault struck (a file handed
 // from one thread to another, which opens it again) leaves the fault to
 // the next open.
@@ -49,6 +49,7 @@
 #include <fcntl.h>
 #include <linux/kcmp.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -230,10 +231,20 @@ static void after_open(int dir_fd, const char *path, int fd)
         track(failing_at_fd, fd);
 }
 
+// Held while the folder named is swapped, and by every open of a folder
+// meanwhile: a thread's open of it either is the one struck or comes after
+// the swap, never between the strike and the swap.
+static pthread_mutex_t swapping = PTHREAD_MUTEX_INITIALIZER;
+
 static int open_with_fault(int dir_fd, const char *path, int flags, mode_t mode)
 {
-    if (is_folder_target(path, flags))
-        swap_folder(dir_fd, path);
+    if ((flags & O_DIRECTORY) != 0
+        && (fault_is("folder-link") || fault_is("folder-file") || fault_is("folder-gone"))) {
+        pthread_mutex_lock(&swapping);
+        if (is_folder_target(path, flags))
+            swap_folder(dir_fd, path);
+        pthread_mutex_unlock(&swapping);
+    }
     if (!is_target(path, flags))
         return real_openat(dir_fd, path, flags, mode);
     before_open(dir_fd, path);
@@ -465,7 +476,7 @@ static bool is_listing_target(int fd)
 {
     const char *name = getenv("TARVIK_FAULT_NAME");
     char link[64], path[PATH_MAX], bare[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd); // in the caller's own table
     ssize_t length = readlink(link, path, sizeof path - 1);
     if (name == nullptr || !fault_is("readdir") || length < 0 || struck)
         return false;

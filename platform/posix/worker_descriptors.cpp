@@ -1,0 +1,27 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+
+#include "container_ahead.h"
+#include "system_limits.h"
+#include "worker_descriptors.h"
+
+enum { UNASKED, OWN_TABLE, SHARED_TABLE };
+static thread_local int worker_table = UNASKED;
+
+bool worker_has_own_table()
+{
+    if (worker_table == UNASKED)
+        worker_table = !lists_containers() && unshare(CLONE_FILES) == 0 ? OWN_TABLE : SHARED_TABLE;
+    return worker_table == OWN_TABLE;
+}
+
+int open_from_search(pid_t search_thread, int search_fd, const char *name, int flags)
+{
+    char path[PATH_CAPACITY];
+    int length = snprintf(path, sizeof path, "/proc/self/task/%d/fd/%d/%s",
+                          static_cast<int>(search_thread), search_fd, name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path)
+        return -1;
+    return open(path, flags | O_CLOEXEC);
+}
