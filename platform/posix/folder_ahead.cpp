@@ -238,7 +238,7 @@ static size_t subfolder_count(const FindRecord *record)
 
 void queue_subfolders(FindRecord *record)
 {
-    if (record->queued_ahead != nullptr || !cpus_to_share() || lists_containers()
+    if (record->queued_ahead != nullptr || usable_cpus() < 2 || lists_containers()
         || !record->searching || record->name_pattern == nullptr
         || !has_wildcard(record->name_pattern) || record->subfolders_length == 0)
         return;

@@ -26,7 +26,7 @@ enum {
 
 // Queues the subfolders that `record`, a walk's search for a pattern with
 // wildcards whose listing is complete, will enter, as far as room is left.
-// Once for each search; nothing on one or two CPUs, or with -a.
+// Once for each search; nothing on one CPU, or with -a.
 void queue_subfolders(FindRecord *record);
 
 // For the search `record` of the subfolder of `parent` given out last,
