@@ -6,13 +6,29 @@
 #include "system_limits.h"
 #include "worker_descriptors.h"
 
+// ThreadSanitizer models one table of descriptors for the process, and
+// would take descriptor 6 of one worker's table and of another's for one
+// file that both use: under it the workers share the table.
+#if defined(__SANITIZE_THREAD__)
+#define TABLES_OF_THEIR_OWN false
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TABLES_OF_THEIR_OWN false
+#endif
+#endif
+#ifndef TABLES_OF_THEIR_OWN
+#define TABLES_OF_THEIR_OWN true
+#endif
+
 enum { UNASKED, OWN_TABLE, SHARED_TABLE };
 static thread_local int worker_table = UNASKED;
 
 bool worker_has_own_table()
 {
     if (worker_table == UNASKED)
-        worker_table = !lists_containers() && unshare(CLONE_FILES) == 0 ? OWN_TABLE : SHARED_TABLE;
+        worker_table = TABLES_OF_THEIR_OWN && !lists_containers() && unshare(CLONE_FILES) == 0
+            ? OWN_TABLE
+            : SHARED_TABLE;
     return worker_table == OWN_TABLE;
 }
 
