@@ -29,6 +29,8 @@ import sys
 import tempfile
 import zipfile
 
+from bounded_run import run_bounded, timed_out_text
+
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
 UNPACKED = ".~"
@@ -314,8 +316,8 @@ def listing(output, separator, mapped):
 
 
 def tarvik(binary, folder, options):
-    result = subprocess.run([binary, "-s"] + options, cwd=folder, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=60)
+    result = run_bounded([binary, "-s"] + options, 60, cwd=folder, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
     return result.stdout, result.stderr
 
 
@@ -359,8 +361,14 @@ def check_seed(binary, seed, work):
     differences = []
     for options in MODES:
         separator = b"\\" if "-m" in options else b"/"
-        out_a, err_a = tarvik(binary, packed, ["-a"] + options)
-        out_plain, err_plain = tarvik(binary, unpacked, options)
+        try:
+            out_a, err_a = tarvik(binary, packed, ["-a"] + options)
+            out_plain, err_plain = tarvik(binary, unpacked, options)
+        except subprocess.TimeoutExpired as timed_out:
+            differences.append("seed %d, %s: tarvik %s %s" % (
+                seed, " ".join(options) or "default", " ".join(timed_out.cmd[1:]),
+                timed_out_text(timed_out.timeout)))
+            continue
         got = listing(out_a, separator, False)
         expected = listing(out_plain, separator, True)
         if got != expected or err_a != err_plain:

@@ -37,6 +37,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "samples"))
+sys.path.insert(0, os.path.dirname(HERE))
+from bounded_run import run_bounded, timed_out_text  # noqa: E402
 from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
 
 PACKED = com_image(3000, b"\0" + COMPACK + b"\0", gap=40)
@@ -278,14 +280,19 @@ def run(command, root, bin_dir):
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), HOME=root,
                LC_ALL="C", MANPAGER="cat", MANWIDTH="80")
     # One pipe for both streams, as on a terminal: the tool keeps their order.
-    done = subprocess.run(["bash", "-c", command], cwd=root, env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=60)
+    done = run_bounded(["bash", "-c", command], 60, cwd=root, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
     return done.stdout.decode("utf-8", "replace"), done.returncode
 
 
 def problem(example, root, bin_dir):
     """What is wrong with the example's run, or None."""
-    out, status = run(example.command, root, bin_dir)
+    try:
+        out, status = run(example.command, root, bin_dir)
+    except subprocess.TimeoutExpired as timed_out:
+        printed = (timed_out.output or b"").decode("utf-8", "replace").splitlines()
+        return (timed_out_text(timed_out.timeout) + "\n  printed so far:\n"
+                + "".join(f"    {line}\n" for line in printed))
     lines = out.splitlines()
     if example.output is not None:
         if in_comparable_order(lines, root) != in_comparable_order(example.output, root):

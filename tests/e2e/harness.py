@@ -45,13 +45,20 @@ In expected output "{root}" stands for the root as the tool prints it (lower
 case) and "{ROOT}" for the same in DOS style.
 
 An adapter supplies `run(case, root)` and returns (stdout, stderr, status),
-or `run_batch([(case, root), ...])` and returns such a triple for each.
+or raises subprocess.TimeoutExpired (bounded_run.run_bounded) for a case
+that hung; or `run_batch([(case, root), ...])` and returns such a triple for
+each, or for fewer: for those up to one that hung, whose result is the
+subprocess.TimeoutExpired. The cases after that one go to the next batch.
 """
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bounded_run import timed_out_text  # noqa: E402
 
 
 class File:
@@ -180,6 +187,10 @@ def runnable_cases(cases, system, available, runs=lambda case: None):
 
 def problems_of(case, root, result, folder_order, shown_root=None):
     """What differs between `result` and the case's expectation, as lines."""
+    if isinstance(result, subprocess.TimeoutExpired):
+        return [f"  {timed_out_text(result.timeout)}",
+                f"  stdout so far: {(result.output or b'')[-600:]!r}",
+                f"  stderr so far: {(result.stderr or b'')[-600:]!r}"]
     stdout, stderr, status = result
     problems = []
     for stream, actual in (("stdout", stdout), ("stderr", stderr)):
@@ -242,10 +253,19 @@ def run_table(cases, run, system, available=lambda need: None, folder_order=list
     for case in chosen:
         root = make_tree(case)
         try:
-            failed += report(case, problems_of(case, root, run(case, root), folder_order))
+            result = result_of(run, case, root)
+            failed += report(case, problems_of(case, root, result, folder_order))
         finally:
             remove_tree(root)
     return summary(len(chosen) - failed, failed, skipped)
+
+
+def result_of(run, case, root):
+    """What `run` gives for the case, or the timeout of a run that hung."""
+    try:
+        return run(case, root)
+    except subprocess.TimeoutExpired as timed_out:
+        return timed_out
 
 
 def run_table_in_batches(cases, run_batch, system, make_root, batch_size,
@@ -257,11 +277,13 @@ def run_table_in_batches(cases, run_batch, system, make_root, batch_size,
     batch; `shown_root(root)` what "{root}" stands for in its output.
     """
     chosen, skipped = runnable_cases(cases, system, available, runs)
-    failed = 0
-    for start in range(0, len(chosen), batch_size):
+    failed = start = 0
+    while start < len(chosen):
         batch = [(case, make_tree(case, make_root(index)))
                  for index, case in enumerate(chosen[start:start + batch_size])]
-        for (case, root), result in zip(batch, run_batch(batch)):
+        results = run_batch(batch)
+        for (case, root), result in zip(batch, results):
             shown = shown_root(root) if shown_root else None
             failed += report(case, problems_of(case, root, result, folder_order, shown))
+        start += len(results)
     return summary(len(chosen) - failed, failed, skipped)

@@ -24,7 +24,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import harness  # noqa: E402
+from bounded_run import run_bounded  # noqa: E402
 from cases import CASES, DOS_DISK, DOS_DISK_CUT_CHAINS, DOS_DISK_ENTRY_NAMES  # noqa: E402
 
 SKIPPED = 77          # CTest's SKIP_RETURN_CODE for this table
@@ -242,15 +244,19 @@ def text_of(data):
     return data.replace(b"\r\n", b"\n")
 
 
+def result_file(drive, base, extension):
+    """What RUNCASE wrote to C:\\R\\BASE.EXTENSION, or None."""
+    path = os.path.join(drive, "R", base + extension)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def read_result(drive, base):
-    def read(extension):
-        path = os.path.join(drive, "R", base + extension)
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
-    status_text = read(".ST")
-    stdout, stderr = read(".OUT") or b"", read(".ERR") or b""
+    status_text = result_file(drive, base, ".ST")
+    stdout = result_file(drive, base, ".OUT") or b""
+    stderr = result_file(drive, base, ".ERR") or b""
     if status_text is None:
         return stdout, stderr + b"<RUNCASE left no status>", None
     if status_text.startswith(b"E"):
@@ -276,13 +282,28 @@ def make_batch_runner(work, disk):
         prefix = NOBODY if as_nobody() and shutil.which("setpriv") else []
         try:
             # Started in `work`: nobody may not reach the folder the table runs from.
-            subprocess.run(prefix + ["dosbox", "-conf", config], env=env, cwd=work,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=BATCH_TIMEOUT, check=False)
-        except subprocess.TimeoutExpired:
-            print(f"DOSBox did not end within {BATCH_TIMEOUT} seconds")
+            run_bounded(prefix + ["dosbox", "-conf", config], BATCH_TIMEOUT, env=env, cwd=work,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired as timed_out:
+            return results_until_hung(drive, len(batch), timed_out)
         return [read_result(drive, "%02d" % index) for index in range(len(batch))]
     return run_batch
+
+
+def results_until_hung(drive, count, timed_out):
+    """The results of a batch that DOSBox did not end: those of the cases
+    that ended, then `timed_out`, with what it wrote, for the one that had
+    not (the rest never started)."""
+    results = []
+    for index in range(count):
+        base = "%02d" % index
+        if result_file(drive, base, ".ST") is None:
+            timed_out.output = result_file(drive, base, ".OUT")
+            timed_out.stderr = result_file(drive, base, ".ERR")
+            return results + [timed_out]
+        results.append(read_result(drive, base))
+    print(f"DOSBox did not end within {BATCH_TIMEOUT} seconds after its last case")
+    return results
 
 
 def new_drive(work, programs):

@@ -4,12 +4,15 @@ table's bounds. Also the tool copied away from its readers module, which
 must say so and end with status 2. TARVIK_INSTRUMENTED set, for a
 sanitizer's build, leaves the peak RSS unchecked (its allocator touches what
 it maps) and allows forty times the time (it runs many times slower; the
-bound still tells a stall).
+bound still tells a stall). A run still going at five times its bound is
+killed, with all it started, and fails as timed out.
 
     python3 tests/e2e/run_hostile.py build/tarvik [ROW SCRATCH]
 """
 import os
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -17,23 +20,53 @@ import time
 
 from hostile_inputs import PEAK_RSS_LIMIT_KIB, ROWS, TIME_LIMIT, count_line
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bounded_run import timed_out_text  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NO_READERS = b"  Can't load the archive readers: "
 INSTRUMENTED = bool(os.environ.get("TARVIK_INSTRUMENTED"))
+# ThreadSanitizer runs our own decoders about 25 times slower (zlib is not
+# instrumented, our deflate is): a bomb that the work budget stops in 0.6 s
+# takes 15 s under it on a quiet machine, more on a busy one.
+ROW_TIME_LIMIT = TIME_LIMIT * (40 if INSTRUMENTED else 1)
+KILL_AFTER = 5 * ROW_TIME_LIMIT
 
 
 def run_measured(command, cwd):
-    """The run's status, output, error output, seconds and peak RSS in KiB."""
+    """The run's status, output, error output, seconds and peak RSS in KiB.
+    The status is None for a run killed after KILL_AFTER seconds, in a
+    session of its own so that what it started goes too."""
     start = time.monotonic()
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=err)
+        process = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=err,
+                                   start_new_session=True)
+        ended = ended_within(process.pid, KILL_AFTER)
+        if not ended:  # not reaped yet, so the session's number is still its own
+            os.killpg(process.pid, signal.SIGKILL)
         _, status, usage = os.wait4(process.pid, 0)
         seconds = time.monotonic() - start
         out.seek(0)
         err.seek(0)
-        return (os.waitstatus_to_exitcode(status), out.read(), err.read(), seconds,
-                usage.ru_maxrss)
+        return (os.waitstatus_to_exitcode(status) if ended else None, out.read(), err.read(),
+                seconds, usage.ru_maxrss)
+
+
+def ended_within(pid, seconds):
+    """Whether the child `pid` ends within `seconds`, left for wait4 to
+    reap: its peak RSS comes with it."""
+    watch = os.pidfd_open(pid)
+    try:
+        return bool(select.select([watch], [], [], seconds)[0])
+    finally:
+        os.close(watch)
+
+
+def timed_out_problems(result):
+    _, out, err, _, _ = result
+    return [timed_out_text(KILL_AFTER), "stdout so far %r" % out[-600:],
+            "stderr so far %r" % err[-600:]]
 
 
 def make_row(number, scratch):
@@ -48,6 +81,8 @@ def make_row(number, scratch):
 def row_problems(row, result):
     _, _, _, stdout, messages, count = row
     status, out, err, seconds, rss = result
+    if status is None:
+        return timed_out_problems(result)
     problems = []
     if status != 0:
         problems.append("status %d" % status)
@@ -67,12 +102,8 @@ def row_problems(row, result):
         right = err == messages
     if not right:
         problems.append("messages %r, wanted %r" % (err[:600], messages))
-    # ThreadSanitizer runs our own decoders about 25 times slower (zlib is not
-    # instrumented, our deflate is): a bomb that the work budget stops in
-    # 0.6 s takes 15 s under it on a quiet machine, more on a busy one.
-    time_limit = TIME_LIMIT * (40 if INSTRUMENTED else 1)
-    if seconds > time_limit:
-        problems.append("%.2f s, over %.1f s" % (seconds, time_limit))
+    if seconds > ROW_TIME_LIMIT:
+        problems.append("%.2f s, over %.1f s" % (seconds, ROW_TIME_LIMIT))
     if rss > PEAK_RSS_LIMIT_KIB and not INSTRUMENTED:
         problems.append("peak RSS %d KiB, over %d KiB" % (rss, PEAK_RSS_LIMIT_KIB))
     return problems
@@ -86,7 +117,10 @@ def readers_problems(tool, scratch):
     shutil.copy(tool, copy)
     with open(os.path.join(alone, "a.zip"), "wb") as out:
         out.write(b"PK\5\6" + b"\0" * 18)
-    status, out, err, _, _ = run_measured([copy, "-a"], alone)
+    result = run_measured([copy, "-a"], alone)
+    status, out, err, _, _ = result
+    if status is None:
+        return timed_out_problems(result)
     problems = []
     if status != 2 or out != b"" or not err.startswith(NO_READERS) or err.count(b"\n") != 1:
         problems.append("status %d, stdout %r, stderr %r" % (status, out, err))

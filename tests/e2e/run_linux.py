@@ -22,7 +22,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import harness  # noqa: E402
+from bounded_run import run_bounded  # noqa: E402
 from cases import CASES  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
@@ -141,13 +143,13 @@ def make_runner(tool, options):
         prepare_child = prepare_for(needs)
         try:
             stdin = case.get("stdin")
-            result = subprocess.run(command, executable=executable,
-                                    input=harness.substitute(stdin, root) if stdin else stdin,
-                                    cwd=os.path.join(root, case.get("cwd", "")), env=env,
-                                    stdout=stdout_target,
-                                    stderr=subprocess.STDOUT if capture else subprocess.PIPE,
-                                    preexec_fn=prepare_child,
-                                    timeout=VALGRIND_TIMEOUT if log_folder else TIMEOUT)
+            result = run_bounded(command, VALGRIND_TIMEOUT if log_folder else TIMEOUT,
+                                 executable=executable,
+                                 input=harness.substitute(stdin, root) if stdin else stdin,
+                                 cwd=os.path.join(root, case.get("cwd", "")), env=env,
+                                 stdout=stdout_target,
+                                 stderr=subprocess.STDOUT if capture else subprocess.PIPE,
+                                 preexec_fn=prepare_child)
             if capture == "merged_file":
                 stdout_target.seek(0)
                 result.stdout = stdout_target.read()
