@@ -11,7 +11,7 @@
 
 namespace {
 
-enum { SHARE = 8, NO_SLOT = -1 };
+enum { SHARE = 8, RUN = 8, NO_SLOT = -1 };
 
 // A worker in the model: the slot it holds, if any, its run of the cursor
 // and the sharing it read last.
@@ -73,7 +73,7 @@ struct Model {
         if (worker.held != NO_SLOT)
             return;
         worker.held = window_claim_for_worker(&window, &worker.run, worker.shared_seen,
-                                              worker.shared_seen ? SHARE : 0);
+                                              worker.shared_seen ? SHARE : 0, RUN);
         if (worker.held != NO_SLOT)
             count_claim(worker.held);
     }
@@ -199,10 +199,10 @@ TEST(ClaimWindow, AWorkersRunClaimsNothingTheSearchTookMeanwhile)
     while (model.can_publish())
         model.publish(true);
     ModelWorker &worker = model.workers[0];
-    model.worker_claims(worker); // its run: SHARE .. SHARE + CLAIM_RUN - 1
+    model.worker_claims(worker); // its run: SHARE .. SHARE + RUN - 1
     model.worker_finishes(worker);
     // The search catches up with the run and takes its files itself.
-    for (int i = 0; i < SHARE + CLAIM_RUN; ++i)
+    for (int i = 0; i < SHARE + RUN; ++i)
         if (!model.search_takes())
             break;
     while (model.can_publish())

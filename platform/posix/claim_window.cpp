@@ -32,7 +32,7 @@ void window_publish(ClaimWindow *window, FileState state)
 }
 
 int window_claim_for_worker(ClaimWindow *window, ClaimRun *run, bool shared,
-                            unsigned long search_share)
+                            unsigned long search_share, unsigned long run_length)
 {
     for (;;) {
         while (run->next < run->end) {
@@ -49,7 +49,7 @@ int window_claim_for_worker(ClaimWindow *window, ClaimRun *run, bool shared,
         unsigned long listed = window->listed;
         if (n >= listed)
             return -1;
-        unsigned long end = n + CLAIM_RUN < listed ? n + CLAIM_RUN : listed;
+        unsigned long end = n + run_length < listed ? n + run_length : listed;
         if (window->next_claim.compare_exchange_weak(cursor, end)) {
             run->next = n;
             run->end = end;

@@ -57,13 +57,13 @@ void window_publish(ClaimWindow *window, FileState state);
 struct ClaimRun {
     unsigned long next, end;
 };
-enum { CLAIM_RUN = 8 };
 
 // For a worker: claims a HANDED file, or with `shared` a LISTED one beyond
 // the `search_share` files that the search returns next, from its `run`
-// and then from the cursor. The slot claimed, or -1 when none is found.
+// and then from the cursor, which it moves `run_length` files at a time.
+// The slot claimed, or -1 when none is found.
 int window_claim_for_worker(ClaimWindow *window, ClaimRun *run, bool shared,
-                            unsigned long search_share);
+                            unsigned long search_share, unsigned long run_length);
 
 // The search's claim of the file it returns next (number `taken`).
 enum TakeAnswer {

@@ -264,7 +264,7 @@ void queue_subfolders(FindRecord *record)
         int id = free_jobs[--free_count];
         FolderJob &job = jobs[id];
         job.parent_fd = record->directory_fd;
-        job.search_thread = gettid();
+        job.search_thread = thread_id();
         job.name_pattern = record->name_pattern;
         strcpy(job.name, name);
         job.made = job.listing_failed = false;

@@ -29,6 +29,7 @@ enum {
     // files wait for them.
     DISK_WORKERS_FIRST = 4,
     DISK_WORKERS_MOST = 16,
+    CLAIM_RUN = 8,          // files a worker's claim moves the cursor by
     LONG_WAIT_NS = 2000000, // a worker kept this long from a file in the cache was not run
     LONG_WAITS_TO_STOP = 8, // so many such waits, not one that a busy moment gives
     // Containers in the window at once, each walk with its buffer: enough
@@ -136,7 +137,11 @@ static int claim_for_worker(void *context)
     WorkerRun &mine = worker_run;
     if (mine.serial != ahead->serial)
         mine = { ahead->serial, { 0, 0 } };
-    return window_claim_for_worker(&ahead->claims, &mine.run, shared, shared ? SEARCH_SHARE : 0);
+    // A container is a walk, each its own worker's: a run of them would
+    // leave the others idle.
+    unsigned long run_length = ahead->walks_containers ? 1 : CLAIM_RUN;
+    return window_claim_for_worker(&ahead->claims, &mine.run, shared, shared ? SEARCH_SHARE : 0,
+                                   run_length);
 }
 
 static void work_on_file(void *context, int slot)
@@ -200,7 +205,7 @@ void read_ahead_begin(FindRecord *record)
     ahead->jobs = { claim_for_worker, work_on_file, finish_for_worker, ahead };
     ahead->dir_fd = record->directory_fd;
     ahead->serial = ++searches_begun;
-    ahead->search_thread = gettid();
+    ahead->search_thread = thread_id();
     ahead->published_unwoken = 0;
     ahead->refilling = ahead->listing_ended = ahead->met_the_disk = ahead->walks_containers = false;
     ahead->name_pattern = record->name_pattern;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include "container_ahead.h"
 #include "system_limits.h"
@@ -22,6 +23,12 @@
 
 enum { UNASKED, OWN_TABLE, SHARED_TABLE };
 static thread_local int worker_table = UNASKED;
+
+pid_t thread_id()
+{
+    static thread_local pid_t id = gettid();
+    return id;
+}
 
 bool worker_has_own_table()
 {

@@ -10,6 +10,10 @@
 
 #include <sys/types.h>
 
+// The calling thread's id (gettid), asked of the system once: the search
+// names its thread so to the workers.
+pid_t thread_id();
+
 // Whether the calling worker has a table of its own; asked once in each
 // worker, which takes one then if it may.
 bool worker_has_own_table();
