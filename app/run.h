@@ -5,8 +5,9 @@
 #define TARVIK_RUN_H
 
 #include "command_line.h"
+#include "count_line.h"
+#include "path_list.h"
 #include "run_state.h"
-#include "scan.h"
 
 // Parses the command line, searches every path, writes the count line in
 // the default listing (or the count record of --json) and ends the process through end_run. Inline: main is

@@ -41,6 +41,14 @@ extern FILE *path_file;
 extern const char *path_file_name;
 #endif
 
+// With --json: records on standard output instead of lines. Each unit's own
+// copy, so that where JSON_RECORDS is 0 the compiler knows it false and drops
+// the records' calls, and then what they alone call.
+static inline bool writes_json()
+{
+    return JSON_RECORDS && (run_flags & OPT_JSON);
+}
+
 // Writes `text` to standard error. When both streams lead to the same file
 // or pipe, what waits for standard output goes first, to keep their order.
 void put_message(const char *text);

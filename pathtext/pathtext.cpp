@@ -119,3 +119,27 @@ char *dos_style_path(char *path)
 {
     return convert_path(path, 'a', '/', '\\');
 }
+
+static bool is_control(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Each control byte of `text`, and each byte of `marks`, as '?'.
+static char *mask_bytes(char *text, const char *marks)
+{
+    for (char *p = text; *p != '\0'; ++p)
+        if (is_control(static_cast<unsigned char>(*p)) || strchr(marks, *p) != nullptr)
+            *p = '?';
+    return text;
+}
+
+char *mask_controls(char *text)
+{
+    return mask_bytes(text, "");
+}
+
+char *mask_controls_and_nesting(char *text)
+{
+    return mask_bytes(text, ":{}");
+}

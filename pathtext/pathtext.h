@@ -41,4 +41,14 @@ char *slash_separators(char *path);
 // The form DOS prints: ASCII letters to upper case, '/' to '\'.
 char *dos_style_path(char *path);
 
+// Each control byte of `text` (below 0x20, and 0x7F), which would move a
+// terminal's cursor or end a line, as '?': one printed line is one name.
+// Byte by byte, unlike the conversions above: a byte that follows a lead
+// byte is masked too, since a terminal or a script reads the line as bytes.
+char *mask_controls(char *text);
+
+// The same, and each ':', '{' and '}' as '?' too: in a path inside a
+// container ("disk.vhd{c:/games/a.zip:x.com}") they would read as nesting.
+char *mask_controls_and_nesting(char *text);
+
 #endif

@@ -79,4 +79,42 @@ TEST(PathConversion, NormalizeAndDosStyleRespectDoubleByteCharacters)
     }
 }
 
+struct MaskCase {
+    const char *input;
+    const char *controls;             // by mask_controls
+    const char *controls_and_nesting; // by mask_controls_and_nesting
+};
+
+const MaskCase kMasks[] = {
+    { "", "", "" },
+    { "a\nb.com", "a?b.com", "a?b.com" },          // a line break would end the line
+    { "\x01\x1f\x7f", "???", "???" },              // the ends of the range, and DEL
+    { "\t\r\x1b[2J", "???[2J", "???[2J" },         // an escape sequence loses its ESC
+    { " ~\x80\xa0\xff?", " ~\x80\xa0\xff?", " ~\x80\xa0\xff?" }, // their neighbours stay
+    { "c:/dos\\x.com", "c:/dos\\x.com", "c?/dos\\x.com" }, // only ':' of the separators
+    { "{a}b{", "{a}b{", "?a?b?" },
+    { "[a]|;", "[a]|;", "[a]|;" },                 // neighbours of the braces stay
+    { "\x83{\x83}", "\x83{\x83}", "\x83?\x83?" },  // a second byte masked as it looks
+    { "\x83\n", "\x83?", "\x83?" },                // a lead byte takes no line break along
+    { "\x83:", "\x83:", "\x83?" },
+    { "\x83\x5c\x82\x41", "\x83\x5c\x82\x41", "\x83\x5c\x82\x41" }, // other second bytes stay
+    { "\xe3\x81\x81{", "\xe3\x81\x81{", "\xe3\x81\x81?" }, // valid UTF-8: the same rule
+};
+
+// `input` as `mask` leaves it, which must work in place.
+std::string masked(const char *input, char *(*mask)(char *))
+{
+    std::string text = input;
+    EXPECT_EQ(&text[0], mask(&text[0])) << input;
+    return text;
+}
+
+TEST(NameMasking, MasksControlBytesAndNestingMarksByteByByte)
+{
+    for (const MaskCase &c : kMasks) {
+        EXPECT_EQ(c.controls, masked(c.input, mask_controls)) << c.input;
+        EXPECT_EQ(c.controls_and_nesting, masked(c.input, mask_controls_and_nesting)) << c.input;
+    }
+}
+
 } // namespace

@@ -29,21 +29,14 @@ protected:
     {
         writes.clear();
         writable = -1;
-        stream_writer = fake_write;
     }
-    TextStream stream_of(int capacity, bool write_each_call)
+    TextStream stream_of(int capacity, bool write_each_call, HandleWriter write = fake_write)
     {
         buffer.assign(static_cast<size_t>(capacity), '\0');
-        return TextStream{ 1, buffer.data(), capacity, 0, write_each_call, false };
+        return TextStream{ write, 1, buffer.data(), capacity, 0, write_each_call, false };
     }
     std::string buffer;
 };
-
-} // namespace
-
-HandleWriter stream_writer;
-
-namespace {
 
 TEST_F(TextStreamTest, UnbufferedWritesEachCallWithCrLf)
 {
@@ -86,11 +79,23 @@ TEST_F(TextStreamTest, AShortWriteIsAFailureThatSticks)
 
 TEST_F(TextStreamTest, AFailedWriteIsAFailure)
 {
-    stream_writer = failing_write;
-    TextStream stream = stream_of(128, true);
+    TextStream stream = stream_of(128, true, failing_write);
     stream_put_char(&stream, 'x');
     EXPECT_TRUE(stream.failed);
     EXPECT_EQ(0, stream.count) << "the bytes of a failed write are dropped";
+}
+
+TEST_F(TextStreamTest, EachStreamWritesThroughItsOwnWriter)
+{
+    char good_buffer[8];
+    char bad_buffer[8];
+    TextStream good = { fake_write, 1, good_buffer, 8, 0, true, false };
+    TextStream bad = { failing_write, 2, bad_buffer, 8, 0, true, false };
+    stream_put_text(&bad, "lost\n");
+    stream_put_text(&good, "kept\n");
+    EXPECT_EQ((std::vector<std::string>{ "kept\r\n" }), writes);
+    EXPECT_FALSE(good.failed) << "the other stream's failure is its own";
+    EXPECT_TRUE(bad.failed);
 }
 
 } // namespace

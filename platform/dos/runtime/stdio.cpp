@@ -13,16 +13,14 @@ static int write_handle(int handle, const char *bytes, int count)
     return dos_write(handle, bytes, static_cast<DosWord>(count), &done) == 0 ? done : -1;
 }
 
-HandleWriter stream_writer = write_handle;
-
 static char output_buffer[OUTPUT_BUFFER_SIZE];
 static char error_buffer[ERROR_BUFFER_SIZE];
 
 static TextStream standard_output = {
-    STANDARD_OUTPUT_HANDLE, output_buffer, OUTPUT_BUFFER_SIZE, 0, false, false,
+    write_handle, STANDARD_OUTPUT_HANDLE, output_buffer, OUTPUT_BUFFER_SIZE, 0, false, false,
 };
 static TextStream standard_error = {
-    STANDARD_ERROR_HANDLE, error_buffer, ERROR_BUFFER_SIZE, 0, true, false,
+    write_handle, STANDARD_ERROR_HANDLE, error_buffer, ERROR_BUFFER_SIZE, 0, true, false,
 };
 
 FILE *stdout = &standard_output;

@@ -3,7 +3,7 @@
 int stream_flush(TextStream *stream)
 {
     if (stream->count > 0) {
-        int written = stream_writer(stream->handle, stream->buffer, stream->count);
+        int written = stream->write(stream->handle, stream->buffer, stream->count);
         if (written != stream->count)
             stream->failed = true;
         stream->count = 0;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan.h"
+#include "folder_walk.h"
 #include "in_temp_tree.h"
 
 namespace {

@@ -1,0 +1,94 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "command_line.h"
+#include "container_search.h"
+#include "folder_walk.h"
+#include "listing_text.h"
+#include "messages.h"
+#include "path_list.h"
+#include "run_state.h"
+
+#if PATHS_FROM_FILE
+enum { PIECE_GOES_ON = 1 }; // read_piece's answer besides NUL and EOF
+
+// Reads path_file up to the next NUL, its end, or as much as `piece`
+// (PATH_CAPACITY bytes) holds: the piece's length into *length, and what
+// ended it. A file that cannot be read ends the run.
+static int read_piece(char *piece, size_t *length)
+{
+    size_t count = 0;
+    int c;
+    while ((c = getc(path_file)) != EOF && c != '\0') {
+        if (count == PATH_CAPACITY - 1) {
+            ungetc(c, path_file);
+            c = PIECE_GOES_ON;
+            break;
+        }
+        piece[count++] = static_cast<char>(c);
+    }
+    if (ferror(path_file))
+        report_unreadable_path_file();
+    piece[count] = '\0';
+    *length = count;
+    return c;
+}
+
+// Searches each path of path_file in order: every one ended by NUL, the
+// last one also by the end of the file; an empty one is none. A path too
+// long for any buffer is named whole in its message, piece by piece.
+static void scan_path_file()
+{
+    char path[PATH_CAPACITY];
+    int end;
+    do {
+        size_t length;
+        end = read_piece(path, &length);
+        if (end == PIECE_GOES_ON) {
+            put_message(TOO_LONG_MESSAGE);
+            do {
+                put_masked(path);
+                end = read_piece(path, &length);
+            } while (end == PIECE_GOES_ON);
+            put_masked(path);
+            put_message("\n");
+        } else if (length > 0) {
+            scan_entry(path);
+        }
+    } while (end != EOF);
+}
+#endif
+
+// -a: containers are listed and looked into from now on, or the run ends
+// saying why they cannot be, before anything is listed.
+static void look_into_containers()
+{
+    int listed = list_containers_too((run_flags & OPT_STORED_NAMES) != 0);
+    if (listed == CONTAINERS_NO_MEMORY)
+        end_run_with_error(NO_MEMORY_MESSAGE);
+    if (listed == CONTAINERS_NO_READERS) {
+        enum { WHY_MAX = 512 };
+        char message[sizeof NO_READERS_MESSAGE + WHY_MAX + 1];
+        const char *why = why_no_readers();
+        size_t length = strlen(why);
+        if (length > WHY_MAX)
+            length = WHY_MAX;
+        memcpy(strcpy(message, NO_READERS_MESSAGE) + sizeof NO_READERS_MESSAGE - 1, why, length);
+        strcpy(message + sizeof NO_READERS_MESSAGE - 1 + length, "\n");
+        end_run_with_error(message);
+    }
+}
+
+void scan_path_list()
+{
+    if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES))
+        look_into_containers();
+#if PATHS_FROM_FILE
+    if (path_file != nullptr) {
+        scan_path_file();
+        return;
+    }
+#endif
+    for (int i = 0; i < path_list.count; ++i)
+        scan_entry(path_list.entries[i]);
+}

@@ -1,0 +1,256 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "console.h"
+#include "container_search.h"
+#include "file_input.h"
+#include "file_mark.h"
+#include "find_record.h"
+#include "json_records.h"
+#include "listing_text.h"
+#include "messages.h"
+#include "pathtext.h"
+#include "report_lines.h"
+#include "run_state.h"
+
+static const char *const MARK_LABELS[] = {
+    "", "(compack-ed)", "(exe2com-ed)", "(exe2com-ed and compack-ed)",
+};
+static_assert(sizeof MARK_LABELS / sizeof MARK_LABELS[0] == MARK_BOTH + 1,
+              "one label for each mark, indexed by StubMark");
+
+// `path`, whose first `directory_length` bytes are a directory part, as the
+// listing prints it. The directory part and the name are texts of their own,
+// each with its own double-byte rule where UTF-8 is told apart: a UTF-8
+// folder may hold a Shift-JIS name. (The names a walk adds to a directory
+// part come styled already, each on its own: see search_tree.)
+static void style_as_listed(char *path, size_t directory_length)
+{
+    char *name = path + directory_length;
+    char first = *name;
+    *name = '\0';
+    style_text(path);
+    *name = first;
+    style_text(name);
+}
+
+// Names on disk are masked unless -0 ends each one with NUL: then programs
+// read the lines, and open the names as stored.
+static void mask_disk_name(char *text)
+{
+    if (NAMES_HOLD_CONTROLS && !(run_flags & OPT_NUL_END))
+        mask_controls(text);
+}
+
+// Spaces after the name, which starts at `name_start`, up to the label
+// column; at least one, so that a long name never runs into its label.
+static void pad_to_label_column(char *line, size_t name_start)
+{
+    size_t column = name_start + LABEL_COLUMN;
+    size_t length = strlen(line);
+    do
+        line[length++] = ' ';
+    while (length < column);
+    line[length] = '\0';
+}
+
+// A message's words, as a record gives them: without the spaces that lead
+// them and what ends them (": " or ".\n"), into `words`.
+static const char *message_words(const char *message, char *words)
+{
+    while (*message == ' ')
+        ++message;
+    size_t length = 0;
+    while (message[length] != ':' && message[length] != '.')
+        ++length;
+    memcpy(words, message, length);
+    words[length] = '\0';
+    return words;
+}
+
+enum { MESSAGE_WORDS_CAPACITY = 32 };
+
+// With --json: the record of the file or container `path`, with the path
+// inside it that `inside` gives (nullptr for none), and either the
+// `message` about it or, when that is nullptr, the mark of the entry or
+// file that was tested and its size.
+static void write_record(const char *path, const ContainerFinding *inside, const char *message,
+                         StubMark mark, long long size)
+{
+    char levels_text[CONTAINER_PATH_CAPACITY];
+    const char *levels[CONTAINER_LEVELS_MAX];
+    int level_count = 0;
+    if (inside != nullptr && inside->path_inside[0] != '\0') {
+        strcpy(levels_text, inside->path_inside);
+        for (; level_count < inside->level_count; ++level_count) {
+            unsigned start = inside->level_starts[level_count];
+            if (start > 0)
+                levels_text[start - 1] = '\0'; // the ':' before it
+            levels[level_count] = levels_text + start;
+        }
+    }
+    char words[MESSAGE_WORDS_CAPACITY];
+    JsonRecord record = { *path != '\0' ? path : ".", levels, level_count, mark, size,
+                          message != nullptr ? message_words(message, words) : nullptr };
+    write_json_record(record);
+}
+
+static bool is_selected(StubMark mark)
+{
+    if (run_flags & OPT_COMPACK)
+        return (mark & MARK_COMPACK) != 0;
+    if (run_flags & OPT_EXE2COM)
+        return mark == MARK_EXE2COM;
+    return true;
+}
+
+// Writes the line of a file or an entry whose test gave `mark`, once `line`
+// holds its name as listed, the part that is padded starting at
+// `name_start`: the message for one that cannot be opened, otherwise the
+// line the options select, counted.
+static void write_report_line(char *line, size_t name_start, StubMark mark)
+{
+    if (mark == MARK_UNREADABLE) {
+        pad_to_label_column(line, name_start);
+        strcat(line, UNREADABLE_MESSAGE);
+        put_message(line);
+        return;
+    }
+    if (run_flags & OPT_FULL_LIST) {
+        pad_to_label_column(line, name_start);
+        strcat(line, MARK_LABELS[mark]);
+    }
+    if (is_selected(mark)) {
+        fputs(line, stdout);
+        fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
+        ++match_count;
+    }
+}
+
+void report_file(const char *directory, const FindRecord *found)
+{
+    char line[REPORT_LINE_CAPACITY];
+    size_t directory_length = strlen(directory);
+    strcpy(line, directory);
+    strcpy(line + directory_length, found->name);
+
+    StubMark mark = classify_file(line, found);
+    if (mark == MARK_NONE)
+        return;
+    if (writes_json()) {
+        if (mark == MARK_UNREADABLE) {
+            write_record(line, nullptr, UNREADABLE_MESSAGE, mark, -1);
+        } else if (is_selected(mark)) {
+            write_record(line, nullptr, nullptr, mark, found_file_size(found));
+            ++match_count;
+        }
+        return;
+    }
+    style_as_listed(line, directory_length);
+    mask_disk_name(line);
+    write_report_line(line, directory_length, mark);
+}
+
+void report_path(const char *message, const char *entry)
+{
+    if (writes_json()) {
+        write_record(entry, nullptr, message, MARK_NONE, -1);
+        return;
+    }
+    put_message(message);
+    put_masked(*entry != '\0' ? entry : ".");
+    put_message("\n");
+}
+
+#if CONTAINERS_LOOKED_INTO
+// Left out where nothing calls it, so that the lines of files on disk keep
+// their helpers to themselves: the DOS build folds those into report_file.
+
+// A report line with a path inside a container, in braces.
+enum { CONTAINER_LINE_CAPACITY = REPORT_LINE_CAPACITY + CONTAINER_PATH_CAPACITY + 2 };
+
+// A path inside a container as the listing prints it, whatever the options:
+// its control bytes, and the ':', '{' and '}' of the names in it, which
+// would read as nesting, as '?'; only the ':' between its levels stays, and
+// the one after a volume's drive letter.
+static void mask_entry_path(char *path_inside, const ContainerFinding &finding)
+{
+    size_t length = strlen(mask_controls_and_nesting(path_inside));
+    for (int level = 0; level < finding.level_count; ++level) {
+        unsigned start = finding.level_starts[level];
+        if (level > 0 && start - 1u < length)
+            path_inside[start - 1] = ':';
+        if ((finding.drive_named_levels >> level & 1) && start + 1u < length)
+            path_inside[start + 1] = ':';
+    }
+}
+
+// The container `name` of the folder `directory` as the listing names it,
+// into `line`: with the path inside it that `finding` gives in braces, unless
+// that is empty. Each text is styled on its own: the names inside a container
+// keep the bytes of its own code page.
+static void build_container_line(char *line, const char *directory, const char *name,
+                                 const ContainerFinding &finding)
+{
+    size_t directory_length = strlen(directory);
+    strcpy(line, directory);
+    strcpy(line + directory_length, name);
+    style_as_listed(line, directory_length);
+    mask_disk_name(line);
+    if (finding.path_inside[0] == '\0')
+        return;
+    char *brace = line + strlen(line);
+    *brace = '{';
+    char *path_inside = strcpy(brace + 1, finding.path_inside);
+    style_text(path_inside);
+    mask_entry_path(path_inside, finding);
+    strcat(brace, "}");
+}
+
+// The message that a finding of `kind` other than an entry's tells.
+static const char *finding_message(ContainerFindingKind kind)
+{
+    return kind == FINDING_TOO_DEEP        ? TOO_DEEP_MESSAGE
+         : kind == FINDING_TOO_BIG         ? TOO_BIG_MESSAGE
+         : kind == FINDING_PATH_TOO_LONG   ? TOO_LONG_MESSAGE
+                                           : UNREADABLE_CONTAINER_MESSAGE;
+}
+
+static void report_finding(const char *directory, const char *name,
+                           const ContainerFinding &finding)
+{
+    char line[CONTAINER_LINE_CAPACITY];
+    if (writes_json()) {
+        strcat(strcpy(line, directory), name);
+        const char *message = finding.kind != FINDING_ENTRY       ? finding_message(finding.kind)
+                            : finding.mark == MARK_UNREADABLE    ? UNREADABLE_MESSAGE
+                                                                 : nullptr;
+        if (message != nullptr || is_selected(finding.mark)) {
+            write_record(line, &finding, message, finding.mark, finding.size);
+            match_count += message == nullptr;
+        }
+        return;
+    }
+    build_container_line(line, directory, name, finding);
+    if (finding.kind == FINDING_ENTRY)
+        write_report_line(line, strlen(directory), finding.mark);
+    else
+        report_path(finding_message(finding.kind), line);
+}
+
+void report_container(const char *directory, const FindRecord *found,
+                      const char *name_pattern)
+{
+    char path[REPORT_LINE_CAPACITY];
+    strcat(strcpy(path, directory), found->name);
+    ContainerFinding finding;
+    int status = container_find_first(path, found, name_pattern, &finding);
+    for (; status == 0; status = container_find_next(&finding)) {
+        console_poll_break();
+        report_finding(directory, found->name, finding);
+    }
+    container_find_close();
+    if (status == CONTAINER_FIND_NO_MEMORY)
+        end_run_with_error(NO_MEMORY_MESSAGE);
+}
+#endif

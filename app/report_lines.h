@@ -1,0 +1,34 @@
+// The report lines of the files on disk and of the entries that -a finds
+// inside containers, the messages about search paths and containers, and
+// --json's records of them all.
+#ifndef TARVIK_REPORT_LINES_H
+#define TARVIK_REPORT_LINES_H
+
+#include "system_limits.h"
+
+enum {
+    LABEL_COLUMN = 20, // columns from the start of the name to the label
+    TAIL_MAX = sizeof "(exe2com-ed and compack-ed)" - 1 + 1, // longest label and "\n"
+    // Directory part, name, padding and the longest tail all fit.
+    REPORT_LINE_CAPACITY = PATH_CAPACITY + NAME_CAPACITY + LABEL_COLUMN + TAIL_MAX
+};
+
+struct FindRecord;
+
+// Tests the file that the search `found` has just returned from the folder
+// `directory` (a directory part, as the line is to show it before styling)
+// and writes its line if the options select it, counting it in match_count.
+void report_file(const char *directory, const FindRecord *found);
+
+// A whole-line message about a search path, on standard error; the current
+// directory, an empty entry, is shown as '.'.
+void report_path(const char *message, const char *entry);
+
+// Looks inside the container that the search `found` has just returned
+// from the folder `directory`, for the entries that `name_pattern` matches,
+// and reports each finding, or, when no memory is left for the search, ends
+// the run.
+void report_container(const char *directory, const FindRecord *found,
+                      const char *name_pattern);
+
+#endif
