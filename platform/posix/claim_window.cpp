@@ -2,7 +2,7 @@
 
 static std::atomic<int> &state_of(ClaimWindow *window, unsigned long n)
 {
-    return window->claims[n % READ_AHEAD_WINDOW].state;
+    return window->states[n % READ_AHEAD_WINDOW];
 }
 
 // Looked at before the compare-and-swap, which takes the line for itself
@@ -15,8 +15,8 @@ static bool claim(std::atomic<int> &state, int from)
 
 void window_begin(ClaimWindow *window)
 {
-    for (FileClaim &claim : window->claims)
-        claim.state = DONE;
+    for (std::atomic<int> &state : window->states)
+        state = DONE;
     window->listed = window->taken = window->next_claim = 0;
 }
 
@@ -76,12 +76,12 @@ int window_taken_slot(const ClaimWindow *window)
 
 void window_finish(ClaimWindow *window, int slot)
 {
-    window->claims[slot].state = DONE;
+    window->states[slot] = DONE;
 }
 
 bool window_is_done(const ClaimWindow *window, int slot)
 {
-    return window->claims[slot].state == DONE;
+    return window->states[slot] == DONE;
 }
 
 void window_take(ClaimWindow *window)

@@ -28,15 +28,14 @@ enum FileState { LISTED, HANDED, CLAIMED, DONE };
 // Files below `listed` are in the window, those below `taken` returned;
 // file n lives in slot n % READ_AHEAD_WINDOW. The search alone moves
 // `listed` and `taken`; `next_claim` is the workers' cursor.
-// Each on a cache line of its own: the search writes `listed` and `taken`
-// and states as the workers claim, and lines shared would be bounced
-// between the CPUs at every step.
+// The counters each on a cache line of its own: the search writes `listed`
+// and `taken` as the workers move the cursor, and lines shared would be
+// bounced between the CPUs at every step. The states stay packed: a worker
+// claims a run of neighbours, and a search of a few files touches a line or
+// two, not one for each slot.
 enum { CACHE_LINE = 64 };
-struct alignas(CACHE_LINE) FileClaim {
-    std::atomic<int> state;
-};
 struct ClaimWindow {
-    FileClaim claims[READ_AHEAD_WINDOW];
+    std::atomic<int> states[READ_AHEAD_WINDOW];
     alignas(CACHE_LINE) std::atomic<unsigned long> listed;
     alignas(CACHE_LINE) std::atomic<unsigned long> taken;
     alignas(CACHE_LINE) std::atomic<unsigned long> next_claim;
