@@ -6,7 +6,7 @@
 #include "container_level.h"
 #include "container_walk.h"
 #include "name_match.h"
-#include "readers.h"
+#include "readers/readers.h"
 
 bool is_container_name(const char *name)
 {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "container_walk.h"
-#include "disk_pieces.h"
+#include "images/disk_pieces.h"
 
 namespace {
 

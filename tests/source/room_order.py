@@ -25,7 +25,8 @@ def room_of(path):
 def main():
     root = sys.argv[1]
     with open(os.path.join(root, "doc", "ARCHITECTURE.md")) as page:
-        order = ROOM_ROW.findall(page.read())
+        # container/ stands again at the head of its own folders' table.
+        order = list(dict.fromkeys(ROOM_ROW.findall(page.read())))
     rank = {room: i for i, room in enumerate(order)}
     sources = []
     for room in order:

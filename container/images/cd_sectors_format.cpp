@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "cd_sectors.h"
-#include "disk_view.h"
+#include "disks/disk_view.h"
 
 enum {
     RAW_SECTOR_BYTES = 2352,

@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cd_sectors.h"
+#include "archives/libarchive_format.h"
 #include "disk_view.h"
 #include "fat_image.h"
-#include "libarchive_format.h"
+#include "images/cd_sectors.h"
 #include "partition_table.h"
 
 enum { FAT_BLOCK_BYTES = 64 * 1024 };

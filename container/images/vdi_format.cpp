@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "disk_view.h"
+#include "disks/disk_view.h"
 #include "little_endian.h"
 
 enum {

@@ -11,8 +11,8 @@
 
 #include <stddef.h>
 
-#include "archive_reader.h"
 #include "container_format.h"
+#include "readers/libarchive_reader.h"
 
 // Opens `source` as one of `formats`, `reader` then set to libarchive's row:
 // READER_OK or READER_FAILED. A compressed stream of one file names it by

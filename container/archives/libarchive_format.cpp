@@ -1,8 +1,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cd_sectors.h"
 #include "decoded_block.h"
+#include "images/cd_sectors.h"
 #include "libarchive_format.h"
 #include "name_match.h"
 #include "zip_directory.h"
