@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "container_format.h"
 #include "container_lines.h"
+#include "container_search.h"
 #include "container_walk.h"
+#include "format_table.h"
 #include "temp_tree.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container_walk.h"
+#include "container_search.h"
 #include "images/disk_pieces.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "decoded_block.h"
-#include "images/cd_sectors.h"
+#include "images/cd_sectors_format.h"
 #include "libarchive_format.h"
 #include "name_match.h"
 #include "zip_directory.h"

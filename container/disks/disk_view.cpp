@@ -2,6 +2,7 @@
 
 #include "archives/libarchive_format.h"
 #include "disk_view.h"
+#include "fat_format.h"
 
 // The view and its source outlive the reader of the disk, which reads them.
 struct ViewState {

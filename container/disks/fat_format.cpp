@@ -8,9 +8,9 @@
 #include <string.h>
 
 #include "archives/libarchive_format.h"
-#include "disk_view.h"
+#include "fat_format.h"
 #include "fat_image.h"
-#include "images/cd_sectors.h"
+#include "images/cd_sectors_format.h"
 #include "partition_table.h"
 
 enum { FAT_BLOCK_BYTES = 64 * 1024 };

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cd_sectors.h"
+#include "cd_sectors_format.h"
 #include "disks/disk_view.h"
 
 enum {

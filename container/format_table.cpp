@@ -1,6 +1,6 @@
 #include <string.h>
 
-#include "container_format.h"
+#include "format_table.h"
 #include "name_match.h"
 
 // Each defined in a file of its own.
