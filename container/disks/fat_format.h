@@ -1,5 +1,5 @@
-// FAT disk images as a row of the format table, and the FAT volumes on any
-// plain disk (disk_view.h).
+// The FAT volumes on a plain disk, which the rows of disk images hand to
+// them (fat_format.cpp).
 #ifndef TARVIK_FAT_FORMAT_H
 #define TARVIK_FAT_FORMAT_H
 
