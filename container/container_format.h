@@ -2,7 +2,7 @@
 // names that say a file is of the format, and the calls that read it.
 // Every row answers as every reader does (reader_entry.h). A new format is
 // a new file holding its row, and the row's place in the table
-// (container_formats.cpp).
+// (format_table.h).
 #ifndef TARVIK_CONTAINER_FORMAT_H
 #define TARVIK_CONTAINER_FORMAT_H
 
@@ -55,11 +55,5 @@ struct ContainerFormat {
     int (*skip)(void *state, uint64_t offset);
     void (*close)(void *state);
 };
-
-// Every row, in the order their suffixes are listed; nullptr ends them.
-extern const ContainerFormat *const CONTAINER_FORMATS[];
-
-// The row whose suffix ends `name`, in any case, or nullptr.
-const ContainerFormat *format_of_name(const char *name);
 
 #endif

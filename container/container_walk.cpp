@@ -2,16 +2,11 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "container_format.h"
 #include "container_level.h"
 #include "container_walk.h"
+#include "format_table.h"
 #include "name_match.h"
-#include "readers.h"
-
-bool is_container_name(const char *name)
-{
-    return format_of_name(name) != nullptr;
-}
+#include "readers/readers.h"
 
 static const char *last_component(const char *path)
 {

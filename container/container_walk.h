@@ -95,11 +95,6 @@ struct ContainerWalk {
     ContainerEvent pending;
 };
 
-// Names ending, in any case, in the suffix of a container format (the rows
-// of container_formats.cpp). Some say only that the file may be one (.exe:
-// a self-extracting archive), which container_open finds out.
-bool is_container_name(const char *name);
-
 // Why the archive readers cannot be had (readers.h), or nullptr when they can.
 const char *container_readers_problem();
 

@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "arj_reader.h"
+#include "archives/arj_reader.h"
 #include "fuzz_check.h"
 
 enum { DECODE_LIMIT = 1 << 20 };

@@ -4,9 +4,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "fat_image.h"
+#include "disks/fat_image.h"
+#include "disks/partition_table.h"
 #include "fuzz_check.h"
-#include "partition_table.h"
 
 enum { TAIL = 256, READ_SIZE_MAX = 1 << 20 };
 

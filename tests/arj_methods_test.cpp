@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archives/arj_reader.h"
 #include "arj_methods.h"
-#include "arj_reader.h"
 #include "decoded_entry.h"
 #include "entry_decoder.h"
 #include "file_bytes.h"

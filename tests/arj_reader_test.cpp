@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arj_reader.h"
+#include "archives/arj_reader.h"
 #include "decoded_entry.h"
 #include "file_bytes.h"
 

@@ -459,6 +459,8 @@ with open(os.path.join(out, "rockridge.iso"), "rb") as f:
 put("mode1.bin", raw_sectors(rockridge, 1))
 put("mode2.iso", raw_sectors(rockridge, 2))
 put("raw.img", raw_sectors(rockridge, 1))
+# A disk image's name on the CD as it is, which no FAT volume holds.
+put("plaincd.img", rockridge)
 # The volume descriptors lie in sectors 16 and on: the root folder is lost.
 put("nosync.bin", raw_sectors(rockridge, 1, damaged_sector=16))
 put("cutraw.bin", raw_sectors(rockridge, 1, cut=2352 * 17 + 100))

@@ -1,14 +1,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "container_format.h"
 #include "container_lines.h"
+#include "container_search.h"
 #include "container_walk.h"
+#include "format_table.h"
 #include "temp_tree.h"
 
 namespace {
@@ -345,6 +347,23 @@ TEST(ContainerWalk, ReadsAFatVolumesLastClusterAndNoneAfterIt)
                                          "COMPACK LAST.COM", "CANT_OPEN PAST.COM" }),
               walk_file(tree.root + "/edge.img", "*.com", 0));
     remove_temp_tree(tree);
+}
+
+// A name picks its row by its suffix alone: a suffix in two rows would give
+// the second nothing.
+TEST(FormatTable, ListsEachSuffixInOneRowOnly)
+{
+    std::map<std::string, int> row_of; // lower-cased suffix: the first row listing it
+    int row = 0;
+    for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format, ++row)
+        for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix) {
+            std::string lower = *suffix;
+            for (char &c : lower)
+                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            auto listed = row_of.emplace(lower, row);
+            EXPECT_TRUE(listed.second) << *suffix << " in row " << listed.first->second
+                                       << " and in row " << row;
+        }
 }
 
 TEST(ContainerName, KnowsEveryFormatRowsSuffixesInAnyCaseAsThatRows)

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "container_walk.h"
-#include "disk_pieces.h"
+#include "container_search.h"
+#include "images/disk_pieces.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "disks/fat_image.h"
+#include "disks/partition_table.h"
 #include "fat_bytes.h"
-#include "fat_image.h"
 #include "file_bytes.h"
-#include "partition_table.h"
 #include "temp_tree.h"
 
 namespace {

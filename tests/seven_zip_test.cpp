@@ -11,6 +11,7 @@
 
 #include "container_level.h"
 #include "file_bytes.h"
+#include "format_table.h"
 
 namespace {
 

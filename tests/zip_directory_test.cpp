@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archives/zip_directory.h"
 #include "encoders/zip_writer.h"
-#include "zip_directory.h"
 
 namespace {
 

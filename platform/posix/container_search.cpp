@@ -10,6 +10,7 @@
 #include "file_input.h"
 #include "file_reads.h"
 #include "find_record.h"
+#include "format_table.h"
 #include "listed_names.h"
 #include "name_match.h"
 
@@ -90,6 +91,12 @@ static ContainerAhead *reported;         // the walk being reported, or nullptr
 const char *why_no_readers()
 {
     return container_readers_problem();
+}
+
+// The suffixes are the format table's rows'.
+bool is_container_name(const char *name)
+{
+    return format_of_name(name) != nullptr;
 }
 
 int list_containers_too(bool long_names)

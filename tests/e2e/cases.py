@@ -952,6 +952,7 @@ CONTAINER_ROWS = [
     ("a CD in raw Mode 1 sectors", "mode1.bin", ISO_ENTRIES, []),
     ("a CD in raw Mode 2 Form 1 sectors, named .iso", "mode2.iso", ISO_ENTRIES, []),
     ("a CD in raw sectors, named .img", "raw.img", ISO_ENTRIES, []),
+    ("a CD in plain sectors, named .img", "plaincd.img", ISO_ENTRIES, []),
     ("a .bin that is no CD image, in silence", "firmware.bin", [], []),
     ("a raw CD in a ZIP, beside a .bin that is none", "rawcd.zip",
      [(b"cd.bin:" + inner, label) for inner, label in ISO_ENTRIES], []),

@@ -1,12 +1,13 @@
 #include <string.h>
 
-#include "container_format.h"
+#include "format_table.h"
 #include "name_match.h"
 
 // Each defined in a file of its own.
-extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .7z .rar .cab .iso .tar .tgz ...
+extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .7z .rar .cab .tar .tgz ...
 extern const ContainerFormat COMPRESSED_STREAM_FORMAT; // .gz .bz2 .xz .zst
-extern const ContainerFormat FAT_FORMAT;               // .img .ima .vfd .dsk .flp .hdm
+extern const ContainerFormat RAW_DISK_FORMAT;          // .img .ima .vfd .dsk .flp .hdm
+extern const ContainerFormat ISO_FORMAT;               // .iso
 extern const ContainerFormat LZH_FORMAT;               // .lzh .lha
 extern const ContainerFormat ARJ_FORMAT;               // .arj
 extern const ContainerFormat PROGRAM_FORMAT;           // .exe
@@ -22,9 +23,9 @@ extern const ContainerFormat VDI_FORMAT;               // .vdi
 extern const ContainerFormat TELEDISK_FORMAT;          // .td0
 
 const ContainerFormat *const CONTAINER_FORMATS[] = {
-    &LIBARCHIVE_FORMAT, &COMPRESSED_STREAM_FORMAT, &FAT_FORMAT, &LZH_FORMAT, &ARJ_FORMAT,
-    &PROGRAM_FORMAT,    &CD_SECTORS_FORMAT, &ANEX86_FORMAT, &NHD_FORMAT, &D88_FORMAT,
-    &IMD_FORMAT,        &VHD_FORMAT, &VMDK_FORMAT, &QCOW_FORMAT, &VDI_FORMAT,
+    &LIBARCHIVE_FORMAT, &COMPRESSED_STREAM_FORMAT, &RAW_DISK_FORMAT, &ISO_FORMAT, &LZH_FORMAT,
+    &ARJ_FORMAT,        &PROGRAM_FORMAT, &CD_SECTORS_FORMAT, &ANEX86_FORMAT, &NHD_FORMAT,
+    &D88_FORMAT,        &IMD_FORMAT, &VHD_FORMAT, &VMDK_FORMAT, &QCOW_FORMAT, &VDI_FORMAT,
     &TELEDISK_FORMAT, nullptr,
 };
 

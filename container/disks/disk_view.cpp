@@ -1,7 +1,8 @@
 #include <stdlib.h>
 
+#include "archives/libarchive_format.h"
 #include "disk_view.h"
-#include "libarchive_format.h"
+#include "fat_format.h"
 
 // The view and its source outlive the reader of the disk, which reads them.
 struct ViewState {

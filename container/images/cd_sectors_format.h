@@ -1,6 +1,6 @@
 // CD images in raw 2352-byte sectors, whatever they are named.
-#ifndef TARVIK_CD_SECTORS_H
-#define TARVIK_CD_SECTORS_H
+#ifndef TARVIK_CD_SECTORS_FORMAT_H
+#define TARVIK_CD_SECTORS_FORMAT_H
 
 #include "container_format.h"
 

@@ -1,6 +1,6 @@
 // The readers taken from their module, beside the tool or where it is
-// installed; the calls of archive_reader.h, lzh_reader.h and
-// vm_disk_reader.h go through the module's table.
+// installed; the calls of libarchive_reader.h, lhasa_reader.h and
+// libyal_reader.h go through the module's table.
 #include <dlfcn.h>
 #include <limits.h>
 #include <string.h>

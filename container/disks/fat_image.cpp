@@ -2,6 +2,7 @@
 
 #include "fat_image.h"
 #include "little_endian.h"
+#include "power_of_two.h"
 
 enum {
     SECTOR_BYTES_MIN = 256,         // PC-98 hard disks have sectors of 256 bytes
@@ -61,11 +62,6 @@ static const FloppyGeometry BPB_LESS_FLOPPIES[] = {
     { 0xF9, 2400, 1, 7, 224 }, // 1.2M, 5.25"
     { 0xF0, 2880, 1, 9, 224 }, // 1.44M, 3.5"
 };
-
-static bool power_of_two(uint32_t value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
-}
 
 static bool is_cluster(const FatGeometry *geometry, uint32_t value)
 {

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "disk_pieces.h"
+#include "track_records.h"
 
 enum {
     COMMENT_END = 0x1A,
@@ -19,8 +20,6 @@ enum {
     HEAD_CYLINDER_MAP = 0x80,
     HEAD_HEAD_MAP = 0x40,
     HEAD_NUMBER = 0x3F,
-    SIZE_CODE_MAX = 6,            // 128 << 6 bytes
-    TRACKS_MAX = 256 * 2,         // every cylinder number, two heads
     RECORD_UNAVAILABLE = 0,
     RECORD_TYPES = 9              // stored at odd types, filled at even ones
 };

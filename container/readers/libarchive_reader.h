@@ -4,8 +4,8 @@
 // Names come as stored: the walk runs in a UTF-8 locale of its own, so
 // libarchive copies byte names (old ZIPs' CP437) and gives Unicode names
 // (7z, Joliet, flagged ZIPs) as UTF-8.
-#ifndef TARVIK_ARCHIVE_READER_H
-#define TARVIK_ARCHIVE_READER_H
+#ifndef TARVIK_LIBARCHIVE_READER_H
+#define TARVIK_LIBARCHIVE_READER_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -3,8 +3,8 @@
 
 #include <lhasa.h>
 
+#include "lhasa_reader.h"
 #include "little_endian.h"
-#include "lzh_reader.h"
 #include "pathtext.h"
 
 // The CRC-16 (polynomial 0xA001, reflected, from 0) that LZH headers keep

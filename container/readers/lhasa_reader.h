@@ -2,8 +2,8 @@
 // libarchive partly refuses), plain or behind a self-extracting program.
 // lhasa cannot tell the end of an archive from damage, so the reader keeps
 // track of where each header lies and decides that itself.
-#ifndef TARVIK_LZH_READER_H
-#define TARVIK_LZH_READER_H
+#ifndef TARVIK_LHASA_READER_H
+#define TARVIK_LHASA_READER_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,10 +1,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cd_sectors.h"
 #include "decoded_block.h"
 #include "libarchive_format.h"
-#include "name_match.h"
 #include "zip_directory.h"
 
 enum { SINGLE_NAME_CAPACITY = 1024 };
@@ -156,18 +154,13 @@ static void close_archive(void *opened)
     free(state);
 }
 
-static int open_archives(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static int open_archives(FormatReader *reader, ByteSource *source, const FormatOpening *)
 {
-    const char *dot = strrchr(opening->name, '.');
-    if (dot != nullptr && names_equal_nocase(dot, ".iso")
-        && cd_sectors_open(reader, source, opening) == READER_OK)
-        return READER_OK;
     return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
 }
 
-static const char *const SUFFIXES[] = { ".zip", ".7z",  ".rar",  ".cab", ".iso",  ".tar",
-                                        ".tgz", ".taz", ".txz",  ".tbz", ".tbz2", ".tzst",
-                                        nullptr };
+static const char *const SUFFIXES[] = { ".zip", ".7z",  ".rar", ".cab",  ".tar", ".tgz",
+                                        ".taz", ".txz", ".tbz", ".tbz2", ".tzst", nullptr };
 
 extern const ContainerFormat LIBARCHIVE_FORMAT = {
     SUFFIXES, false, open_archives, next_file, next_block, nullptr, close_archive,

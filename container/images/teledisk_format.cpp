@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "disk_view.h"
+#include "disks/disk_view.h"
 #include "little_endian.h"
 #include "teledisk_lzh.h"
 

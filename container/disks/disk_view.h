@@ -9,14 +9,7 @@
 
 #include "byte_source.h"
 #include "container_format.h"
-
-// What the image says of the disk's shape, for partition tables that count
-// in cylinders, heads and sectors; 0 where it says nothing.
-struct DiskGeometry {
-    uint32_t sector_bytes;
-    uint32_t heads;
-    uint32_t sectors_per_track;
-};
+#include "partition_table.h"
 
 // A plain disk of `size` bytes read through `read` over `state`, which
 // `close` frees (nullptr when it owns nothing).
@@ -32,9 +25,5 @@ struct DiskView {
 // it and owns the view: READER_OK, or READER_FAILED (the view closed) when it
 // holds nothing the tool reads or no memory is left.
 int disk_view_open(FormatReader *reader, const DiskView *view, const FormatOpening *opening);
-
-// FAT volumes on a disk (fat_format.cpp): READER_OK or READER_FAILED.
-int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
-                  const DiskGeometry *geometry);
 
 #endif

@@ -1,9 +1,9 @@
-// LZH archives (lzh_reader.h) as a row of the format table, plain or behind
+// LZH archives (lhasa_reader.h) as a row of the format table, plain or behind
 // a self-extracting program.
 #include <stdlib.h>
 
 #include "container_format.h"
-#include "readers.h"
+#include "readers/readers.h"
 
 extern const ContainerFormat LZH_FORMAT;
 

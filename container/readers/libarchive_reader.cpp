@@ -5,7 +5,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
-#include "archive_reader.h"
+#include "libarchive_reader.h"
 #include "little_endian.h"
 
 // libarchive's 7z reader misreads a PPMd stream that a block boundary

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cd_sectors.h"
-#include "disk_view.h"
+#include "cd_sectors_format.h"
+#include "disks/disk_view.h"
 
 enum {
     RAW_SECTOR_BYTES = 2352,

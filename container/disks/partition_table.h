@@ -11,12 +11,19 @@
 #include <stdint.h>
 
 #include "byte_source.h"
-#include "disk_view.h"
 #include "fat_image.h"
 
 enum {
     DISK_VOLUMES_MAX = 24,       // C: to Z:; a table that gives more is damage
     EXTENDED_LINKS_MAX = 64      // extended boot records followed, over all chains
+};
+
+// What the image says of the disk's shape, for the tables that count in
+// cylinders, heads and sectors; 0 where it says nothing.
+struct DiskGeometry {
+    uint32_t sector_bytes;
+    uint32_t heads;
+    uint32_t sectors_per_track;
 };
 
 struct DiskVolumes {

@@ -1,12 +1,12 @@
-// VM disks through Debian's libraries: VHD (fixed, dynamic, differencing)
-// through libvhdi, VMDK (the single-file kinds, monolithicSparse and
-// streamOptimized) through libvmdk, QCOW and QCOW2 (compressed clusters and
-// backing files too) through libqcow. They open images by path only (their
-// own file layer cannot read our sources), so each image is named by a path
-// the system opens, /proc/self/fd/N. Each disk reads as the plain disk it
-// holds, unallocated blocks as zeros.
-#ifndef TARVIK_VM_DISK_READER_H
-#define TARVIK_VM_DISK_READER_H
+// VM disks through Debian's libraries of the libyal family: VHD (fixed,
+// dynamic, differencing) through libvhdi, VMDK (the single-file kinds,
+// monolithicSparse and streamOptimized) through libvmdk, QCOW and QCOW2
+// (compressed clusters and backing files too) through libqcow. They open
+// images by path only (their own file layer cannot read our sources), so
+// each image is named by a path the system opens, /proc/self/fd/N. Each
+// disk reads as the plain disk it holds, unallocated blocks as zeros.
+#ifndef TARVIK_LIBYAL_READER_H
+#define TARVIK_LIBYAL_READER_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "disk_view.h"
+#include "disks/disk_view.h"
 
 enum {
     // A piece for every sector of 256 cylinders of two heads, 256 sectors

@@ -1,7 +1,8 @@
 // libarchive's archives as a row of the format table (.zip .7z .rar .cab
-// .iso .tar, and a tar's short names .tgz .taz .txz .tbz .tbz2 .tzst), and the same reading for the rows that hand their
-// bytes to libarchive: compressed streams, CD images named as disk images,
-// archives behind a program. A ZIP whose central directory is sound is
+// .tar, and a tar's short names .tgz .taz .txz .tbz .tbz2 .tzst), and the
+// same reading for the rows that hand their bytes to libarchive: compressed
+// streams, CD images (.iso, and the ISO 9660 volume on a disk), archives
+// behind a program. A ZIP whose central directory is sound is
 // walked by its records (zip_directory.h), stored and deflated entries and
 // the old methods decoded by ours, the rest handed to libarchive; in a ZIP
 // without one, an entry that libarchive refuses by its method is decoded by
@@ -11,8 +12,8 @@
 
 #include <stddef.h>
 
-#include "archive_reader.h"
 #include "container_format.h"
+#include "readers/libarchive_reader.h"
 
 // Opens `source` as one of `formats`, `reader` then set to libarchive's row:
 // READER_OK or READER_FAILED. A compressed stream of one file names it by

@@ -1,5 +1,5 @@
 // VHD, VMDK, QCOW and QCOW2 disks as rows of the format table: the image
-// handed to its library by a path (vm_disk_reader.h) and read as the plain
+// handed to its library by a path (libyal_reader.h) and read as the plain
 // disk it holds (disk_view.h). The libraries open nothing but paths: a file
 // on disk is named by its descriptor, and an image held in memory (nested in
 // an archive) is first copied into an anonymous memory file, whose parent
@@ -11,8 +11,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "disk_view.h"
-#include "readers.h"
+#include "disks/disk_view.h"
+#include "readers/readers.h"
 
 enum { COPY_SPAN = 64 * 1024, FD_PATH_CAPACITY = 32 };
 
@@ -80,7 +80,7 @@ static int open_vm_disk(FormatReader *reader, ByteSource *source, const FormatOp
     image->disk = nullptr;
     image->copy = source->fd >= 0 ? -1 : copied(source);
     int fd = source->fd >= 0 ? source->fd : image->copy;
-    char path[FD_PATH_CAPACITY] = {};  // zeroed past its end: vm_disk_reader.cpp says why
+    char path[FD_PATH_CAPACITY] = {};  // zeroed past its end: libyal_reader.cpp says why
     char folder[PATH_MAX];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     bool on_disk = source->fd >= 0 && folder_of(path, folder);

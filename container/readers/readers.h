@@ -1,15 +1,16 @@
-// Where the archive readers (libarchive's and lhasa's: archive_reader.h,
-// lzh_reader.h) and the VM disks' (vm_disk_reader.h) come from. The tool loads them from a module of its own,
-// and only when it is asked to look inside containers: linked into the
-// tool, the libraries they bring (libxml2, ICU and libstdc++ among them)
-// would cost every run about 3 ms at start, with -a or without. The tests
-// and the fuzzers link the readers themselves.
+// Where the archive readers (libarchive's and lhasa's: libarchive_reader.h,
+// lhasa_reader.h) and the VM disks' (libyal_reader.h) come from. The tool
+// loads them from a module of its own, and only when it is asked to look
+// inside containers: linked into the tool, the libraries they bring
+// (libxml2, ICU and libstdc++ among them) would cost every run about 3 ms
+// at start, with -a or without. The tests and the fuzzers link the readers
+// themselves.
 #ifndef TARVIK_READERS_H
 #define TARVIK_READERS_H
 
-#include "archive_reader.h"
-#include "lzh_reader.h"
-#include "vm_disk_reader.h"
+#include "lhasa_reader.h"
+#include "libarchive_reader.h"
+#include "libyal_reader.h"
 
 // Makes the readers ready; once is enough, before any thread reads:
 // nullptr, or when they cannot be had (no module, or one of another build)

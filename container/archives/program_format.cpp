@@ -10,7 +10,7 @@
 #include "arj_reader.h"
 #include "libarchive_format.h"
 #include "little_endian.h"
-#include "readers.h"
+#include "readers/readers.h"
 
 extern const ContainerFormat LZH_FORMAT; // lzh_format.cpp
 extern const ContainerFormat ARJ_FORMAT; // arj_format.cpp

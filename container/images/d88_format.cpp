@@ -17,7 +17,7 @@ enum {
     MEDIA_AT = 0x1B,
     DISK_SIZE_AT = 0x1C,
     TABLE_AT = 0x20,
-    TRACKS_MAX = (HEADER_BYTES - TABLE_AT) / 4,
+    TABLE_TRACKS = (HEADER_BYTES - TABLE_AT) / 4, // 164, the most a header lists
     RECORD_BYTES = 16,
     NUMBER_AT = 2,
     COUNT_AT = 4,
@@ -28,7 +28,7 @@ enum {
 };
 
 struct Tracks {
-    uint32_t starts[TRACKS_MAX];  // 0 for a track the disk leaves out
+    uint32_t starts[TABLE_TRACKS];  // 0 for a track the disk leaves out
     int count;
     uint32_t disk_size;
 };

@@ -1,16 +1,15 @@
-// FAT disk images (fat_image.h) as a row of the format table, their files
-// found as DOS's search finds them, and read where they lie: a test skips
-// from a file's first byte to its tail, whatever its size. A partitioned
-// disk's volumes are read one after the other (partition_table.h); when it
-// has more than one, each path starts with the drive letter DOS gives the
-// volume ("C:/DOS/ZAP.COM"), as DOS writes it.
+// The FAT volumes of a disk (fat_image.h), read as a row of the format table
+// reads (container_format.h), their files found as DOS's search finds them,
+// and read where they lie: a test skips from a file's first byte to its
+// tail, whatever its size. A partitioned disk's volumes are read one after
+// the other (partition_table.h); when it has more than one, each path starts
+// with the drive letter DOS gives the volume ("C:/DOS/ZAP.COM"), as DOS
+// writes it.
 #include <stdlib.h>
 #include <string.h>
 
-#include "cd_sectors.h"
-#include "disk_view.h"
+#include "fat_format.h"
 #include "fat_image.h"
-#include "libarchive_format.h"
 #include "partition_table.h"
 
 enum { FAT_BLOCK_BYTES = 64 * 1024 };
@@ -32,35 +31,6 @@ struct FatState {
 static FatState *state_of(void *state)
 {
     return static_cast<FatState *>(state);
-}
-
-extern const ContainerFormat FAT_FORMAT;
-
-int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
-                  const DiskGeometry *geometry)
-{
-    FatState *state = static_cast<FatState *>(malloc(sizeof(FatState)));
-    if (state == nullptr
-        || fat_open_disk(&state->walk, disk, geometry, &state->volumes) != READER_OK) {
-        free(state);
-        return READER_FAILED;
-    }
-    state->disk = disk;
-    state->volume = 0;
-    state->long_names = opening->long_names;
-    reader->format = &FAT_FORMAT;
-    reader->state = state;
-    return READER_OK;
-}
-
-static int open_image(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
-{
-    const DiskGeometry unknown = { 0, 0, 0 };
-    if (fat_disk_open(reader, source, opening, &unknown) == READER_OK
-        || cd_sectors_open(reader, source, opening) == READER_OK)
-        return READER_OK;
-    // CD images are often named .img too.
-    return libarchive_open(reader, source, FORMATS_DISC, "", 0);
 }
 
 // After the end of a volume's files, the next volume's walk: READER_OK,
@@ -148,8 +118,27 @@ static void close_image(void *opened)
     free(opened);
 }
 
-static const char *const SUFFIXES[] = { ".img", ".ima", ".vfd", ".dsk", ".flp", ".hdm", nullptr };
+static const char *const NO_SUFFIXES[] = { nullptr };
 
-extern const ContainerFormat FAT_FORMAT = {
-    SUFFIXES, false, open_image, next_file, next_block, skip_to, close_image,
+// Reached through fat_disk_open alone: the raw disk images' row and the
+// disk view (disk_view.h) hand their disks to it.
+static const ContainerFormat FAT_FORMAT = {
+    NO_SUFFIXES, false, nullptr, next_file, next_block, skip_to, close_image,
 };
+
+int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
+                  const DiskGeometry *geometry)
+{
+    FatState *state = static_cast<FatState *>(malloc(sizeof(FatState)));
+    if (state == nullptr
+        || fat_open_disk(&state->walk, disk, geometry, &state->volumes) != READER_OK) {
+        free(state);
+        return READER_FAILED;
+    }
+    state->disk = disk;
+    state->volume = 0;
+    state->long_names = opening->long_names;
+    reader->format = &FAT_FORMAT;
+    reader->state = state;
+    return READER_OK;
+}

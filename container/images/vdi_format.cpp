@@ -6,8 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "disk_view.h"
+#include "disks/disk_view.h"
 #include "little_endian.h"
+#include "power_of_two.h"
 
 enum {
     SIGNATURE_AT = 0x40,
@@ -80,11 +81,6 @@ static void close_vdi(void *view)
     VdiImage *vdi = static_cast<VdiImage *>(view);
     free(vdi->map);
     free(vdi);
-}
-
-static bool power_of_two(uint32_t value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
 }
 
 // The header's fields into `vdi`, each checked against the others and the

@@ -18,8 +18,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "libyal_reader.h"
 #include "reader_entry.h"
-#include "vm_disk_reader.h"
 
 #define CALL(name) decltype(&::name) name
 struct LibraryCalls {

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "disk_pieces.h"
+#include "power_of_two.h"
 
 enum { SECTOR_BYTES_LEAST = 128, SECTOR_BYTES_MOST = 4096 };
 
@@ -114,7 +115,7 @@ int pieces_open_whole(FormatReader *reader, const ByteSource *image, uint64_t st
                       uint64_t size, const DiskGeometry *geometry, const FormatOpening *opening)
 {
     uint32_t sector = geometry->sector_bytes;
-    if (sector < SECTOR_BYTES_LEAST || sector > SECTOR_BYTES_MOST || (sector & (sector - 1)) != 0
+    if (sector < SECTOR_BYTES_LEAST || sector > SECTOR_BYTES_MOST || !power_of_two(sector)
         || size == 0 || start > image->size || size > image->size - start)
         return READER_FAILED;
     DiskPieces disk;

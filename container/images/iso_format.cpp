@@ -1,0 +1,19 @@
+// CD images named .iso as a row of the format table: ISO 9660 in 2048-byte
+// sectors, read by libarchive, or in raw 2352-byte ones (cd_sectors_format.h).
+#include "archives/libarchive_format.h"
+#include "cd_sectors_format.h"
+
+static int open_iso(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+{
+    if (cd_sectors_open(reader, source, opening) == READER_OK)
+        return READER_OK;
+    // Any archive libarchive knows, as for a file named as an archive.
+    return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
+}
+
+static const char *const SUFFIXES[] = { ".iso", nullptr };
+
+// Every call after the open is the row's that reads the volume.
+extern const ContainerFormat ISO_FORMAT = {
+    SUFFIXES, false, open_iso, nullptr, nullptr, nullptr, nullptr,
+};
