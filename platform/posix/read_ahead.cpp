@@ -39,7 +39,7 @@ enum {
 
 struct AheadFile {
     char name[NAME_CAPACITY];
-    FileJudging judging;       // a file handed over is taken up where it stopped
+    FileJudging judging;       // the reads made so far (a file handed over: none)
     StubMark mark;             // once done
     bool left_to_search;       // done by a worker that could not reach its folder
     bool is_container;         // handed to a worker to be walked too
@@ -58,7 +58,7 @@ struct ReadAhead {
     pid_t search_thread;               // whose descriptor dir_fd is
     int published_unwoken;             // files published since workers were last woken
     bool listing_ended;
-    bool refilling;
+    bool refilling;                    // listing until the window is full again
     std::atomic<bool> met_the_disk;    // a file of this search would have waited
     std::atomic<bool> walks_containers; // a container was handed: the workers walk
                                        // containers and share no other files
