@@ -13,8 +13,8 @@
 // data (not read, or unallocated in DOS's view) and sectors not recorded
 // read as zeros; a sector recorded twice keeps its first record; records
 // that stand for no sector on the disk (data without an ID field) are left
-// out. Sizes mixed on one disk, a size past 8 KiB, or anything cut short,
-// out of place or past the bounds is damage.
+// out. Sizes mixed on one disk, a size past 8 KiB (a record's, with data or
+// without), or anything cut short, out of place or past the bounds is damage.
 #include <stdlib.h>
 #include <string.h>
 
@@ -207,11 +207,14 @@ static bool read_sector(Parse *parse, unsigned cylinder, unsigned head)
         return false;
     unsigned size_code = header[3];
     unsigned flags = header[4];
+    // Whether or not data follows: a record without data still sizes the disk.
+    if (size_code > SIZE_CODE_MAX)
+        return false;
     SectorRecord record = { static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), header[2],
                             header[3], false, static_cast<uint32_t>(parse->data_size) };
     if ((flags & FLAGS_NO_DATA) == 0) {
         unsigned char data_header[DATA_HEADER_BYTES];
-        if (size_code > SIZE_CODE_MAX || !take(&parse->body, data_header, sizeof data_header))
+        if (!take(&parse->body, data_header, sizeof data_header))
             return false;
         size_t length = read_le16(data_header);
         if (length == 0 || !take(&parse->body, parse->block, length - 1))
@@ -252,6 +255,16 @@ static bool read_tracks(Parse *parse)
     }
 }
 
+// Multiplies `*size` by `factor` (at least 1) unless that passes
+// DISK_BYTES_MAX, checked first so that the product cannot wrap.
+static bool times_within_disk(uint64_t *size, uint64_t factor)
+{
+    if (*size > DISK_BYTES_MAX / factor)
+        return false;
+    *size *= factor;
+    return true;
+}
+
 // The plain disk of the records: false when they make none.
 static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
 {
@@ -269,8 +282,9 @@ static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
     }
     uint64_t sector_bytes = uint64_t{ 128 } << size_code;
     uint64_t per_track = last - first + 1;
-    uint64_t size = cylinders * parse->heads * per_track * sector_bytes;
-    if (size > DISK_BYTES_MAX)
+    uint64_t size = sector_bytes;
+    if (!times_within_disk(&size, per_track) || !times_within_disk(&size, parse->heads)
+        || !times_within_disk(&size, cylinders))
         return false;
     // Set when a sector has its record, so that a second one is passed over.
     bool *recorded = static_cast<bool *>(calloc(size / sector_bytes, sizeof(bool)));
