@@ -32,7 +32,9 @@ void walk_input(const uint8_t *data, size_t size, const char *const *names, size
                       || (event.mark >= MARK_COMPACK && event.mark <= MARK_BOTH),
                   "entry mark");
         else
-            check(event.kind == CONTAINER_UNREADABLE || event.kind == CONTAINER_TOO_DEEP, "kind");
+            check(event.kind == CONTAINER_UNREADABLE || event.kind == CONTAINER_TOO_DEEP
+                      || event.kind == CONTAINER_TOO_BIG || event.kind == CONTAINER_PATH_TOO_LONG,
+                  "kind");
     }
     check(result == CONTAINER_END, "end");
     container_close(&walk);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -364,6 +365,46 @@ TEST(FormatTable, ListsEachSuffixInOneRowOnly)
             EXPECT_TRUE(listed.second) << *suffix << " in row " << listed.first->second
                                        << " and in row " << row;
         }
+}
+
+std::string bytes_of(std::initializer_list<unsigned char> bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A TeleDisk record without data gives a size all the same, which sizes the
+// disk: past 8 KiB it is damage, however far past (so far that the disk's
+// size wraps, or the sector's shifts out of its bits).
+TEST(ContainerWalk, TeleDiskRecordsWithoutDataOfSizesPast8KiBAreDamage)
+{
+    // The header (signature, sides, its CRC), a track's header (its count of
+    // records, cylinder 0, head 0, the low byte of its CRC), the end of the tracks.
+    const std::string one_side = bytes_of({ 'T', 'D', 0, 0x2A, 0x15, 0, 3, 0, 0, 1, 0x9B, 0x46 });
+    const std::string two_sides = bytes_of({ 'T', 'D', 0, 0x2A, 0x15, 0, 3, 0, 0, 2, 0xB5, 0x07 });
+    const std::string track_of_one = bytes_of({ 1, 0, 0, 0x94 });
+    const std::string track_of_two = bytes_of({ 2, 0, 0, 0x28 });
+    const std::string end = bytes_of({ 0xFF });
+    // Cylinder 0, head 0, its number, its size as 128 << code, skipped as unallocated.
+    auto without_data = [](unsigned char number, unsigned char size_code) {
+        return bytes_of({ 0, 0, number, size_code, 0x10, 0 });
+    };
+    const struct {
+        const char *what;
+        std::string image;
+    } cases[] = {
+        { "two sectors of 2^63 bytes a track",
+          one_side + track_of_two + without_data(1, 56) + without_data(2, 56) + end },
+        { "a sector of 2^63 bytes, two sides", two_sides + track_of_one + without_data(1, 56) + end },
+        { "a sector of 2^64 bytes", one_side + track_of_one + without_data(1, 57) + end },
+        { "a size code past any shift", one_side + track_of_one + without_data(1, 255) + end },
+    };
+    TempTree tree = make_temp_tree();
+    for (const auto &c : cases) {
+        write_file(tree, "disk.td0", c.image);
+        EXPECT_EQ(std::vector<std::string>{ "UNREADABLE {}" }, walk_file(tree.root + "/disk.td0", "*.com", 0))
+            << c.what;
+    }
+    remove_temp_tree(tree);
 }
 
 TEST(ContainerName, KnowsEveryFormatRowsSuffixesInAnyCaseAsThatRows)

@@ -13,14 +13,15 @@
 // data (not read, or unallocated in DOS's view) and sectors not recorded
 // read as zeros; a sector recorded twice keeps its first record; records
 // that stand for no sector on the disk (data without an ID field) are left
-// out. Sizes mixed on one disk, a size past 8 KiB, or anything cut short,
-// out of place or past the bounds is damage.
+// out. Sizes mixed on one disk, a size past 8 KiB (a record's, with data or
+// without), or anything cut short, out of place or past the bounds is damage.
 #include <stdlib.h>
 #include <string.h>
 
 #include "disks/disk_view.h"
 #include "little_endian.h"
 #include "teledisk_lzh.h"
+#include "track_records.h"
 
 enum {
     HEADER_BYTES = 12,
@@ -34,13 +35,11 @@ enum {
     HEAD_MASK = 0x7F,         // the track header's high bit says single density
     FLAGS_NO_DATA = 0x30,     // skipped as unallocated, or no data found
     FLAG_NO_ID = 0x40,        // data found outside any sector
-    SIZE_CODE_MAX = 6,        // 128 << 6 = 8,192 bytes
     SECTOR_BYTES_MAX = 128 << SIZE_CODE_MAX,
     METHOD_RAW = 0,
     METHOD_PATTERN = 1,
     METHOD_RUNS = 2,
     BLOCK_BYTES_MAX = 0xFFFF,
-    TRACKS_MAX = 2 * 256,     // each cylinder number on both heads
     RECORDS_MAX = 16384,      // a 2.88 MB floppy has 5,760 sectors
     DISK_BYTES_MAX = 4 << 20,
     BODY_BYTES_MAX = 2 * DISK_BYTES_MAX // coded records around the sectors' data
@@ -207,11 +206,14 @@ static bool read_sector(Parse *parse, unsigned cylinder, unsigned head)
         return false;
     unsigned size_code = header[3];
     unsigned flags = header[4];
+    // Whether or not data follows: a record without data still sizes the disk.
+    if (size_code > SIZE_CODE_MAX)
+        return false;
     SectorRecord record = { static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), header[2],
                             header[3], false, static_cast<uint32_t>(parse->data_size) };
     if ((flags & FLAGS_NO_DATA) == 0) {
         unsigned char data_header[DATA_HEADER_BYTES];
-        if (size_code > SIZE_CODE_MAX || !take(&parse->body, data_header, sizeof data_header))
+        if (!take(&parse->body, data_header, sizeof data_header))
             return false;
         size_t length = read_le16(data_header);
         if (length == 0 || !take(&parse->body, parse->block, length - 1))
@@ -252,6 +254,16 @@ static bool read_tracks(Parse *parse)
     }
 }
 
+// Multiplies `*size` by `factor` (at least 1) unless that passes
+// DISK_BYTES_MAX, checked first so that the product cannot wrap.
+static bool times_within_disk(uint64_t *size, uint64_t factor)
+{
+    if (*size > DISK_BYTES_MAX / factor)
+        return false;
+    *size *= factor;
+    return true;
+}
+
 // The plain disk of the records: false when they make none.
 static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
 {
@@ -269,8 +281,9 @@ static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
     }
     uint64_t sector_bytes = uint64_t{ 128 } << size_code;
     uint64_t per_track = last - first + 1;
-    uint64_t size = cylinders * parse->heads * per_track * sector_bytes;
-    if (size > DISK_BYTES_MAX)
+    uint64_t size = sector_bytes;
+    if (!times_within_disk(&size, per_track) || !times_within_disk(&size, parse->heads)
+        || !times_within_disk(&size, cylinders))
         return false;
     // Set when a sector has its record, so that a second one is passed over.
     bool *recorded = static_cast<bool *>(calloc(size / sector_bytes, sizeof(bool)));

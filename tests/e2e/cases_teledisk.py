@@ -85,11 +85,26 @@ ROOT_NUMBER = 1 + struct.unpack_from("<H", BOOT, 14)[0] + BOOT[16] * struct.unpa
     "<H", BOOT, 22)[0]
 PLAIN = image()
 ADVANCED = image(advanced=True, comment=b"made by the tests\0two lines\0")
-ZEROS_RECORD = struct.pack("<HBH2s", 5, 1, 256, b"\0\0")  # a sector of zeros, as a pattern
-# The zeros sectors, as TeleDisk stores those DOS's table gives as free.
-UNALLOCATED = image(edit=lambda cylinder, head, records: [
-    record[:4] + b"\x10" + record[5:6] if record[6:] == ZEROS_RECORD else record
-    for record in records])
+
+
+def unallocated(sector_bytes):
+    """An edit that records the zeros sectors without data, as TeleDisk
+    stores those DOS's table gives as free."""
+    zeros = struct.pack("<HBH2s", 5, 1, sector_bytes // 2, b"\0\0")  # as a pattern
+    return lambda cylinder, head, records: [
+        record[:4] + b"\x10" + record[5:6] if record[6:] == zeros else record for record in records]
+
+
+UNALLOCATED = image(edit=unallocated(512))
+LARGEST_SECTOR = 8192
+
+
+def in_largest_sectors(edit):
+    """The floppy's bytes in sectors of the largest size, 9 a track on one side."""
+    return teledisk.image(FLOPPY[0], len(FLOPPY[0]) // (9 * LARGEST_SECTOR), 1, 9, LARGEST_SECTOR,
+                          edit=edit)
+
+
 # The root folder's sector recorded again, empty, and data outside any sector.
 TWICE = image(edit=first_track(lambda records: records + [
     teledisk.sector_record(0, 0, ROOT_NUMBER, bytes(512)),
@@ -149,6 +164,8 @@ TELEDISK_ROWS = [
     ("one side", "single.td0", image(fat_floppy(160, ["-g", "1/8"])), ENTRIES, []),
     ("sectors skipped as unallocated read as zeros", "unallocated.td0", UNALLOCATED, ENTRIES,
      []),
+    ("sectors of 8 KiB, the largest, those skipped as unallocated recorded without data",
+     "largest.td0", in_largest_sectors(unallocated(LARGEST_SECTOR)), ENTRIES, []),
     ("a sector recorded twice keeps its first record; data outside a sector is passed over",
      "twice.td0", TWICE, ENTRIES, []),
     ("a disk of 4 MiB, the most an image may hold", "large.td0",
@@ -174,6 +191,14 @@ TELEDISK_ROWS = [
     ("compressed, cut off", "cutadvanced.td0", ADVANCED[:len(ADVANCED) // 2], [], []),
     ("compressed, a byte of its stream changed", "garbled.td0",
      flipped(ADVANCED, len(ADVANCED) // 3), [], []),
+    ("a record without data or ID field of a size past 8 KiB", "nodata.td0",
+     in_largest_sectors(first_track(lambda records: records + [
+         teledisk.sector_record(0, 0, 100, None, size_code=7, flags=0x50)])), [], []),
+    # 128 << 56 bytes a sector, two a track: the disk's size would wrap to 0.
+    ("records without data of a size far past 8 KiB", "wrapped.td0",
+     teledisk.header(False, sides=1) + teledisk.track_record(0, 0, [
+         teledisk.sector_record(0, 0, number, None, size_code=56, flags=0x10)
+         for number in (1, 2)]) + b"\xff", [], []),
     ("a sector size past 8 KiB", "size.td0",
      image(edit=first_track(lambda records: [records[0][:3] + b"\x07" + records[0][4:]]
                             + records[1:])), [], []),
