@@ -244,8 +244,8 @@ void report_container(const char *directory, const FindRecord *found,
     char path[REPORT_LINE_CAPACITY];
     strcat(strcpy(path, directory), found->name);
     ContainerFinding finding;
-    int status = container_find_first(path, found, name_pattern, &finding);
-    for (; status == 0; status = container_find_next(&finding)) {
+    ContainerFindResult status = container_find_first(path, found, name_pattern, &finding);
+    for (; status == CONTAINER_FIND_OK; status = container_find_next(&finding)) {
         console_poll_break();
         report_finding(directory, found->name, finding);
     }

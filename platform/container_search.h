@@ -6,7 +6,7 @@
 // One container is searched at a time, by the same steps as a folder:
 //
 //     status = container_find_first(path, found, "*.com", &finding);
-//     for (; status == 0; status = container_find_next(&finding)) ...;
+//     for (; status == CONTAINER_FIND_OK; status = container_find_next(&finding)) ...;
 //     container_find_close();
 #ifndef TARVIK_CONTAINER_SEARCH_H
 #define TARVIK_CONTAINER_SEARCH_H
@@ -42,8 +42,9 @@ struct ContainerFinding {
     char path_inside[CONTAINER_PATH_CAPACITY];
 };
 
-// container_find_first's and container_find_next's results besides 0.
-enum {
+// container_find_first's and container_find_next's results.
+enum ContainerFindResult {
+    CONTAINER_FIND_OK = 0,        // `finding` holds the next finding
     CONTAINER_FIND_END = 1,       // nothing more in the container
     CONTAINER_FIND_NO_MEMORY = -1 // the run cannot go on
 };
@@ -51,12 +52,13 @@ enum {
 // From now on every search that lists a folder also returns the containers
 // in it, whatever their names: files whose names say they may be one. Their
 // searches name the files of FAT images by their long names if `long_names`.
-// 0, or why containers cannot be looked into:
-enum {
+// CONTAINERS_READY, or why containers cannot be looked into:
+enum ContainerSetup {
+    CONTAINERS_READY = 0,
     CONTAINERS_NO_MEMORY = -1,
     CONTAINERS_NO_READERS = -2 // the archive readers' module: why_no_readers() says why
 };
-int list_containers_too(bool long_names);
+ContainerSetup list_containers_too(bool long_names);
 
 // Why the archive readers cannot be had, after CONTAINERS_NO_READERS.
 const char *why_no_readers();
@@ -71,16 +73,15 @@ bool is_container_name(const char *name);
 
 // Starts the search of the container `path` that the search `found` has
 // just returned, for the entries whose names match `name_pattern` (which
-// must outlive the search) and the containers inside it. 0 with the first
-// finding,
-// CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY. A container that cannot be
-// opened is one that cannot be read.
-int container_find_first(const char *path, const FindRecord *found, const char *name_pattern,
-                         ContainerFinding *finding);
+// must outlive the search) and the containers inside it. CONTAINER_FIND_OK
+// with the first finding, CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY. A
+// container that cannot be opened is one that cannot be read.
+ContainerFindResult container_find_first(const char *path, const FindRecord *found,
+                                         const char *name_pattern, ContainerFinding *finding);
 
-// The next finding, in the order the containers keep their entries: 0,
-// CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY.
-int container_find_next(ContainerFinding *finding);
+// The next finding, in the order the containers keep their entries:
+// CONTAINER_FIND_OK, CONTAINER_FIND_END or CONTAINER_FIND_NO_MEMORY.
+ContainerFindResult container_find_next(ContainerFinding *finding);
 
 // Ends the search of the container, finished or not.
 void container_find_close();

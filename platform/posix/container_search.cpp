@@ -73,10 +73,10 @@ static void change_ahead_memory(bool stopped, uint64_t released)
 // One container's walk: its findings so far in `buffer` (read from
 // `read_at` on), then the rest from the walk itself while it is open.
 struct ContainerAhead {
-    int fd;                // the container's file, while the walk is open
+    int fd;                     // the container's file, while the walk is open
     bool walk_open;
-    int end_result;        // once the walk has ended: CONTAINER_END or CONTAINER_NO_MEMORY
-    uint64_t reserved;     // of the walks' memory, while the walk is open ahead
+    ContainerResult end_result; // once the walk has ended: CONTAINER_END or CONTAINER_NO_MEMORY
+    uint64_t reserved;          // of the walks' memory, while the walk is open ahead
     ContainerWalk walk;
     size_t length;
     size_t read_at;
@@ -99,7 +99,7 @@ bool is_container_name(const char *name)
     return format_of_name(name) != nullptr;
 }
 
-int list_containers_too(bool long_names)
+ContainerSetup list_containers_too(bool long_names)
 {
     if (container_readers_problem() != nullptr)
         return CONTAINERS_NO_READERS;
@@ -112,7 +112,7 @@ int list_containers_too(bool long_names)
     containers_listed = true;
     list_names_too(is_container_name);
     walk_options = long_names ? CONTAINER_LONG_NAMES : 0;
-    return container_prepare() ? 0 : CONTAINERS_NO_MEMORY; // before any worker walks
+    return container_prepare() ? CONTAINERS_READY : CONTAINERS_NO_MEMORY; // before any worker walks
 }
 
 bool lists_containers()
@@ -171,7 +171,7 @@ static ContainerFinding top_unreadable()
     return finding;
 }
 
-static void end_walk(ContainerAhead *walk, int result)
+static void end_walk(ContainerAhead *walk, ContainerResult result)
 {
     if (walk->walk_open)
         container_close(&walk->walk);
@@ -206,13 +206,13 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
 }
 
 // The walk's next finding, its own kind for the walk's.
-static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
+static ContainerFindResult next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
 {
     static const ContainerFindingKind KINDS[] = { FINDING_ENTRY, FINDING_UNREADABLE,
                                                   FINDING_TOO_DEEP, FINDING_TOO_BIG,
                                                   FINDING_PATH_TOO_LONG };
     ContainerEvent event;
-    int result = container_next(&walk->walk, &event);
+    ContainerResult result = container_next(&walk->walk, &event);
     if (result != CONTAINER_OK) {
         end_walk(walk, result);
         return result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
@@ -224,7 +224,7 @@ static int next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
     memcpy(finding->level_starts, event.level_starts, sizeof finding->level_starts);
     finding->drive_named_levels = event.drive_named_levels;
     strcpy(finding->path_inside, event.path_inside);
-    return 0;
+    return CONTAINER_FIND_OK;
 }
 
 ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_pattern)
@@ -243,7 +243,7 @@ ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_patter
     walk->reserved = memory;
     ContainerFinding finding;
     while (walk->walk_open && CONTAINER_AHEAD_BUFFER - walk->length >= FINDING_MAX
-           && next_from_walk(walk, &finding) == 0)
+           && next_from_walk(walk, &finding) == CONTAINER_FIND_OK)
         keep_finding(walk, finding);
     change_ahead_memory(true, 0);
     return walk;
@@ -257,8 +257,8 @@ void drop_walk_ahead(ContainerAhead *walk)
     free(walk);
 }
 
-int container_find_first(const char *path, const FindRecord *found, const char *name_pattern,
-                         ContainerFinding *finding)
+ContainerFindResult container_find_first(const char *path, const FindRecord *found,
+                                         const char *name_pattern, ContainerFinding *finding)
 {
     container_find_close();
     reported = found->walk_begun_ahead;
@@ -269,13 +269,13 @@ int container_find_first(const char *path, const FindRecord *found, const char *
     return container_find_next(finding);
 }
 
-int container_find_next(ContainerFinding *finding)
+ContainerFindResult container_find_next(ContainerFinding *finding)
 {
     if (reported == nullptr)
         return CONTAINER_FIND_END;
     if (reported->read_at < reported->length) {
         take_finding(reported, finding);
-        return 0;
+        return CONTAINER_FIND_OK;
     }
     if (reported->walk_open)
         return next_from_walk(reported, finding);
