@@ -11,36 +11,27 @@
 #ifndef TARVIK_CONTAINER_SEARCH_H
 #define TARVIK_CONTAINER_SEARCH_H
 
-#include "stub_mark.h"
 #include "system_limits.h"
 
 struct FindRecord;
 
-enum ContainerFindingKind {
-    FINDING_ENTRY,      // `path_inside` was tested: `mark` says what it is (never MARK_NONE;
-                        // MARK_UNREADABLE when the entry cannot be decoded)
-    FINDING_UNREADABLE, // the container `path_inside` ("" for the one searched) is damaged,
-                        // truncated, not of its kind or too big; what came before it stands
-    FINDING_TOO_DEEP,   // the container `path_inside` lies too deep to be opened
-    FINDING_TOO_BIG,    // the container searched took more work than it may, and its
-                        // search ends; what came before it stands
-    FINDING_PATH_TOO_LONG // an entry's path is too long to be told: `path_inside` has as much
-                          // of it as fits
-};
+#if CONTAINERS_LOOKED_INTO
+#include "container_walk.h"
 
-// The path inside the container searched: each level's path as stored there
-// (bytes, '/' between folders), the levels joined by ':'. Where each level's
-// path starts is told apart, since a stored name may hold a ':' of its own.
-struct ContainerFinding {
-    ContainerFindingKind kind;
-    StubMark mark;
-    long long size;      // FINDING_ENTRY with a mark: the entry's size in bytes; else -1
-    int level_count;     // the first level starts at 0
-    unsigned short level_starts[CONTAINER_LEVELS_MAX];
-    unsigned char drive_named_levels; // bit k: level k's path starts with the drive letter
-                                      // of a disk's volume and its ':' ("C:/DOS/ZAP.COM")
-    char path_inside[CONTAINER_PATH_CAPACITY];
-};
+// A finding is the walk's event (container_walk.h), handed on as the walk
+// gave it: a worker that walks a container ahead keeps its events, and the
+// search reports them, with no shape of their own between the two. Its
+// kinds go by the names the core knows them by.
+typedef ContainerEvent ContainerFinding;
+typedef ContainerEventKind ContainerFindingKind;
+inline constexpr ContainerFindingKind FINDING_ENTRY = CONTAINER_ENTRY;
+inline constexpr ContainerFindingKind FINDING_UNREADABLE = CONTAINER_UNREADABLE;
+inline constexpr ContainerFindingKind FINDING_TOO_DEEP = CONTAINER_TOO_DEEP;
+inline constexpr ContainerFindingKind FINDING_TOO_BIG = CONTAINER_TOO_BIG;
+inline constexpr ContainerFindingKind FINDING_PATH_TOO_LONG = CONTAINER_PATH_TOO_LONG;
+#else
+struct ContainerFinding; // none is made where no container is looked into
+#endif
 
 // container_find_first's and container_find_next's results.
 enum ContainerFindResult {

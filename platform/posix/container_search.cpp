@@ -14,17 +14,12 @@
 #include "listed_names.h"
 #include "name_match.h"
 
-static_assert(int(CONTAINER_PATH_CAPACITY) == int(CONTAINER_PATH_INSIDE_CAPACITY),
-              "a finding holds any path inside that the walk gives");
-static_assert(int(CONTAINER_LEVELS_MAX) == int(CONTAINER_DEPTH_MAX),
-              "a finding holds as many levels as the walk enters");
-
 // A finding as a worker keeps it: kind, mark, the size (8 bytes), the
 // level count and each level's start (2 bytes each), the levels named from
 // a drive letter (1 byte), the path inside's length (2 bytes), then its
 // bytes.
 enum {
-    FINDING_HEADER = 2 + 8 + 1 + 2 * CONTAINER_LEVELS_MAX + 1 + 2,
+    FINDING_HEADER = 2 + 8 + 1 + 2 * CONTAINER_DEPTH_MAX + 1 + 2,
     // Room for the longest finding: a worker stops once less is left.
     FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY
 };
@@ -134,8 +129,8 @@ static void keep_finding(ContainerAhead *walk, const ContainerFinding &finding)
     memcpy(at, &finding.size, 8);
     at += 8;
     *at++ = static_cast<unsigned char>(finding.level_count);
-    memcpy(at, finding.level_starts, 2 * CONTAINER_LEVELS_MAX);
-    at += 2 * CONTAINER_LEVELS_MAX;
+    memcpy(at, finding.level_starts, 2 * CONTAINER_DEPTH_MAX);
+    at += 2 * CONTAINER_DEPTH_MAX;
     *at++ = finding.drive_named_levels;
     *at++ = static_cast<unsigned char>(length);
     *at++ = static_cast<unsigned char>(length >> 8);
@@ -151,8 +146,8 @@ static void take_finding(ContainerAhead *walk, ContainerFinding *finding)
     memcpy(&finding->size, at, 8);
     at += 8;
     finding->level_count = *at++;
-    memcpy(finding->level_starts, at, 2 * CONTAINER_LEVELS_MAX);
-    at += 2 * CONTAINER_LEVELS_MAX;
+    memcpy(finding->level_starts, at, 2 * CONTAINER_DEPTH_MAX);
+    at += 2 * CONTAINER_DEPTH_MAX;
     finding->drive_named_levels = *at++;
     size_t length = at[0] | static_cast<size_t>(at[1]) << 8;
     memcpy(finding->path_inside, at + 2, length);
@@ -205,26 +200,14 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
     walk->walk_open = true;
 }
 
-// The walk's next finding, its own kind for the walk's.
+// The walk's next event, which is the finding.
 static ContainerFindResult next_from_walk(ContainerAhead *walk, ContainerFinding *finding)
 {
-    static const ContainerFindingKind KINDS[] = { FINDING_ENTRY, FINDING_UNREADABLE,
-                                                  FINDING_TOO_DEEP, FINDING_TOO_BIG,
-                                                  FINDING_PATH_TOO_LONG };
-    ContainerEvent event;
-    ContainerResult result = container_next(&walk->walk, &event);
-    if (result != CONTAINER_OK) {
-        end_walk(walk, result);
-        return result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
-    }
-    finding->kind = KINDS[event.kind];
-    finding->mark = event.mark;
-    finding->size = event.size;
-    finding->level_count = event.level_count;
-    memcpy(finding->level_starts, event.level_starts, sizeof finding->level_starts);
-    finding->drive_named_levels = event.drive_named_levels;
-    strcpy(finding->path_inside, event.path_inside);
-    return CONTAINER_FIND_OK;
+    ContainerResult result = container_next(&walk->walk, finding);
+    if (result == CONTAINER_OK)
+        return CONTAINER_FIND_OK;
+    end_walk(walk, result);
+    return result == CONTAINER_END ? CONTAINER_FIND_END : CONTAINER_FIND_NO_MEMORY;
 }
 
 ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_pattern)
