@@ -13,9 +13,8 @@
 #include "report_lines.h"
 #include "run_state.h"
 
-static const char *const MARK_LABELS[] = {
-    "", "(compack-ed)", "(exe2com-ed)", "(exe2com-ed and compack-ed)",
-};
+#define MARK_LABEL(mark, label, json_name) label,
+static const char *const MARK_LABELS[] = { MARK_NAME_ROWS(MARK_LABEL) };
 static_assert(sizeof MARK_LABELS / sizeof MARK_LABELS[0] == MARK_BOTH + 1,
               "one label for each mark, indexed by StubMark");
 
