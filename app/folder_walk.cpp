@@ -72,7 +72,7 @@ static void report_folder(const char *message, const char *directory, const char
 // The message for a search that ended in `status` without reading its
 // whole folder, if any, about the folder `directory` of `walk`: the top as
 // typed. This is where the core learns that a folder could not be searched.
-static void report_unsearched(int status, const Walk &walk, const char *directory, bool top)
+static void report_unsearched(FindResult status, const Walk &walk, const char *directory, bool top)
 {
     // FIND_TOO_DEEP, DOS only: a folder past its path limit.
     const char *message = status == FIND_TOO_DEEP ? TOO_LONG_MESSAGE
@@ -97,7 +97,7 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
     FindRecord record = {};
     size_t length = strlen(directory);
     bool walking = run_flags & OPT_SUBDIRS;
-    int status;
+    FindResult status;
     if (walking) {
         strcpy(directory + length, walk.name_part); // fits: checked before
         status = find_first_in_tree(directory, walk.name_part, parent, &record);

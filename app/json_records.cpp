@@ -2,8 +2,10 @@
 #include <string.h>
 
 #include "json_records.h"
+#include "mark_names.h"
 
-static const char *const MARK_NAMES[] = { "", "compack", "exe2com", "both" };
+#define MARK_JSON_NAME(mark, label, json_name) json_name,
+static const char *const MARK_NAMES[] = { MARK_NAME_ROWS(MARK_JSON_NAME) };
 static_assert(sizeof MARK_NAMES / sizeof MARK_NAMES[0] == MARK_BOTH + 1,
               "one name for each mark, indexed by StubMark");
 

@@ -63,7 +63,7 @@ static void scan_path_file()
 // saying why they cannot be, before anything is listed.
 static void look_into_containers()
 {
-    int listed = list_containers_too((run_flags & OPT_STORED_NAMES) != 0);
+    ContainerSetup listed = list_containers_too((run_flags & OPT_STORED_NAMES) != 0);
     if (listed == CONTAINERS_NO_MEMORY)
         end_run_with_error(NO_MEMORY_MESSAGE);
     if (listed == CONTAINERS_NO_READERS) {

@@ -13,9 +13,8 @@
 #include "report_lines.h"
 #include "run_state.h"
 
-static const char *const MARK_LABELS[] = {
-    "", "(compack-ed)", "(exe2com-ed)", "(exe2com-ed and compack-ed)",
-};
+#define MARK_LABEL(mark, label, json_name) label,
+static const char *const MARK_LABELS[] = { MARK_NAME_ROWS(MARK_LABEL) };
 static_assert(sizeof MARK_LABELS / sizeof MARK_LABELS[0] == MARK_BOTH + 1,
               "one label for each mark, indexed by StubMark");
 
@@ -70,25 +69,13 @@ static const char *message_words(const char *message, char *words)
 
 enum { MESSAGE_WORDS_CAPACITY = 32 };
 
-// With --json: the record of the file or container `path`, with the path
-// inside it that `inside` gives (nullptr for none), and either the
-// `message` about it or, when that is nullptr, the mark of the entry or
+// With --json: the record of the file or container `path`, with the paths
+// inside it of `level_count` levels (none for a file on disk), and either
+// the `message` about it or, when that is nullptr, the mark of the entry or
 // file that was tested and its size.
-static void write_record(const char *path, const ContainerFinding *inside, const char *message,
-                         StubMark mark, long long size)
+static void write_record(const char *path, const char *const *levels, int level_count,
+                         const char *message, StubMark mark, long long size)
 {
-    char levels_text[CONTAINER_PATH_CAPACITY];
-    const char *levels[CONTAINER_LEVELS_MAX];
-    int level_count = 0;
-    if (inside != nullptr && inside->path_inside[0] != '\0') {
-        strcpy(levels_text, inside->path_inside);
-        for (; level_count < inside->level_count; ++level_count) {
-            unsigned start = inside->level_starts[level_count];
-            if (start > 0)
-                levels_text[start - 1] = '\0'; // the ':' before it
-            levels[level_count] = levels_text + start;
-        }
-    }
     char words[MESSAGE_WORDS_CAPACITY];
     JsonRecord record = { *path != '\0' ? path : ".", levels, level_count, mark, size,
                           message != nullptr ? message_words(message, words) : nullptr };
@@ -139,9 +126,9 @@ void report_file(const char *directory, const FindRecord *found)
         return;
     if (writes_json()) {
         if (mark == MARK_UNREADABLE) {
-            write_record(line, nullptr, UNREADABLE_MESSAGE, mark, -1);
+            write_record(line, nullptr, 0, UNREADABLE_MESSAGE, mark, -1);
         } else if (is_selected(mark)) {
-            write_record(line, nullptr, nullptr, mark, found_file_size(found));
+            write_record(line, nullptr, 0, nullptr, mark, found_file_size(found));
             ++match_count;
         }
         return;
@@ -154,7 +141,7 @@ void report_file(const char *directory, const FindRecord *found)
 void report_path(const char *message, const char *entry)
 {
     if (writes_json()) {
-        write_record(entry, nullptr, message, MARK_NONE, -1);
+        write_record(entry, nullptr, 0, message, MARK_NONE, -1);
         return;
     }
     put_message(message);
@@ -167,7 +154,7 @@ void report_path(const char *message, const char *entry)
 // their helpers to themselves: the DOS build folds those into report_file.
 
 // A report line with a path inside a container, in braces.
-enum { CONTAINER_LINE_CAPACITY = REPORT_LINE_CAPACITY + CONTAINER_PATH_CAPACITY + 2 };
+enum { CONTAINER_LINE_CAPACITY = REPORT_LINE_CAPACITY + CONTAINER_PATH_INSIDE_CAPACITY + 2 };
 
 // A path inside a container as the listing prints it, whatever the options:
 // its control bytes, and the ':', '{' and '}' of the names in it, which
@@ -207,6 +194,22 @@ static void build_container_line(char *line, const char *directory, const char *
     strcat(brace, "}");
 }
 
+// The levels of the path inside that `finding` gives, for a record: each
+// its own text in `levels_text`, none for the container searched itself.
+static int split_levels(const ContainerFinding &finding, char *levels_text, const char **levels)
+{
+    if (finding.path_inside[0] == '\0')
+        return 0;
+    strcpy(levels_text, finding.path_inside);
+    for (int level = 0; level < finding.level_count; ++level) {
+        unsigned start = finding.level_starts[level];
+        if (start > 0)
+            levels_text[start - 1] = '\0'; // the ':' before it
+        levels[level] = levels_text + start;
+    }
+    return finding.level_count;
+}
+
 // The message that a finding of `kind` other than an entry's tells.
 static const char *finding_message(ContainerFindingKind kind)
 {
@@ -226,7 +229,10 @@ static void report_finding(const char *directory, const char *name,
                             : finding.mark == MARK_UNREADABLE    ? UNREADABLE_MESSAGE
                                                                  : nullptr;
         if (message != nullptr || is_selected(finding.mark)) {
-            write_record(line, &finding, message, finding.mark, finding.size);
+            char levels_text[CONTAINER_PATH_INSIDE_CAPACITY];
+            const char *levels[CONTAINER_DEPTH_MAX];
+            int level_count = split_levels(finding, levels_text, levels);
+            write_record(line, levels, level_count, message, finding.mark, finding.size);
             match_count += message == nullptr;
         }
         return;
@@ -244,8 +250,8 @@ void report_container(const char *directory, const FindRecord *found,
     char path[REPORT_LINE_CAPACITY];
     strcat(strcpy(path, directory), found->name);
     ContainerFinding finding;
-    int status = container_find_first(path, found, name_pattern, &finding);
-    for (; status == 0; status = container_find_next(&finding)) {
+    ContainerFindResult status = container_find_first(path, found, name_pattern, &finding);
+    for (; status == CONTAINER_FIND_OK; status = container_find_next(&finding)) {
         console_poll_break();
         report_finding(directory, found->name, finding);
     }

@@ -4,11 +4,12 @@
 #ifndef TARVIK_REPORT_LINES_H
 #define TARVIK_REPORT_LINES_H
 
+#include "mark_names.h"
 #include "system_limits.h"
 
 enum {
     LABEL_COLUMN = 20, // columns from the start of the name to the label
-    TAIL_MAX = sizeof "(exe2com-ed and compack-ed)" - 1 + 1, // longest label and "\n"
+    TAIL_MAX = sizeof(MarkLabelRoom) - 1 + 1, // longest label and "\n"
     // Directory part, name, padding and the longest tail all fit.
     REPORT_LINE_CAPACITY = PATH_CAPACITY + NAME_CAPACITY + LABEL_COLUMN + TAIL_MAX
 };

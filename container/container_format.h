@@ -42,17 +42,17 @@ struct ContainerFormat {
     // handed the bytes over to), or READER_FAILED, with nothing to close,
     // when they are not of the format or are damaged from the start (or
     // READER_NOT_OF_FORMAT, as above).
-    int (*open)(FormatReader *reader, ByteSource *source, const FormatOpening *opening);
+    ReaderResult (*open)(FormatReader *reader, ByteSource *source, const FormatOpening *opening);
     // The next file: READER_OK, READER_END or READER_FAILED.
-    int (*next)(void *state, ReaderEntry *entry);
+    ReaderResult (*next)(void *state, ReaderEntry *entry);
     // The current file's next `length` bytes, after `hole` zero bytes that
     // are not stored (`data` valid until the next call): READER_OK,
     // READER_END, READER_ENTRY_FAILED or READER_FAILED.
-    int (*block)(void *state, const unsigned char **data, size_t *length, uint64_t *hole);
+    ReaderResult (*block)(void *state, const unsigned char **data, size_t *length, uint64_t *hole);
     // nullptr, or for a reader that reads files where they lie (and knows
     // their sizes): moves forward to `offset` of the current file without
     // reading what lies between, READER_OK or READER_ENTRY_FAILED.
-    int (*skip)(void *state, uint64_t offset);
+    ReaderResult (*skip)(void *state, uint64_t offset);
     void (*close)(void *state);
 };
 

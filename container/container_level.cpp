@@ -4,7 +4,8 @@
 #include "container_level.h"
 #include "container_walk.h"
 
-int level_open(ContainerLevel *level, const ContainerFormat *format, const FormatOpening *opening)
+ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
+                        const FormatOpening *opening)
 {
     level->decoder_memory = declared_decoder_memory(&level->source);
     if (level->decoder_memory.declared > DECODER_MEMORY_MAX) {
@@ -16,16 +17,16 @@ int level_open(ContainerLevel *level, const ContainerFormat *format, const Forma
 
 // A reader may take a read that failed for damage, or for the end: the
 // container is not all to be had, and its walk ends there all the same.
-int level_next(ContainerLevel *level, ReaderEntry *entry)
+ReaderResult level_next(ContainerLevel *level, ReaderEntry *entry)
 {
-    int result = level->reader.format->next(level->reader.state, entry);
+    ReaderResult result = level->reader.format->next(level->reader.state, entry);
     return level->source.read_failed ? READER_FAILED : result;
 }
 
-static int next_block(ContainerLevel *level, const unsigned char **data, size_t *length,
-                      uint64_t *hole)
+static ReaderResult next_block(ContainerLevel *level, const unsigned char **data, size_t *length,
+                               uint64_t *hole)
 {
-    int result = level->reader.format->block(level->reader.state, data, length, hole);
+    ReaderResult result = level->reader.format->block(level->reader.state, data, length, hole);
     if (result == READER_OK)
         *level->decoded += *length;
     else if (level->source.read_failed)
@@ -34,7 +35,7 @@ static int next_block(ContainerLevel *level, const unsigned char **data, size_t 
 }
 
 // A reader's failure as the test's answer.
-static StubMark failed(int reader_result, int *result)
+static StubMark failed(ReaderResult reader_result, ReaderResult *result)
 {
     *result = reader_result == READER_FAILED ? READER_FAILED : READER_OK;
     return MARK_UNREADABLE;
@@ -44,7 +45,7 @@ static StubMark failed(int reader_result, int *result)
 // the end keeping only the last MARK_WINDOW bytes, within CONTAINER_DECODE_MAX;
 // a row that skips goes from there straight to the last MARK_WINDOW bytes,
 // decoding nothing, so at any size.
-StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result,
+StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, ReaderResult *result,
                           uint64_t *size)
 {
     *result = READER_OK;
@@ -53,7 +54,7 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *
     const unsigned char *data = nullptr;
     size_t length = 0;
     uint64_t hole = 0;
-    int step;
+    ReaderResult step;
     do {
         step = next_block(level, &data, &length, &hole);
         if (step == READER_END)
@@ -69,7 +70,8 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *
         return MARK_NONE;
 
     uint64_t total = hole + length;
-    int (*skip)(void *, uint64_t) = entry->size_known ? level->reader.format->skip : nullptr;
+    ReaderResult (*skip)(void *, uint64_t) =
+        entry->size_known ? level->reader.format->skip : nullptr;
     if (skip != nullptr) {
         // What the skip passes over cannot matter: the bytes after it are
         // the last MARK_WINDOW, and they take the window whole.
@@ -104,15 +106,15 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *
 }
 
 // Decodes into `*bytes`, grown as needed within `capacity`.
-static int take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
-                       unsigned char **bytes, size_t *allocated, size_t *length)
+static ReaderResult take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                                unsigned char **bytes, size_t *allocated, size_t *length)
 {
     const size_t first_guess = 64 * 1024;
     for (;;) {
         const unsigned char *data = nullptr;
         size_t count = 0;
         uint64_t hole = 0;
-        int step = next_block(level, &data, &count, &hole);
+        ReaderResult step = next_block(level, &data, &count, &hole);
         if (step == READER_END)
             break;
         if (step != READER_OK)
@@ -147,8 +149,8 @@ static int take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t c
     return READER_OK;
 }
 
-int level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
-                     unsigned char **bytes, size_t *length)
+ReaderResult level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                              unsigned char **bytes, size_t *length)
 {
     *bytes = nullptr;
     *length = 0;
@@ -160,7 +162,7 @@ int level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t cap
         if (*bytes == nullptr)
             return READER_NO_MEMORY;
     }
-    int result = take_stream(level, entry, capacity, bytes, &allocated, length);
+    ReaderResult result = take_stream(level, entry, capacity, bytes, &allocated, length);
     if (result != READER_OK) {
         free(*bytes);
         *bytes = nullptr;

@@ -34,25 +34,26 @@ static const uint64_t LEVEL_WORK_SPENT = UINT64_MAX / 2;
 // Opens `level->source` with `format`'s row: READER_OK, or READER_FAILED
 // (not of its kind, or damaged from the start; or its decoders would take
 // too much memory, its work then LEVEL_WORK_SPENT).
-int level_open(ContainerLevel *level, const ContainerFormat *format, const FormatOpening *opening);
+ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
+                        const FormatOpening *opening);
 
 // The next file to look at: READER_OK, READER_END or READER_FAILED (also
 // once any read of the container has failed).
-int level_next(ContainerLevel *level, ReaderEntry *entry);
+ReaderResult level_next(ContainerLevel *level, ReaderEntry *entry);
 
 // Tests the current entry as a .COM file, within CONTAINER_DECODE_MAX
 // decoded bytes (a row that skips reads only the entry's ends, at any size).
 // `*result` is READER_FAILED when the container broke on the way (the mark
 // is then MARK_UNREADABLE); `*size` is the entry's size in bytes, when the
 // mark is one of the marks.
-StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, int *result,
+StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, ReaderResult *result,
                           uint64_t *size);
 
 // The current entry's bytes in a new heap block of its length (freed by the
 // caller): READER_OK, READER_ENTRY_FAILED (it cannot be decoded, or holds
 // more than `capacity` bytes), READER_FAILED or READER_NO_MEMORY.
-int level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
-                     unsigned char **bytes, size_t *length);
+ReaderResult level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                              unsigned char **bytes, size_t *length);
 
 void level_close(ContainerLevel *level);
 

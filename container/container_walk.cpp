@@ -90,9 +90,9 @@ static FormatOpening opening_of(ContainerWalk *walk, const char *name)
 // A new level over `bytes` (taken over, freed with the level), named `name`
 // and read by `format`'s row: READER_OK with it pushed, READER_FAILED with
 // nothing kept, or READER_NO_MEMORY. `probe_only` opens and closes it again.
-static int open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
-                       size_t path_length, const ContainerFormat *format, const char *name,
-                       bool probe_only)
+static ReaderResult open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
+                                size_t path_length, const ContainerFormat *format, const char *name,
+                                bool probe_only)
 {
     ContainerLevel *level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
     if (level == nullptr) {
@@ -107,7 +107,7 @@ static int open_nested(ContainerWalk *walk, unsigned char *bytes, size_t length,
     walk->work_done += CONTAINER_OPEN_WORK;
     walk->path_inside[path_length] = ':';
     FormatOpening opening = opening_of(walk, name);
-    int result = level_open(level, format, &opening);
+    ReaderResult result = level_open(level, format, &opening);
     if (result != READER_OK || probe_only) {
         level_close(level);
         free(level);
@@ -133,9 +133,9 @@ static bool within_work_limit(ContainerWalk *walk, StepEvents *out)
 // An entry that is (or, for an .exe, may be) a container of `format`, its
 // path the first `path_length` bytes of walk->path_inside: opened as the
 // next level, and tested too when its name matches.
-static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEntry *entry,
-                           const ContainerFormat *format, const char *name, bool matches,
-                           size_t path_length)
+static ContainerResult enter_container(ContainerWalk *walk, StepEvents *out,
+                                       const ReaderEntry *entry, const ContainerFormat *format,
+                                       const char *name, bool matches, size_t path_length)
 {
     bool self_extracting = format->maybe_container;
     bool at_limit = walk->depth == CONTAINER_DEPTH_MAX;
@@ -150,8 +150,8 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     }
     unsigned char *bytes = nullptr;
     size_t length = 0;
-    int taken = level_take_entry(current_level(walk), entry, CONTAINER_HELD_MAX - walk->held_bytes,
-                                 &bytes, &length);
+    ReaderResult taken = level_take_entry(current_level(walk), entry,
+                                          CONTAINER_HELD_MAX - walk->held_bytes, &bytes, &length);
     if (taken == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
     if (taken == READER_FAILED) {
@@ -170,7 +170,7 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
     StubMark mark = matches ? mark_of_bytes(bytes, length) : MARK_NONE;
     if (mark != MARK_NONE)
         emit(walk, out, CONTAINER_ENTRY, mark, path_length, static_cast<long long>(length));
-    int opened = open_nested(walk, bytes, length, path_length, format, name, at_limit);
+    ReaderResult opened = open_nested(walk, bytes, length, path_length, format, name, at_limit);
     if (opened == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
     if (!within_work_limit(walk, out))
@@ -184,13 +184,13 @@ static int enter_container(ContainerWalk *walk, StepEvents *out, const ReaderEnt
 }
 
 // Looks at the current level's next entry.
-static int step_entry(ContainerWalk *walk, StepEvents *out)
+static ContainerResult step_entry(ContainerWalk *walk, StepEvents *out)
 {
     if (!within_work_limit(walk, out))
         return CONTAINER_OK;
     ContainerLevel *level = current_level(walk);
     ReaderEntry entry;
-    int result = level_next(level, &entry);
+    ReaderResult result = level_next(level, &entry);
     if (result == READER_END) {
         pop_level(walk);
         return CONTAINER_OK;
@@ -284,8 +284,8 @@ static void restore_locale(NamesLocale locale)
     uselocale(locale.saved);
 }
 
-int container_open(ContainerWalk *walk, int fd, const char *container_name,
-                   const char *name_pattern, unsigned options)
+ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
+                               const char *name_pattern, unsigned options)
 {
     memset(walk, 0, sizeof *walk);
     walk->name_pattern = name_pattern;
@@ -301,7 +301,7 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
     const char *name = last_component(container_name);
     const ContainerFormat *format = format_of_name(name);
     NamesLocale locale = use_names_locale();
-    int opened = READER_FAILED;
+    ReaderResult opened = READER_FAILED;
     bool no_container = false; // a program with no archive inside: nothing to tell
     level->decoded = &walk->work_done;
     walk->work_limit = CONTAINER_WORK_BASE + CONTAINER_WORK_RATIO * level->source.size;
@@ -332,7 +332,7 @@ int container_open(ContainerWalk *walk, int fd, const char *container_name,
     return CONTAINER_OK;
 }
 
-int container_next(ContainerWalk *walk, ContainerEvent *event)
+ContainerResult container_next(ContainerWalk *walk, ContainerEvent *event)
 {
     if (walk->has_pending) {
         *event = walk->pending;
@@ -341,7 +341,7 @@ int container_next(ContainerWalk *walk, ContainerEvent *event)
     }
     NamesLocale locale = use_names_locale();
     StepEvents out = { event, 0 };
-    int result = CONTAINER_OK;
+    ContainerResult result = CONTAINER_OK;
     while (result == CONTAINER_OK && out.count == 0 && walk->depth > 0)
         result = step_entry(walk, &out);
     restore_locale(locale);

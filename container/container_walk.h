@@ -43,7 +43,7 @@ static const unsigned long long CONTAINER_WORK_BASE = 256ull << 20;
 enum { CONTAINER_LONG_NAMES = 0x01 }; // FAT images: VFAT long names, not 8.3 names
 
 // container_open's and container_next's results.
-enum {
+enum ContainerResult {
     CONTAINER_OK = 0,
     CONTAINER_END = 1,        // no more events
     CONTAINER_NO_MEMORY = -1  // the walk cannot go on; close it
@@ -108,13 +108,13 @@ bool container_prepare();
 // name component matches `name_pattern` by DOS rules; `name_pattern` must
 // outlive the walk. CONTAINER_OK, or CONTAINER_NO_MEMORY (nothing to close).
 // A container that cannot be read shows as the first event.
-int container_open(ContainerWalk *walk, int fd, const char *container_name,
-                   const char *name_pattern, unsigned options);
+ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
+                               const char *name_pattern, unsigned options);
 
 // The next event, in the order each container keeps its entries, a nested
 // container's events at its place: CONTAINER_OK with `event` filled,
 // CONTAINER_END, or CONTAINER_NO_MEMORY.
-int container_next(ContainerWalk *walk, ContainerEvent *event);
+ContainerResult container_next(ContainerWalk *walk, ContainerEvent *event);
 
 // Releases what the walk holds; `fd` stays open.
 void container_close(ContainerWalk *walk);

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-enum {
+enum ReaderResult {
     READER_OK = 0,
     READER_END = 1,           // no more entries, or no more data of this entry
     READER_NO_MEMORY = -1,    // nothing can go on

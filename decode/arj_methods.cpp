@@ -74,7 +74,7 @@ struct ArjState {
     unsigned char output[OUTPUT_CAPACITY + MATCH_COPY_SLACK];
 };
 
-int arj_start(ArjState **state, ArjMethod method)
+DecodeResult arj_start(ArjState **state, ArjMethod method)
 {
     ArjState *started = static_cast<ArjState *>(malloc(sizeof(ArjState)));
     if (started == nullptr)
@@ -158,7 +158,7 @@ static inline bool overran(const BitInput *bits)
     return bits->padded > bits->count;
 }
 
-static int overrun_result(const BitInput *bits)
+static DecodeResult overrun_result(const BitInput *bits)
 {
     return bits->read_failed ? DECODE_UNREADABLE : DECODE_DAMAGED;
 }
@@ -241,8 +241,8 @@ static inline unsigned decode_symbol(const HuffmanCode *code, BitInput *bits)
 // A code's head: how many lengths follow, in `count_bits` bits. A count of
 // 0 makes a code of the one symbol the next `count_bits` name. DECODE_OK
 // with `*given`, or DECODE_DAMAGED.
-static int read_code_head(BitInput *bits, CodedInput *input, HuffmanCode *code,
-                          unsigned symbol_count, unsigned count_bits, unsigned *given)
+static DecodeResult read_code_head(BitInput *bits, CodedInput *input, HuffmanCode *code,
+                                   unsigned symbol_count, unsigned count_bits, unsigned *given)
 {
     refill(bits, input);
     *given = take(bits, count_bits);
@@ -262,11 +262,12 @@ static int read_code_head(BitInput *bits, CodedInput *input, HuffmanCode *code,
 // A code whose lengths come as 3 bits each, 7 and up as 7 plus a run of 1
 // bits ended by a 0; after the `zeros_after`th length (0: none), 2 bits
 // count zero lengths that follow.
-static int read_short_code(BitInput *bits, CodedInput *input, HuffmanCode *code,
-                           unsigned symbol_count, unsigned count_bits, unsigned zeros_after)
+static DecodeResult read_short_code(BitInput *bits, CodedInput *input, HuffmanCode *code,
+                                    unsigned symbol_count, unsigned count_bits,
+                                    unsigned zeros_after)
 {
     unsigned given = 0;
-    int result = read_code_head(bits, input, code, symbol_count, count_bits, &given);
+    DecodeResult result = read_code_head(bits, input, code, symbol_count, count_bits, &given);
     if (result != DECODE_OK || given == 0)
         return result;
     unsigned char lengths[LENGTH_CODES] = {};
@@ -298,11 +299,12 @@ static int read_short_code(BitInput *bits, CodedInput *input, HuffmanCode *code,
 
 // The literal code, its lengths coded with the lengths code: symbols 0-2
 // are runs of zero lengths (1, 3-18 and 20-531 long), the others length + 2.
-static int read_literal_code(ArjState *state, CodedInput *input)
+static DecodeResult read_literal_code(ArjState *state, CodedInput *input)
 {
     BitInput *bits = &state->bits;
     unsigned given = 0;
-    int result = read_code_head(bits, input, &state->codes, CODE_COUNT, CODE_COUNT_BITS, &given);
+    DecodeResult result = read_code_head(bits, input, &state->codes, CODE_COUNT, CODE_COUNT_BITS,
+                                         &given);
     if (result != DECODE_OK || given == 0)
         return result;
     unsigned char lengths[CODE_COUNT] = {};
@@ -326,14 +328,14 @@ static int read_literal_code(ArjState *state, CodedInput *input)
 
 // A block's head: how many codes it holds (0 stands for 65,536), then its
 // three codes.
-static int read_block_head(ArjState *state, CodedInput *input)
+static DecodeResult read_block_head(ArjState *state, CodedInput *input)
 {
     BitInput *bits = &state->bits;
     refill(bits, input);
     unsigned size = take(bits, 16);
     state->block_left = size != 0 ? size : 1u << 16;
-    int result = read_short_code(bits, input, &state->lengths, LENGTH_CODES, LENGTH_COUNT_BITS,
-                                 LENGTH_ZEROS_AFTER);
+    DecodeResult result = read_short_code(bits, input, &state->lengths, LENGTH_CODES,
+                                          LENGTH_COUNT_BITS, LENGTH_ZEROS_AFTER);
     if (result == DECODE_OK)
         result = read_literal_code(state, input);
     if (result == DECODE_OK)
@@ -348,11 +350,11 @@ struct StreamCode {
     unsigned value; // the literal, or the match's distance
 };
 
-static inline int next_compressed(ArjState *state, CodedInput *input, StreamCode *code)
+static inline DecodeResult next_compressed(ArjState *state, CodedInput *input, StreamCode *code)
 {
     BitInput *bits = &state->bits;
     if (state->block_left == 0) {
-        int result = read_block_head(state, input);
+        DecodeResult result = read_block_head(state, input);
         if (result != DECODE_OK)
             return result;
     }
@@ -387,7 +389,7 @@ static inline void next_fastest(BitInput *bits, CodedInput *input, StreamCode *c
 }
 
 // Decodes until `target` bytes lie in the output (a match may end past it).
-static int decode(ArjState *state, CodedInput *input, size_t target)
+static DecodeResult decode(ArjState *state, CodedInput *input, size_t target)
 {
     BitInput *bits = &state->bits;
     unsigned char *output = state->output;
@@ -397,7 +399,7 @@ static int decode(ArjState *state, CodedInput *input, size_t target)
         if (state->method == ARJ_FASTEST) {
             next_fastest(bits, input, &code);
         } else {
-            int result = next_compressed(state, input, &code);
+            DecodeResult result = next_compressed(state, input, &code);
             if (result != DECODE_OK)
                 return result;
         }
@@ -427,14 +429,14 @@ static void slide(ArjState *state)
     state->base += dropped;
 }
 
-int arj_next(ArjState *state, CodedInput *input, size_t wanted, const unsigned char **data,
-             size_t *length)
+DecodeResult arj_next(ArjState *state, CodedInput *input, size_t wanted, const unsigned char **data,
+                      size_t *length)
 {
     if (state->handed == state->end) {
         if (state->end + CHUNK + MATCH_MAX > OUTPUT_CAPACITY)
             slide(state);
         size_t target = state->end + (wanted < CHUNK ? wanted : size_t{ CHUNK });
-        int result = decode(state, input, target);
+        DecodeResult result = decode(state, input, target);
         if (result != DECODE_OK)
             return result;
     }

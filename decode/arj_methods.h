@@ -20,14 +20,14 @@ enum ArjMethod {
 struct ArjState;
 
 // DECODE_OK or DECODE_NO_MEMORY.
-int arj_start(ArjState **state, ArjMethod method);
+DecodeResult arj_start(ArjState **state, ArjMethod method);
 
 // The next 1..`wanted` decoded bytes (`data` valid until the next call):
 // DECODE_OK, DECODE_DAMAGED (a code table incomplete or over-full, a match
 // reaching before the first byte or past the window, the stream cut short)
 // or DECODE_UNREADABLE.
-int arj_next(ArjState *state, CodedInput *input, size_t wanted, const unsigned char **data,
-             size_t *length);
+DecodeResult arj_next(ArjState *state, CodedInput *input, size_t wanted, const unsigned char **data,
+                      size_t *length);
 
 void arj_end(ArjState *state);
 

@@ -45,7 +45,7 @@ inline int coded_byte(CodedInput *input)
 long coded_take(CodedInput *input, size_t wanted, const unsigned char **bytes);
 
 // CODED_END or CODED_READ_FAILED as a decoder's answer.
-inline int coded_failure(int taken)
+inline DecodeResult coded_failure(int taken)
 {
     return taken == CODED_READ_FAILED ? DECODE_UNREADABLE : DECODE_DAMAGED;
 }

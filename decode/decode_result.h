@@ -2,7 +2,7 @@
 #ifndef TARVIK_DECODE_RESULT_H
 #define TARVIK_DECODE_RESULT_H
 
-enum {
+enum DecodeResult {
     DECODE_OK = 0,
     DECODE_END = 1,         // the stream has ended (decoders whose stream marks its end)
     DECODE_DAMAGED = -1,    // corrupt or cut short: no guess is made past it

@@ -58,8 +58,9 @@ struct DeflateState {
     uint64_t bits;          // taken from the input, the next bit lowest
     unsigned count;         // how many of them count
     unsigned padding;       // zero bits past the input's end, the highest of `count`
-    int input_failure;      // why the input ended early: DECODE_DAMAGED or DECODE_UNREADABLE
-    int failure;            // DECODE_OK, or the answer from now on
+    // Why the input ended early: DECODE_DAMAGED or DECODE_UNREADABLE.
+    DecodeResult input_failure;
+    DecodeResult failure;   // DECODE_OK, or the answer from now on
     Mode mode;
     bool final_block;
     unsigned stored_left;
@@ -266,12 +267,12 @@ static inline bool overran(const DeflateState *state)
 // The answer for bad input: cut short if padding was used, else damaged.
 // Headers need no check of their own: what padding decodes to is caught
 // where bytes come out (copy_stored, the end of decode_codes) if not before.
-static int failed(const DeflateState *state)
+static DecodeResult failed(const DeflateState *state)
 {
     return overran(state) ? state->input_failure : DECODE_DAMAGED;
 }
 
-static int start_fixed_block(DeflateState *state)
+static DecodeResult start_fixed_block(DeflateState *state)
 {
     unsigned char lengths[LITLEN_SYMBOLS];
     memset(lengths, 8, 144);
@@ -286,7 +287,7 @@ static int start_fixed_block(DeflateState *state)
     return DECODE_OK;
 }
 
-static int start_dynamic_block(DeflateState *state, CodedInput *input)
+static DecodeResult start_dynamic_block(DeflateState *state, CodedInput *input)
 {
     refill(state, input);
     unsigned litlen_count = take_bits(state, 5) + 257;
@@ -343,7 +344,7 @@ static int start_dynamic_block(DeflateState *state, CodedInput *input)
     return DECODE_OK;
 }
 
-static int start_stored_block(DeflateState *state, CodedInput *input)
+static DecodeResult start_stored_block(DeflateState *state, CodedInput *input)
 {
     take_bits(state, state->count & 7);
     refill(state, input);
@@ -356,7 +357,7 @@ static int start_stored_block(DeflateState *state, CodedInput *input)
     return DECODE_OK;
 }
 
-static int start_block(DeflateState *state, CodedInput *input)
+static DecodeResult start_block(DeflateState *state, CodedInput *input)
 {
     refill(state, input);
     state->final_block = take_bits(state, 1) != 0;
@@ -379,7 +380,7 @@ static void end_block(DeflateState *state)
 
 // A stored block's bytes up to `target`: first those left in the bit
 // buffer (its bits are byte-aligned here), then straight from the input.
-static int copy_stored(DeflateState *state, CodedInput *input, size_t target)
+static DecodeResult copy_stored(DeflateState *state, CodedInput *input, size_t target)
 {
     while (state->stored_left > 0 && state->position < target) {
         if (state->count >= 8) {
@@ -418,7 +419,7 @@ static void copy_match_upto(DeflateState *state, size_t distance, size_t length,
 }
 
 // A fixed or dynamic block's codes, up to `target` or the block's end.
-static int decode_codes(DeflateState *state, CodedInput *input, size_t target)
+static DecodeResult decode_codes(DeflateState *state, CodedInput *input, size_t target)
 {
     if (state->match_left > 0)
         copy_match_upto(state, state->match_distance, state->match_left, target);
@@ -452,7 +453,7 @@ static int decode_codes(DeflateState *state, CodedInput *input, size_t target)
     return overran(state) ? state->input_failure : DECODE_OK;
 }
 
-int deflate_start(DeflateState **state, DeflateVariant variant)
+DecodeResult deflate_start(DeflateState **state, DeflateVariant variant)
 {
     DeflateState *started = static_cast<DeflateState *>(malloc(sizeof(DeflateState)));
     if (started == nullptr)
@@ -473,8 +474,8 @@ int deflate_start(DeflateState **state, DeflateVariant variant)
     return DECODE_OK;
 }
 
-int deflate_next(DeflateState *state, CodedInput *input, size_t wanted,
-                 const unsigned char **data, size_t *length)
+DecodeResult deflate_next(DeflateState *state, CodedInput *input, size_t wanted,
+                          const unsigned char **data, size_t *length)
 {
     if (state->failure != DECODE_OK)
         return state->failure;
@@ -486,7 +487,7 @@ int deflate_next(DeflateState *state, CodedInput *input, size_t wanted,
     size_t room = WINDOW - start;
     size_t target = start + (wanted < room ? wanted : room);
     while (state->position < target && state->mode != MODE_DONE) {
-        int result = DECODE_OK;
+        DecodeResult result = DECODE_OK;
         switch (state->mode) {
         case MODE_HEADER:
             result = start_block(state, input);

@@ -21,9 +21,9 @@ enum DeflateVariant { DEFLATE_PLAIN, DEFLATE_64 };
 
 struct DeflateState;
 
-int deflate_start(DeflateState **state, DeflateVariant variant);
-int deflate_next(DeflateState *state, CodedInput *input, size_t wanted,
-                 const unsigned char **data, size_t *length);
+DecodeResult deflate_start(DeflateState **state, DeflateVariant variant);
+DecodeResult deflate_next(DeflateState *state, CodedInput *input, size_t wanted,
+                          const unsigned char **data, size_t *length);
 void deflate_end(DeflateState *state); // nullptr: nothing
 
 #endif

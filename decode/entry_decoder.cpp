@@ -28,7 +28,7 @@ struct EntryDecoder {
     CodedInput input;
 };
 
-static int start_method(EntryDecoder *decoder)
+static DecodeResult start_method(EntryDecoder *decoder)
 {
     const EntryCoding *coding = &decoder->coding;
     switch (coding->method) {
@@ -78,7 +78,8 @@ static void end_method(EntryDecoder *decoder)
     }
 }
 
-int entry_decoder_open(EntryDecoder **decoder, const ByteSource *source, const EntryCoding *coding)
+DecodeResult entry_decoder_open(EntryDecoder **decoder, const ByteSource *source,
+                                const EntryCoding *coding)
 {
     EntryDecoder *opened = static_cast<EntryDecoder *>(malloc(sizeof(EntryDecoder)));
     if (opened == nullptr)
@@ -87,7 +88,7 @@ int entry_decoder_open(EntryDecoder **decoder, const ByteSource *source, const E
     opened->decoded = 0;
     opened->crc = CRC32_START;
     opened->failed = false;
-    int started = start_method(opened);
+    DecodeResult started = start_method(opened);
     if (started != DECODE_OK) {
         free(opened);
         return started;
@@ -98,7 +99,8 @@ int entry_decoder_open(EntryDecoder **decoder, const ByteSource *source, const E
 }
 
 // The stored bytes as they lie.
-static int next_stored(CodedInput *input, size_t wanted, const unsigned char **data, size_t *length)
+static DecodeResult next_stored(CodedInput *input, size_t wanted, const unsigned char **data,
+                                size_t *length)
 {
     long taken = coded_take(input, wanted, data);
     if (taken < 0)
@@ -107,8 +109,8 @@ static int next_stored(CodedInput *input, size_t wanted, const unsigned char **d
     return DECODE_OK;
 }
 
-static int next_decoded(EntryDecoder *decoder, size_t wanted, const unsigned char **data,
-                        size_t *length)
+static DecodeResult next_decoded(EntryDecoder *decoder, size_t wanted, const unsigned char **data,
+                                 size_t *length)
 {
     CodedInput *input = &decoder->input;
     switch (decoder->coding.method) {
@@ -130,7 +132,7 @@ static int next_decoded(EntryDecoder *decoder, size_t wanted, const unsigned cha
     return DECODE_DAMAGED;
 }
 
-int entry_decoder_next(EntryDecoder *decoder, const unsigned char **data, size_t *length)
+DecodeResult entry_decoder_next(EntryDecoder *decoder, const unsigned char **data, size_t *length)
 {
     if (decoder->failed)
         return DECODE_DAMAGED;
@@ -142,7 +144,7 @@ int entry_decoder_next(EntryDecoder *decoder, const unsigned char **data, size_t
         return DECODE_DAMAGED;
     }
     size_t wanted = left < DECODED_BLOCK ? static_cast<size_t>(left) : size_t{ DECODED_BLOCK };
-    int result = next_decoded(decoder, wanted, data, length);
+    DecodeResult result = next_decoded(decoder, wanted, data, length);
     if (result == DECODE_END)
         result = DECODE_DAMAGED; // ended before the entry's size
     if (result != DECODE_OK) {

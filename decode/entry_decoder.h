@@ -43,12 +43,13 @@ struct EntryDecoder;
 
 // DECODE_OK, DECODE_NO_MEMORY, or DECODE_DAMAGED for a reduce factor out of
 // range. `source` outlives the decoder.
-int entry_decoder_open(EntryDecoder **decoder, const ByteSource *source, const EntryCoding *coding);
+DecodeResult entry_decoder_open(EntryDecoder **decoder, const ByteSource *source,
+                                const EntryCoding *coding);
 
 // The next decoded bytes (`data` valid until the next call): DECODE_OK,
 // DECODE_END after the entry's last byte (its CRC-32 right), DECODE_DAMAGED
 // (the stream corrupt, cut short, or its CRC-32 wrong) or DECODE_UNREADABLE.
-int entry_decoder_next(EntryDecoder *decoder, const unsigned char **data, size_t *length);
+DecodeResult entry_decoder_next(EntryDecoder *decoder, const unsigned char **data, size_t *length);
 
 // Also takes the nullptr a failed open leaves.
 void entry_decoder_close(EntryDecoder *decoder);

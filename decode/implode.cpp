@@ -32,7 +32,7 @@ struct ImplodeState {
     bool large_window;
     bool literal_tree;
     bool trees_read;
-    int failure;         // DECODE_OK, or the answer due once the bytes before it are out
+    DecodeResult failure;         // DECODE_OK, or the answer due once the bytes before it are out
     uint64_t bits;       // taken from the input and not yet used, the next one lowest
     unsigned bit_count;  // how many, the zero padding past the input's end included
     unsigned padding;    // of those, the padding: a symbol that reaches into it is cut short
@@ -45,7 +45,7 @@ struct ImplodeState {
     unsigned char window[WINDOW + MATCH_COPY_SLACK];
 };
 
-int implode_start(ImplodeState **state, bool large_window, bool literal_tree)
+DecodeResult implode_start(ImplodeState **state, bool large_window, bool literal_tree)
 {
     // Zeroed: a distance that reaches before the first decoded byte reads
     // zeros, as APPNOTE has it and PKZIP's own decoder did. The window is
@@ -142,7 +142,7 @@ static inline unsigned decode_symbol(const ShannonFanoTree *tree, uint64_t bits,
 
 // A tree as stored: a count of bytes less one, then per byte the code length
 // less one (low 4 bits) of as many symbols as the high 4 bits plus one say.
-static int read_tree(CodedInput *input, ShannonFanoTree *tree, unsigned symbols)
+static DecodeResult read_tree(CodedInput *input, ShannonFanoTree *tree, unsigned symbols)
 {
     uint8_t lengths[LITERALS];
     int taken = coded_byte(input);
@@ -164,9 +164,9 @@ static int read_tree(CodedInput *input, ShannonFanoTree *tree, unsigned symbols)
     return DECODE_OK;
 }
 
-static int read_trees(ImplodeState *state, CodedInput *input)
+static DecodeResult read_trees(ImplodeState *state, CodedInput *input)
 {
-    int result = DECODE_OK;
+    DecodeResult result = DECODE_OK;
     if (state->literal_tree)
         result = read_tree(input, &state->literals, LITERALS);
     if (result == DECODE_OK)
@@ -178,7 +178,7 @@ static int read_trees(ImplodeState *state, CodedInput *input)
 
 // Byte by byte, where the input's piece runs out; past the input's end
 // zero bits stand in, counted as padding.
-static int fill_bits(ImplodeState *state, CodedInput *input)
+static DecodeResult fill_bits(ImplodeState *state, CodedInput *input)
 {
     while (state->bit_count <= 64 - 8) {
         int taken = coded_byte(input);
@@ -227,8 +227,8 @@ static inline void copy_window_match(unsigned char *window, unsigned char *out, 
     copy_match(out, distance, length);
 }
 
-int implode_next(ImplodeState *state, CodedInput *input, size_t wanted,
-                 const unsigned char **data, size_t *length)
+DecodeResult implode_next(ImplodeState *state, CodedInput *input, size_t wanted,
+                          const unsigned char **data, size_t *length)
 {
     if (state->failure != DECODE_OK)
         return state->failure;
@@ -253,7 +253,7 @@ int implode_next(ImplodeState *state, CodedInput *input, size_t wanted,
     uint64_t bits = state->bits;
     unsigned bit_count = state->bit_count;
     unsigned padding = state->padding;
-    int result = DECODE_OK;
+    DecodeResult result = DECODE_OK;
     while (out < out_end) {
         if (bit_count < SYMBOL_BITS_MAX) {
             if (input->end - input->next >= 8) {

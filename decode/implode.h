@@ -15,13 +15,13 @@ struct ImplodeState;
 // 4 KiB. `literal_tree`: literals coded with a tree of their own and matches
 // of 3 bytes or more (flag bit 2), else literals as 8 plain bits and matches
 // of 2 or more. DECODE_OK, or DECODE_NO_MEMORY.
-int implode_start(ImplodeState **state, bool large_window, bool literal_tree);
+DecodeResult implode_start(ImplodeState **state, bool large_window, bool literal_tree);
 
 // The next 1..`wanted` decoded bytes (valid until the next call): DECODE_OK,
 // DECODE_DAMAGED (a tree that is no complete code, or the stream cut short:
 // the bytes before the fault come first), or DECODE_UNREADABLE.
-int implode_next(ImplodeState *state, CodedInput *input, size_t wanted,
-                 const unsigned char **data, size_t *length);
+DecodeResult implode_next(ImplodeState *state, CodedInput *input, size_t wanted,
+                          const unsigned char **data, size_t *length);
 
 void implode_end(ImplodeState *state);
 

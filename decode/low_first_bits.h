@@ -55,7 +55,7 @@ inline unsigned bits_take(LowFirstBits *bits, unsigned count)
 }
 
 // What a decoder answers when the bits it needs are missing.
-inline int bits_failure(const LowFirstBits *bits)
+inline DecodeResult bits_failure(const LowFirstBits *bits)
 {
     return coded_failure(bits->failure);
 }

@@ -31,14 +31,14 @@ struct ReduceState {
     unsigned copy_left;            // bytes of a back-reference still to copy
     unsigned copy_distance;
     LowFirstBits bits;
-    int fault;                     // DECODE_OK, or the answer from now on
+    DecodeResult fault;            // DECODE_OK, or the answer from now on
     size_t position;               // where the next byte goes in `window`
     // The last REDUCE_WINDOW bytes (zeros before the first byte), then the
     // bytes decoded since.
     unsigned char window[REDUCE_WINDOW + DECODED_TARGET];
 };
 
-int reduce_start(ReduceState **state, unsigned factor)
+DecodeResult reduce_start(ReduceState **state, unsigned factor)
 {
     if (factor < 1 || factor > LARGEST_FACTOR)
         return DECODE_DAMAGED;
@@ -68,7 +68,7 @@ static unsigned bits_for(unsigned size)
 }
 
 // The sets, stored from byte 255's down to byte 0's.
-static int read_follower_sets(ReduceState *state, CodedInput *input)
+static DecodeResult read_follower_sets(ReduceState *state, CodedInput *input)
 {
     LowFirstBits *bits = &state->bits;
     for (int set = FOLLOWER_SETS - 1; set >= 0; --set) {
@@ -163,8 +163,8 @@ static size_t expand(ReduceState *state, unsigned byte)
     return 1;
 }
 
-int reduce_next(ReduceState *state, CodedInput *input, size_t wanted, const unsigned char **data,
-                size_t *length)
+DecodeResult reduce_next(ReduceState *state, CodedInput *input, size_t wanted,
+                         const unsigned char **data, size_t *length)
 {
     if (state->fault != DECODE_OK)
         return state->fault;
@@ -188,10 +188,10 @@ int reduce_next(ReduceState *state, CodedInput *input, size_t wanted, const unsi
         }
         int byte = next_byte(state, input);
         if (byte < 0) {
-            state->fault = byte;
+            state->fault = static_cast<DecodeResult>(byte);
             if (decoded != 0)
                 break; // the bytes before the fault first
-            return byte;
+            return state->fault;
         }
         decoded += expand(state, static_cast<unsigned>(byte));
     }

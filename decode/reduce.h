@@ -14,13 +14,13 @@ struct ReduceState;
 
 // `factor` is the compression factor, 1 to 4 (the ZIP method less one):
 // DECODE_OK, DECODE_NO_MEMORY, or DECODE_DAMAGED for another factor.
-int reduce_start(ReduceState **state, unsigned factor);
+DecodeResult reduce_start(ReduceState **state, unsigned factor);
 
 // The next 1..`wanted` decoded bytes (`data` valid until the next call):
 // DECODE_OK; DECODE_DAMAGED when the stream ends first or a follower set
 // or a follower's index is out of range; DECODE_UNREADABLE.
-int reduce_next(ReduceState *state, CodedInput *input, size_t wanted, const unsigned char **data,
-                size_t *length);
+DecodeResult reduce_next(ReduceState *state, CodedInput *input, size_t wanted,
+                         const unsigned char **data, size_t *length);
 
 void reduce_end(ReduceState *state);
 

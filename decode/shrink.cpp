@@ -27,14 +27,14 @@ struct ShrinkState {
     unsigned char previous_first; // that string's first byte
     unsigned lowest_free;         // the code the next string gets; SHRINK_CODES when none is free
     LowFirstBits bits;
-    int held_result;              // an answer kept until the bytes decoded before it are out
+    DecodeResult held_result;     // an answer kept until the bytes decoded before it are out
     size_t out_start;             // decoded bytes out[out_start..out_end) not handed out yet
     size_t out_end;
     unsigned char spelled[SHRINK_CODES]; // a string, spelled from its end backwards
     unsigned char out[DECODED_TARGET + SHRINK_CODES];
 };
 
-int shrink_start(ShrinkState **state)
+DecodeResult shrink_start(ShrinkState **state)
 {
     ShrinkState *started = static_cast<ShrinkState *>(malloc(sizeof(ShrinkState)));
     if (started == nullptr)
@@ -76,7 +76,7 @@ static void clear_partly(ShrinkState *state)
 }
 
 // The control code's argument: DECODE_OK or DECODE_DAMAGED.
-static int control(ShrinkState *state, unsigned argument)
+static DecodeResult control(ShrinkState *state, unsigned argument)
 {
     if (argument == GROW_CODE_SIZE && state->code_size < LAST_CODE_SIZE) {
         ++state->code_size;
@@ -159,8 +159,8 @@ static size_t decode(ShrinkState *state, CodedInput *input, size_t wanted)
     return decoded;
 }
 
-int shrink_next(ShrinkState *state, CodedInput *input, size_t wanted, const unsigned char **data,
-                size_t *length)
+DecodeResult shrink_next(ShrinkState *state, CodedInput *input, size_t wanted,
+                         const unsigned char **data, size_t *length)
 {
     if (state->out_start == state->out_end) {
         if (state->held_result != DECODE_OK)

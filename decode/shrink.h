@@ -12,15 +12,15 @@
 struct ShrinkState;
 
 // DECODE_OK, or DECODE_NO_MEMORY.
-int shrink_start(ShrinkState **state);
+DecodeResult shrink_start(ShrinkState **state);
 
 // The next 1..`wanted` decoded bytes (`data` valid until the next call):
 // DECODE_OK; DECODE_END once the coded bytes are used up, after the last
 // decoded byte; DECODE_DAMAGED for a code the table does not hold yet or no
 // longer holds, a code size past 13 bits, an unknown control code or a
 // control code cut short; DECODE_UNREADABLE.
-int shrink_next(ShrinkState *state, CodedInput *input, size_t wanted, const unsigned char **data,
-                size_t *length);
+DecodeResult shrink_next(ShrinkState *state, CodedInput *input, size_t wanted,
+                         const unsigned char **data, size_t *length);
 
 void shrink_end(ShrinkState *state);
 

@@ -31,7 +31,7 @@ static const DistanceGroup DISTANCE_GROUPS[] = { { 1, 3 },  { 3, 4 },  { 8, 5 },
 struct TeleDiskLzhState {
     uint32_t bits;       // the next bits from the high end
     unsigned bit_count;
-    int failure;         // DECODE_OK, or what every call answers from now on
+    DecodeResult failure;         // DECODE_OK, or what every call answers from now on
     unsigned position;   // where the window's next byte goes
     size_t ready_start;  // decoded bytes not yet handed out
     size_t ready_end;
@@ -61,7 +61,7 @@ static void start_tree(TeleDiskLzhState *state)
     state->parent[ROOT] = 0;
 }
 
-int teledisk_lzh_start(TeleDiskLzhState **state)
+DecodeResult teledisk_lzh_start(TeleDiskLzhState **state)
 {
     TeleDiskLzhState *started = static_cast<TeleDiskLzhState *>(malloc(sizeof(TeleDiskLzhState)));
     if (started == nullptr)
@@ -218,7 +218,7 @@ static void put_byte(TeleDiskLzhState *state, unsigned char byte)
 }
 
 // Decodes one literal or match: DECODE_OK, or why it could not.
-static int decode_one(TeleDiskLzhState *state, CodedInput *input)
+static DecodeResult decode_one(TeleDiskLzhState *state, CodedInput *input)
 {
     top_up(state, input);
     if (input->read_failed)
@@ -227,7 +227,7 @@ static int decode_one(TeleDiskLzhState *state, CodedInput *input)
         return DECODE_END;
     // Fewer than 8 bits left are the last byte's spare bits, if a code does
     // not end within them.
-    int cut_short = state->bit_count < 8 ? DECODE_END : DECODE_DAMAGED;
+    DecodeResult cut_short = state->bit_count < 8 ? DECODE_END : DECODE_DAMAGED;
     int symbol;
     if (!take_symbol(state, input, &symbol))
         return input->read_failed ? DECODE_UNREADABLE : cut_short;
@@ -245,8 +245,8 @@ static int decode_one(TeleDiskLzhState *state, CodedInput *input)
     return DECODE_OK;
 }
 
-int teledisk_lzh_next(TeleDiskLzhState *state, CodedInput *input, size_t wanted,
-                      const unsigned char **data, size_t *length)
+DecodeResult teledisk_lzh_next(TeleDiskLzhState *state, CodedInput *input, size_t wanted,
+                               const unsigned char **data, size_t *length)
 {
     if (state->ready_start == state->ready_end) {
         if (state->failure != DECODE_OK)
@@ -255,7 +255,7 @@ int teledisk_lzh_next(TeleDiskLzhState *state, CodedInput *input, size_t wanted,
         state->ready_end = 0;
         size_t target = wanted < PIECE ? wanted : size_t{ PIECE };
         while (state->ready_end < target) {
-            int result = decode_one(state, input);
+            DecodeResult result = decode_one(state, input);
             if (result != DECODE_OK) {
                 state->failure = result;
                 if (state->ready_end == 0)

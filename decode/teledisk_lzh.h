@@ -15,7 +15,7 @@
 struct TeleDiskLzhState;
 
 // DECODE_OK or DECODE_NO_MEMORY.
-int teledisk_lzh_start(TeleDiskLzhState **state);
+DecodeResult teledisk_lzh_start(TeleDiskLzhState **state);
 
 // The next 1..`wanted` decoded bytes (`data` valid until the next call):
 // DECODE_OK; DECODE_END when the input ends before a code, or within the
@@ -23,8 +23,8 @@ int teledisk_lzh_start(TeleDiskLzhState **state);
 // DECODE_UNREADABLE. Any bit string is a valid code, so a corrupt stream
 // shows only in what it decodes to. Once it has answered other than
 // DECODE_OK, it answers that again.
-int teledisk_lzh_next(TeleDiskLzhState *state, CodedInput *input, size_t wanted,
-                      const unsigned char **data, size_t *length);
+DecodeResult teledisk_lzh_next(TeleDiskLzhState *state, CodedInput *input, size_t wanted,
+                               const unsigned char **data, size_t *length);
 
 void teledisk_lzh_end(TeleDiskLzhState *state);
 

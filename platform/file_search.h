@@ -11,8 +11,9 @@
 
 enum { ATTR_DIRECTORY = 0x10 };
 
-// What a search or the attribute query answers, on either system.
-enum FindResult {
+// What a search or the attribute query answers, on either system. Its type
+// is fixed, so that find_record.h may name it before it is defined.
+enum FindResult : int {
     FIND_OK = 0,      // a match is in record->name (the attributes are stored)
     FIND_NONE = 1,    // nothing (more) matches; no such folder or path
     FIND_DENIED = 2,  // the folder is there but could not be read: no permission,
@@ -25,11 +26,11 @@ enum FindResult {
 // Starts a search for `pattern`, which must stay as it is until the search
 // ends: a FindResult, FIND_OK with the first match in record->name. `record`
 // starts zeroed and is reused from search to search; find_close releases it.
-int find_first(const char *pattern, FindRecord *record);
+FindResult find_first(const char *pattern, FindRecord *record);
 
 // The next match of the same search: FIND_OK, FIND_NONE, or FIND_DENIED
 // when the folder's listing failed midway, after the matches before it.
-int find_next(FindRecord *record);
+FindResult find_next(FindRecord *record);
 
 // Starts a search for `pattern` as find_first does, as one folder of a walk
 // over a tree, whose subfolders find_first_folder then gives (on Linux from
@@ -42,8 +43,8 @@ int find_next(FindRecord *record);
 // and that subfolder is entered only while it still is a folder (never a
 // link put in its place): one that has gone or changed kind finds nothing,
 // as a vanished file does. Results as find_first's.
-int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *parent,
-                       FindRecord *record);
+FindResult find_first_in_tree(const char *pattern, const char *name_part, FindRecord *parent,
+                              FindRecord *record);
 
 // Once the files of the search in `record`, started by find_first_in_tree,
 // are done: the subfolders of its folder that a walk enters, in directory
@@ -53,10 +54,10 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
 // does not read it. FIND_OK with the first one's name in record->name,
 // FIND_NONE, or FIND_DENIED when they could not be listed, or the folder
 // could not be reached again.
-int find_first_folder(const char *directory, FindRecord *record);
+FindResult find_first_folder(const char *directory, FindRecord *record);
 
 // The next subfolder of the same listing, answered as find_first_folder.
-int find_next_folder(FindRecord *record);
+FindResult find_next_folder(FindRecord *record);
 
 // Ends the search in `record`, finished or abandoned midway, and releases
 // what it holds. Any number of times; the record may then start another.
@@ -69,6 +70,6 @@ void copy_stored_directory(const char *pattern, char *directory);
 
 // FIND_OK with the attribute word stored; FIND_NONE or FIND_DENIED with
 // `attributes` left untouched.
-int get_file_attributes(const char *path, unsigned short *attributes);
+FindResult get_file_attributes(const char *path, unsigned short *attributes);
 
 #endif

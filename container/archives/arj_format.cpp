@@ -7,7 +7,7 @@
 
 extern const ContainerFormat ARJ_FORMAT;
 
-static int open_archive(FormatReader *reader, ByteSource *source, const FormatOpening *)
+static ReaderResult open_archive(FormatReader *reader, ByteSource *source, const FormatOpening *)
 {
     uint64_t start = 0;
     if (arj_find_start(source, &start) != READER_OK)
@@ -25,12 +25,13 @@ static int open_archive(FormatReader *reader, ByteSource *source, const FormatOp
     return READER_OK;
 }
 
-static int next_file(void *state, ReaderEntry *entry)
+static ReaderResult next_file(void *state, ReaderEntry *entry)
 {
     return arj_reader_next(static_cast<ArjReader *>(state), entry);
 }
 
-static int next_block(void *state, const unsigned char **data, size_t *length, uint64_t *hole)
+static ReaderResult next_block(void *state, const unsigned char **data, size_t *length,
+                               uint64_t *hole)
 {
     return arj_reader_block(static_cast<ArjReader *>(state), data, length, hole);
 }

@@ -63,14 +63,14 @@ static bool basic_header_sound(const unsigned char *header, unsigned size)
     return name_end != nullptr && memchr(name_end + 1, '\0', size - (name_end + 1 - header)) != nullptr;
 }
 
-int arj_find_start(const ByteSource *source, uint64_t *offset)
+ReaderResult arj_find_start(const ByteSource *source, uint64_t *offset)
 {
     enum { HEADER_LOOK = HEADER_LEAD + ARJ_HEADER_MAX + HEADER_CRC };
     unsigned char *span = static_cast<unsigned char *>(malloc(ARJ_SEARCH_SPAN + HEADER_LOOK));
     if (span == nullptr)
         return READER_FAILED;
     long count = source_copy(source, 0, span, ARJ_SEARCH_SPAN + HEADER_LOOK);
-    int result = READER_FAILED;
+    ReaderResult result = READER_FAILED;
     long searched = count < ARJ_SEARCH_SPAN ? count : long{ ARJ_SEARCH_SPAN };
     for (long at = 0; at < searched; ++at) {
         const unsigned char *found = static_cast<const unsigned char *>(
@@ -117,8 +117,8 @@ static bool span_sound(const ByteSource *source, uint64_t offset, size_t length)
 // bytes; 0 for the end mark), and where its extended headers end (an
 // entry's data starts there). READER_OK, or READER_FAILED when it is not
 // there whole or a CRC-32 is wrong.
-static int read_header(const ByteSource *source, uint64_t offset, unsigned char *header,
-                       unsigned *size, uint64_t *after)
+static ReaderResult read_header(const ByteSource *source, uint64_t offset, unsigned char *header,
+                                unsigned *size, uint64_t *after)
 {
     unsigned char lead[HEADER_LEAD];
     if (source_copy(source, offset, lead, HEADER_LEAD) != HEADER_LEAD
@@ -154,7 +154,7 @@ static int read_header(const ByteSource *source, uint64_t offset, unsigned char 
     return READER_OK;
 }
 
-int arj_reader_open(ArjReader *reader, ByteSource *source, uint64_t start)
+ReaderResult arj_reader_open(ArjReader *reader, ByteSource *source, uint64_t start)
 {
     reader->source = source;
     reader->decoder = nullptr;
@@ -188,7 +188,7 @@ static void close_decoder(ArjReader *reader)
     reader->decoder = nullptr;
 }
 
-int arj_reader_next(ArjReader *reader, ReaderEntry *entry)
+ReaderResult arj_reader_next(ArjReader *reader, ReaderEntry *entry)
 {
     close_decoder(reader);
     for (;;) {
@@ -229,8 +229,8 @@ int arj_reader_next(ArjReader *reader, ReaderEntry *entry)
     }
 }
 
-int arj_reader_block(ArjReader *reader, const unsigned char **data, size_t *length,
-                     uint64_t *hole)
+ReaderResult arj_reader_block(ArjReader *reader, const unsigned char **data, size_t *length,
+                              uint64_t *hole)
 {
     *hole = 0;
     if (reader->cannot_decode)
@@ -238,7 +238,7 @@ int arj_reader_block(ArjReader *reader, const unsigned char **data, size_t *leng
     if (reader->decoder == nullptr
         && entry_decoder_open(&reader->decoder, reader->source, &reader->coding) != DECODE_OK)
         return READER_FAILED;
-    int result = decoded_block(reader->decoder, data, length);
+    ReaderResult result = decoded_block(reader->decoder, data, length);
     // At the end, this volume's part is whole; the file is not.
     return result == READER_END && reader->continues ? READER_ENTRY_FAILED : result;
 }

@@ -33,23 +33,23 @@ struct ArjReader {
 // The offset of the main header in `source`, searched from its start over
 // ARJ_SEARCH_SPAN bytes (a header whose CRC-32 is right): READER_OK, or
 // READER_FAILED when none is there.
-int arj_find_start(const ByteSource *source, uint64_t *offset);
+ReaderResult arj_find_start(const ByteSource *source, uint64_t *offset);
 
 // Reads the main header at `start`: READER_OK, or READER_FAILED when none
 // is there. `source` outlives the reader.
-int arj_reader_open(ArjReader *reader, ByteSource *source, uint64_t start);
+ReaderResult arj_reader_open(ArjReader *reader, ByteSource *source, uint64_t start);
 
 // The next file (folders, labels, chapters and comments are passed over):
 // READER_OK, READER_END at the archive's end mark, or READER_FAILED when a
 // header is damaged or cut off.
-int arj_reader_next(ArjReader *reader, ReaderEntry *entry);
+ReaderResult arj_reader_next(ArjReader *reader, ReaderEntry *entry);
 
 // The entry's next bytes (`data` valid until the next call; `hole` is always
 // 0): READER_OK, READER_END, READER_ENTRY_FAILED when the entry cannot be
 // decoded (see above; its data damaged or cut off, its CRC-32 wrong), or
 // READER_FAILED when the archive cannot be read or no memory is left.
-int arj_reader_block(ArjReader *reader, const unsigned char **data, size_t *length,
-                     uint64_t *hole);
+ReaderResult arj_reader_block(ArjReader *reader, const unsigned char **data, size_t *length,
+                              uint64_t *hole);
 
 void arj_reader_close(ArjReader *reader);
 

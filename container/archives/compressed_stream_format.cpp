@@ -4,7 +4,8 @@
 
 #include "libarchive_format.h"
 
-static int open_stream(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static ReaderResult open_stream(FormatReader *reader, ByteSource *source,
+                                const FormatOpening *opening)
 {
     // The stream's name less its suffix: PAC.COM.gz holds PAC.COM.
     size_t length = static_cast<size_t>(strrchr(opening->name, '.') - opening->name);

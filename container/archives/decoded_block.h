@@ -9,7 +9,7 @@
 // READER_OK, READER_END at the entry's end, READER_FAILED when the
 // container's bytes could not be read, READER_ENTRY_FAILED for any other
 // failure (damage, a wrong CRC-32, no memory for the method).
-inline int decoded_block(EntryDecoder *decoder, const unsigned char **data, size_t *length)
+inline ReaderResult decoded_block(EntryDecoder *decoder, const unsigned char **data, size_t *length)
 {
     switch (entry_decoder_next(decoder, data, length)) {
     case DECODE_OK:
@@ -18,6 +18,9 @@ inline int decoded_block(EntryDecoder *decoder, const unsigned char **data, size
         return READER_END;
     case DECODE_UNREADABLE:
         return READER_FAILED;
+    case DECODE_DAMAGED:
+    case DECODE_NO_MEMORY:
+        break;
     }
     return READER_ENTRY_FAILED;
 }

@@ -15,7 +15,7 @@ struct LibarchiveState {
     ZipRecord record;                // the current one of them
     EntryDecoder *entry_decoder;     // the current entry's, when our decoders read it
     bool archive_streams;            // libarchive hands out the current entry's bytes
-    int archive_result;              // of libarchive's entry read ahead, when `archive_ahead`
+    ReaderResult archive_result;     // of libarchive's entry read ahead, when `archive_ahead`
     bool archive_ahead;              // read and not yet handed out or passed over
     ReaderEntry archive_entry;       // that entry
     const char *entry_path;          // the current entry's, as libarchive gave it
@@ -35,7 +35,7 @@ static void end_decoded_entry(LibarchiveState *state)
 }
 
 // The next of the ZIP directory's records that is a file.
-static int next_record(LibarchiveState *state, ReaderEntry *entry)
+static ReaderResult next_record(LibarchiveState *state, ReaderEntry *entry)
 {
     ZipRecord *record = &state->record;
     for (;;) {
@@ -54,7 +54,7 @@ static int next_record(LibarchiveState *state, ReaderEntry *entry)
     }
 }
 
-static int next_file(void *opened, ReaderEntry *entry)
+static ReaderResult next_file(void *opened, ReaderEntry *entry)
 {
     LibarchiveState *state = state_of(opened);
     end_decoded_entry(state);
@@ -62,7 +62,7 @@ static int next_file(void *opened, ReaderEntry *entry)
     state->entry_started = false;
     if (state->zip_records)
         return next_record(state, entry);
-    int result = state->archive_result;
+    ReaderResult result = state->archive_result;
     if (state->archive_ahead)
         *entry = state->archive_entry;
     else
@@ -74,8 +74,8 @@ static int next_file(void *opened, ReaderEntry *entry)
 
 // A ZIP entry libarchive refused: decoded here when its method is one of
 // those our decoders read, found through the ZIP's directory.
-static int decode_refused_entry(LibarchiveState *state, const unsigned char **data,
-                                size_t *length)
+static ReaderResult decode_refused_entry(LibarchiveState *state, const unsigned char **data,
+                                         size_t *length)
 {
     EntryCoding coding = {};
     if (zip_find_entry(&state->zip_directory, state->source, state->entry_path, &coding)
@@ -106,8 +106,8 @@ static bool find_archive_entry(LibarchiveState *state)
 }
 
 // The first block of the current record.
-static int start_record(LibarchiveState *state, const unsigned char **data, size_t *length,
-                        uint64_t *hole)
+static ReaderResult start_record(LibarchiveState *state, const unsigned char **data, size_t *length,
+                                 uint64_t *hole)
 {
     const ZipRecord *record = &state->record;
     if (record->kind == ZIP_RECORD_DECODABLE) {
@@ -122,7 +122,8 @@ static int start_record(LibarchiveState *state, const unsigned char **data, size
     return archive_reader_block(&state->archive, data, length, hole);
 }
 
-static int next_block(void *opened, const unsigned char **data, size_t *length, uint64_t *hole)
+static ReaderResult next_block(void *opened, const unsigned char **data, size_t *length,
+                               uint64_t *hole)
 {
     LibarchiveState *state = state_of(opened);
     bool first = !state->entry_started;
@@ -137,7 +138,7 @@ static int next_block(void *opened, const unsigned char **data, size_t *length, 
         if (!state->archive_streams)
             return READER_ENTRY_FAILED;
     }
-    int result = archive_reader_block(&state->archive, data, length, hole);
+    ReaderResult result = archive_reader_block(&state->archive, data, length, hole);
     if (result == READER_ENTRY_FAILED && first && state->archive.zip_entry) {
         *hole = 0;
         return decode_refused_entry(state, data, length);
@@ -154,7 +155,7 @@ static void close_archive(void *opened)
     free(state);
 }
 
-static int open_archives(FormatReader *reader, ByteSource *source, const FormatOpening *)
+static ReaderResult open_archives(FormatReader *reader, ByteSource *source, const FormatOpening *)
 {
     return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
 }
@@ -166,8 +167,8 @@ extern const ContainerFormat LIBARCHIVE_FORMAT = {
     SUFFIXES, false, open_archives, next_file, next_block, nullptr, close_archive,
 };
 
-int libarchive_open(FormatReader *reader, ByteSource *source, ArchiveFormats formats,
-                    const char *single_name, size_t single_length)
+ReaderResult libarchive_open(FormatReader *reader, ByteSource *source, ArchiveFormats formats,
+                             const char *single_name, size_t single_length)
 {
     if (single_length >= SINGLE_NAME_CAPACITY)
         return READER_FAILED;

@@ -18,7 +18,7 @@
 // Opens `source` as one of `formats`, `reader` then set to libarchive's row:
 // READER_OK or READER_FAILED. A compressed stream of one file names it by
 // the `single_length` bytes of `single_name`.
-int libarchive_open(FormatReader *reader, ByteSource *source, ArchiveFormats formats,
-                    const char *single_name, size_t single_length);
+ReaderResult libarchive_open(FormatReader *reader, ByteSource *source, ArchiveFormats formats,
+                             const char *single_name, size_t single_length);
 
 #endif

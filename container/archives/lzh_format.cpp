@@ -7,7 +7,7 @@
 
 extern const ContainerFormat LZH_FORMAT;
 
-static int open_archive(FormatReader *reader, ByteSource *source, const FormatOpening *)
+static ReaderResult open_archive(FormatReader *reader, ByteSource *source, const FormatOpening *)
 {
     uint64_t start = 0;
     if (lzh_find_start(source, &start) != READER_OK)
@@ -24,12 +24,13 @@ static int open_archive(FormatReader *reader, ByteSource *source, const FormatOp
     return READER_OK;
 }
 
-static int next_file(void *state, ReaderEntry *entry)
+static ReaderResult next_file(void *state, ReaderEntry *entry)
 {
     return lzh_reader_next(static_cast<LzhReader *>(state), entry);
 }
 
-static int next_block(void *state, const unsigned char **data, size_t *length, uint64_t *hole)
+static ReaderResult next_block(void *state, const unsigned char **data, size_t *length,
+                               uint64_t *hole)
 {
     return lzh_reader_block(static_cast<LzhReader *>(state), data, length, hole);
 }

@@ -143,7 +143,8 @@ static void find_signatures(const ByteSource *source, uint64_t from, uint64_t *f
     free(span);
 }
 
-static int open_program(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static ReaderResult open_program(FormatReader *reader, ByteSource *source,
+                                 const FormatOpening *opening)
 {
     uint64_t image = image_end(source);
     uint64_t found[ARCHIVE_KINDS];
@@ -165,11 +166,12 @@ static int open_program(FormatReader *reader, ByteSource *source, const FormatOp
         if (first < 0)
             return READER_NOT_OF_FORMAT;
         found[first] = NOT_FOUND;
-        int opened = first == ARCHIVE_ZIP ? libarchive_open(reader, source, FORMATS_PROGRAM_ZIP, "", 0)
-                   : first == ARCHIVE_RAR ? libarchive_open(reader, source, FORMATS_PROGRAM_RAR, "", 0)
-                   : first == ARCHIVE_CAB ? libarchive_open(reader, source, FORMATS_PROGRAM_CAB, "", 0)
-                   : first == ARCHIVE_LZH ? LZH_FORMAT.open(reader, source, opening)
-                                          : ARJ_FORMAT.open(reader, source, opening);
+        ReaderResult opened =
+              first == ARCHIVE_ZIP ? libarchive_open(reader, source, FORMATS_PROGRAM_ZIP, "", 0)
+            : first == ARCHIVE_RAR ? libarchive_open(reader, source, FORMATS_PROGRAM_RAR, "", 0)
+            : first == ARCHIVE_CAB ? libarchive_open(reader, source, FORMATS_PROGRAM_CAB, "", 0)
+            : first == ARCHIVE_LZH ? LZH_FORMAT.open(reader, source, opening)
+                                   : ARJ_FORMAT.open(reader, source, opening);
         if (opened == READER_OK)
             return READER_OK;
     }

@@ -16,19 +16,20 @@ static ViewState *state_of(void *state)
     return static_cast<ViewState *>(state);
 }
 
-static int next_file(void *state, ReaderEntry *entry)
+static ReaderResult next_file(void *state, ReaderEntry *entry)
 {
     FormatReader *inner = &state_of(state)->inner;
     return inner->format->next(inner->state, entry);
 }
 
-static int next_block(void *state, const unsigned char **data, size_t *length, uint64_t *hole)
+static ReaderResult next_block(void *state, const unsigned char **data, size_t *length,
+                               uint64_t *hole)
 {
     FormatReader *inner = &state_of(state)->inner;
     return inner->format->block(inner->state, data, length, hole);
 }
 
-static int skip_to(void *state, uint64_t offset)
+static ReaderResult skip_to(void *state, uint64_t offset)
 {
     FormatReader *inner = &state_of(state)->inner;
     return inner->format->skip(inner->state, offset);
@@ -59,7 +60,8 @@ static const ContainerFormat VIEW_WITHOUT_SKIP = {
     NO_SUFFIXES, false, nullptr, next_file, next_block, nullptr, close_disk,
 };
 
-int disk_view_open(FormatReader *reader, const DiskView *view, const FormatOpening *opening)
+ReaderResult disk_view_open(FormatReader *reader, const DiskView *view,
+                            const FormatOpening *opening)
 {
     ViewState *state = static_cast<ViewState *>(malloc(sizeof(ViewState)));
     if (state == nullptr) {

@@ -24,6 +24,7 @@ struct DiskView {
 // Opens what the disk of `view` holds, `reader` then set to a row that reads
 // it and owns the view: READER_OK, or READER_FAILED (the view closed) when it
 // holds nothing the tool reads or no memory is left.
-int disk_view_open(FormatReader *reader, const DiskView *view, const FormatOpening *opening);
+ReaderResult disk_view_open(FormatReader *reader, const DiskView *view,
+                            const FormatOpening *opening);
 
 #endif

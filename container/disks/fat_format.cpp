@@ -37,7 +37,7 @@ static FatState *state_of(void *state)
 // READER_END after the last, or READER_FAILED (a volume that is no FAT
 // volume, a table broken after the volumes before), which the walk then
 // answers.
-static int next_volume(FatState *state)
+static ReaderResult next_volume(FatState *state)
 {
     if (state->volume + 1 >= state->volumes.count) {
         if (!state->volumes.damaged)
@@ -51,13 +51,13 @@ static int next_volume(FatState *state)
     return READER_FAILED;
 }
 
-static int next_file(void *opened, ReaderEntry *entry)
+static ReaderResult next_file(void *opened, ReaderEntry *entry)
 {
     FatState *state = state_of(opened);
     // DOS's search finds neither these files nor those of folders that are so.
     const unsigned passed_over = FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM;
     for (;;) {
-        int result = fat_next(&state->walk, &state->entry);
+        ReaderResult result = fat_next(&state->walk, &state->entry);
         if (result == READER_END) {
             result = next_volume(state);
             if (result == READER_OK)
@@ -87,7 +87,8 @@ static int next_file(void *opened, ReaderEntry *entry)
     }
 }
 
-static int next_block(void *opened, const unsigned char **data, size_t *length, uint64_t *hole)
+static ReaderResult next_block(void *opened, const unsigned char **data, size_t *length,
+                               uint64_t *hole)
 {
     FatState *state = state_of(opened);
     *hole = 0;
@@ -104,7 +105,7 @@ static int next_block(void *opened, const unsigned char **data, size_t *length, 
     return READER_OK;
 }
 
-static int skip_to(void *opened, uint64_t offset)
+static ReaderResult skip_to(void *opened, uint64_t offset)
 {
     FatState *state = state_of(opened);
     uint32_t within = offset < state->file.size ? static_cast<uint32_t>(offset) : state->file.size;
@@ -126,8 +127,8 @@ static const ContainerFormat FAT_FORMAT = {
     NO_SUFFIXES, false, nullptr, next_file, next_block, skip_to, close_image,
 };
 
-int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
-                  const DiskGeometry *geometry)
+ReaderResult fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
+                           const DiskGeometry *geometry)
 {
     FatState *state = static_cast<FatState *>(malloc(sizeof(FatState)));
     if (state == nullptr

@@ -10,7 +10,7 @@ struct DiskGeometry;
 
 // Opens the FAT volumes on `disk` (which outlives the reader), its shape as
 // `geometry` tells it (partition_table.h): READER_OK or READER_FAILED.
-int fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
-                  const DiskGeometry *geometry);
+ReaderResult fat_disk_open(FormatReader *reader, ByteSource *disk, const FormatOpening *opening,
+                           const DiskGeometry *geometry);
 
 #endif

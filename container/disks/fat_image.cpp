@@ -73,14 +73,14 @@ static uint64_t cluster_offset(const FatGeometry *geometry, uint32_t cluster)
     return geometry->data_start + static_cast<uint64_t>(cluster - 2) * geometry->cluster_bytes;
 }
 
-enum { CHAIN_BROKEN = -1, CHAIN_END = 0, CHAIN_GOES_ON = 1 };
+enum ChainStep { CHAIN_BROKEN = -1, CHAIN_END = 0, CHAIN_GOES_ON = 1 };
 
 // Where the chain goes after `cluster` (a checked cluster number): CHAIN_GOES_ON
 // with `*next` a checked cluster number, CHAIN_END, or CHAIN_BROKEN (a free,
 // bad or reserved value, a number past the last cluster, a FAT past the
 // image's end).
-static int next_cluster(const FatGeometry *geometry, SourceWindow *window, uint32_t cluster,
-                        uint32_t *next)
+static ChainStep next_cluster(const FatGeometry *geometry, SourceWindow *window, uint32_t cluster,
+                              uint32_t *next)
 {
     int bits = geometry->fat_bits;
     uint64_t offset = geometry->fat_start
@@ -212,7 +212,7 @@ static uint32_t folder_chain_length(FatWalk *walk, uint32_t first)
         bound = walk->folder_clusters_left;
     uint32_t cluster = first;
     for (uint32_t length = 1; length <= bound; ++length) {
-        int step = next_cluster(geometry, &walk->fat_window, cluster, &cluster);
+        ChainStep step = next_cluster(geometry, &walk->fat_window, cluster, &cluster);
         if (step == CHAIN_BROKEN)
             return 0;
         if (step == CHAIN_END) {
@@ -244,7 +244,7 @@ bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start)
 }
 
 // Sets the walk at the root folder's first entry once its geometry is known.
-static int start_walk(FatWalk *walk)
+static ReaderResult start_walk(FatWalk *walk)
 {
     const FatGeometry *geometry = &walk->geometry;
     walk->folder_clusters_left = geometry->cluster_count;
@@ -260,7 +260,7 @@ static int start_walk(FatWalk *walk)
     return READER_OK;
 }
 
-int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start)
+ReaderResult fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start)
 {
     memset(walk, 0, sizeof *walk);
     walk->geometry.source = source;
@@ -269,7 +269,7 @@ int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start)
     return start_walk(walk);
 }
 
-int fat_open_without_bpb(FatWalk *walk, const ByteSource *source)
+ReaderResult fat_open_without_bpb(FatWalk *walk, const ByteSource *source)
 {
     memset(walk, 0, sizeof *walk);
     walk->geometry.source = source;
@@ -479,7 +479,7 @@ static bool enter_folder(FatWalk *walk, const FatEntry *entry)
     return true;
 }
 
-static int walk_damaged(FatWalk *walk)
+static ReaderResult walk_damaged(FatWalk *walk)
 {
     walk->damaged = true;
     return READER_FAILED;
@@ -496,7 +496,7 @@ static void leave_folder(FatWalk *walk)
     forget_long_name(walk);
 }
 
-int fat_next(FatWalk *walk, FatEntry *entry)
+ReaderResult fat_next(FatWalk *walk, FatEntry *entry)
 {
     if (walk->damaged)
         return READER_FAILED;

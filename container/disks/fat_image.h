@@ -93,11 +93,11 @@ struct FatFile {
 // (a floppy's or an unpartitioned disk's at 0, a partition's where its table
 // says): READER_OK with the walk at the root folder's first entry, or
 // READER_FAILED. `source` must outlive the walk.
-int fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start);
+ReaderResult fat_open(FatWalk *walk, const ByteSource *source, uint64_t volume_start);
 
 // As fat_open, for a DOS 1.x floppy without a BPB, told by the media byte
 // its FAT starts with and by the image's size.
-int fat_open_without_bpb(FatWalk *walk, const ByteSource *source);
+ReaderResult fat_open_without_bpb(FatWalk *walk, const ByteSource *source);
 
 // Whether a FAT boot sector whose fields hold lies at `volume_start`.
 bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start);
@@ -108,7 +108,7 @@ bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start);
 // FAT_PATH_CAPACITY counts as damage). Never returns folders, volume labels,
 // deleted entries, '.' or '..'; hidden and system files are returned with
 // their attributes, for the caller to pass over.
-int fat_next(FatWalk *walk, FatEntry *entry);
+ReaderResult fat_next(FatWalk *walk, FatEntry *entry);
 
 // Starts reading the bytes of `entry` (of the walk's current files or not)
 // from its first byte.

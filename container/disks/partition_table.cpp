@@ -224,8 +224,8 @@ void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
     }
 }
 
-int fat_open_disk(FatWalk *walk, const ByteSource *disk, const DiskGeometry *geometry,
-                  DiskVolumes *volumes)
+ReaderResult fat_open_disk(FatWalk *walk, const ByteSource *disk, const DiskGeometry *geometry,
+                           DiskVolumes *volumes)
 {
     volumes->count = 0;
     volumes->damaged = false;

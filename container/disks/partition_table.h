@@ -50,7 +50,7 @@ void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
 // unpartitioned disk's boot sector at 0, else the first of the volumes its
 // table gives (all of them left in `volumes`, none for the others), else a
 // DOS 1.x floppy's FAT. READER_OK or READER_FAILED.
-int fat_open_disk(FatWalk *walk, const ByteSource *disk, const DiskGeometry *geometry,
-                  DiskVolumes *volumes);
+ReaderResult fat_open_disk(FatWalk *walk, const ByteSource *disk, const DiskGeometry *geometry,
+                           DiskVolumes *volumes);
 
 #endif

@@ -15,7 +15,8 @@ enum {
     CYLINDERS_AT = 28
 };
 
-static int open_anex86(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+static ReaderResult open_anex86(FormatReader *reader, ByteSource *image,
+                                const FormatOpening *opening)
 {
     unsigned char fields[FIELDS_BYTES];
     if (!source_copy_exactly(image, 0, fields, sizeof fields))

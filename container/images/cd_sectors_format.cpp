@@ -76,7 +76,7 @@ static bool is_cd_sectors(const ByteSource *image)
         && data_offset(start) >= 0;
 }
 
-int cd_sectors_open(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+ReaderResult cd_sectors_open(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     if (!is_cd_sectors(image))
         return READER_NOT_OF_FORMAT;
@@ -91,7 +91,7 @@ int cd_sectors_open(FormatReader *reader, ByteSource *image, const FormatOpening
     return disk_view_open(reader, &view, opening);
 }
 
-static int open_bin(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+static ReaderResult open_bin(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     return cd_sectors_open(reader, image, opening);
 }

@@ -7,6 +7,6 @@
 // Opens the volume in the raw sectors of `image`: READER_OK,
 // READER_NOT_OF_FORMAT when they are not raw sectors, or READER_FAILED when
 // they hold nothing readable.
-int cd_sectors_open(FormatReader *reader, ByteSource *image, const FormatOpening *opening);
+ReaderResult cd_sectors_open(FormatReader *reader, ByteSource *image, const FormatOpening *opening);
 
 #endif

@@ -102,7 +102,7 @@ static int read_track(const ByteSource *image, SourceWindow *window, uint64_t st
     return count;
 }
 
-static int open_d88(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+static ReaderResult open_d88(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     Tracks tracks;
     int media;

@@ -97,8 +97,8 @@ static void close_pieces(void *view)
     free(disk);
 }
 
-int pieces_open(FormatReader *reader, DiskPieces *disk, const DiskGeometry *geometry,
-                const FormatOpening *opening)
+ReaderResult pieces_open(FormatReader *reader, DiskPieces *disk, const DiskGeometry *geometry,
+                         const FormatOpening *opening)
 {
     DiskPieces *kept = static_cast<DiskPieces *>(malloc(sizeof(DiskPieces)));
     if (kept == nullptr || disk->count == 0) {
@@ -111,8 +111,9 @@ int pieces_open(FormatReader *reader, DiskPieces *disk, const DiskGeometry *geom
     return disk_view_open(reader, &view, opening);
 }
 
-int pieces_open_whole(FormatReader *reader, const ByteSource *image, uint64_t start,
-                      uint64_t size, const DiskGeometry *geometry, const FormatOpening *opening)
+ReaderResult pieces_open_whole(FormatReader *reader, const ByteSource *image, uint64_t start,
+                               uint64_t size, const DiskGeometry *geometry,
+                               const FormatOpening *opening)
 {
     uint32_t sector = geometry->sector_bytes;
     if (sector < SECTOR_BYTES_LEAST || sector > SECTOR_BYTES_MOST || !power_of_two(sector)

@@ -54,8 +54,8 @@ bool pieces_add_track(DiskPieces *disk, TrackSector *sectors, size_t count);
 
 // Opens what the disk holds, as disk_view_open does; the pieces go with it
 // (freed when it fails).
-int pieces_open(FormatReader *reader, DiskPieces *disk, const DiskGeometry *geometry,
-                const FormatOpening *opening);
+ReaderResult pieces_open(FormatReader *reader, DiskPieces *disk, const DiskGeometry *geometry,
+                         const FormatOpening *opening);
 
 void pieces_free(DiskPieces *disk);
 
@@ -63,7 +63,8 @@ void pieces_free(DiskPieces *disk);
 // `size` bytes in sectors of `geometry`: READER_FAILED also when the sector
 // size is none a disk has (128 to 4096 bytes, a power of two), the disk is
 // empty, or it runs past the image's end (cut short).
-int pieces_open_whole(FormatReader *reader, const ByteSource *image, uint64_t start,
-                      uint64_t size, const DiskGeometry *geometry, const FormatOpening *opening);
+ReaderResult pieces_open_whole(FormatReader *reader, const ByteSource *image, uint64_t start,
+                               uint64_t size, const DiskGeometry *geometry,
+                               const FormatOpening *opening);
 
 #endif

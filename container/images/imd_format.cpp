@@ -151,7 +151,7 @@ static bool lay_tracks(ImdRead *read, DiskPieces *disk, DiskGeometry *geometry)
     return true;
 }
 
-static int open_imd(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+static ReaderResult open_imd(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     ImdRead *read = static_cast<ImdRead *>(calloc(1, sizeof(ImdRead)));
     if (read == nullptr)

@@ -3,7 +3,7 @@
 #include "archives/libarchive_format.h"
 #include "cd_sectors_format.h"
 
-static int open_iso(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static ReaderResult open_iso(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
 {
     if (cd_sectors_open(reader, source, opening) == READER_OK)
         return READER_OK;

@@ -18,7 +18,7 @@ enum {
 
 static const char SIGNATURE[] = "T98HDDIMAGE.R0"; // with its NUL
 
-static int open_nhd(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+static ReaderResult open_nhd(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     unsigned char fields[FIELDS_BYTES];
     if (!source_copy_exactly(image, 0, fields, sizeof fields)

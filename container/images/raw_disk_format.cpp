@@ -7,7 +7,8 @@
 #include "disks/fat_format.h"
 #include "disks/partition_table.h"
 
-static int open_image(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static ReaderResult open_image(FormatReader *reader, ByteSource *source,
+                               const FormatOpening *opening)
 {
     const DiskGeometry unknown = { 0, 0, 0 };
     if (fat_disk_open(reader, source, opening, &unknown) == READER_OK

@@ -356,7 +356,8 @@ static void close_disk(void *view)
     free(disk);
 }
 
-static int open_image(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+static ReaderResult open_image(FormatReader *reader, ByteSource *image,
+                               const FormatOpening *opening)
 {
     Parse *parse = static_cast<Parse *>(calloc(1, sizeof(Parse)));
     Disk *disk = static_cast<Disk *>(calloc(1, sizeof(Disk)));

@@ -136,7 +136,7 @@ static uint32_t *read_map(const ByteSource *image, uint64_t map_at, uint32_t blo
     return map;
 }
 
-static int open_vdi(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+static ReaderResult open_vdi(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     VdiImage *vdi = static_cast<VdiImage *>(malloc(sizeof(VdiImage)));
     uint64_t map_at = 0;

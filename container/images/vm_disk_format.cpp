@@ -71,8 +71,8 @@ static bool folder_of(const char *fd_path, char (&folder)[PATH_MAX])
     return true;
 }
 
-static int open_vm_disk(FormatReader *reader, ByteSource *source, const FormatOpening *opening,
-                        VmDiskFormat format)
+static ReaderResult open_vm_disk(FormatReader *reader, ByteSource *source,
+                                 const FormatOpening *opening, VmDiskFormat format)
 {
     VmImage *image = static_cast<VmImage *>(malloc(sizeof(VmImage)));
     if (image == nullptr)
@@ -95,17 +95,19 @@ static int open_vm_disk(FormatReader *reader, ByteSource *source, const FormatOp
     return disk_view_open(reader, &view, opening);
 }
 
-static int open_vhd(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static ReaderResult open_vhd(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
 {
     return open_vm_disk(reader, source, opening, VM_DISK_VHD);
 }
 
-static int open_vmdk(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static ReaderResult open_vmdk(FormatReader *reader, ByteSource *source,
+                              const FormatOpening *opening)
 {
     return open_vm_disk(reader, source, opening, VM_DISK_VMDK);
 }
 
-static int open_qcow(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
+static ReaderResult open_qcow(FormatReader *reader, ByteSource *source,
+                              const FormatOpening *opening)
 {
     return open_vm_disk(reader, source, opening, VM_DISK_QCOW);
 }

@@ -61,14 +61,14 @@ static bool header_at(const unsigned char *at, size_t available)
     return (sum & 0xFF) == at[1];
 }
 
-int lzh_find_start(const ByteSource *source, uint64_t *offset)
+ReaderResult lzh_find_start(const ByteSource *source, uint64_t *offset)
 {
     enum { HEADER_LOOK = 2 + 255 }; // what header_at may read past its start
     unsigned char *span = static_cast<unsigned char *>(malloc(LZH_SEARCH_SPAN + HEADER_LOOK));
     if (span == nullptr)
         return READER_FAILED;
     long count = source_copy(source, 0, span, LZH_SEARCH_SPAN + HEADER_LOOK);
-    int result = READER_FAILED;
+    ReaderResult result = READER_FAILED;
     long last = count < LZH_SEARCH_SPAN ? count : long{ LZH_SEARCH_SPAN };
     // A header is looked at only two bytes before a '-', where its method starts.
     for (long at = 0; at + 2 < count; ++at) {
@@ -112,7 +112,7 @@ static void close_stream(void *) {}
 static const LHAInputStreamType STREAM_TYPE = { read_stream, skip_stream, close_stream };
 
 // lhasa reading from `start` on.
-static int start_lhasa(LzhReader *reader, uint64_t start)
+static ReaderResult start_lhasa(LzhReader *reader, uint64_t start)
 {
     ByteSource *source = reader->source;
     reader->header = nullptr;
@@ -130,7 +130,7 @@ static int start_lhasa(LzhReader *reader, uint64_t start)
     return READER_OK;
 }
 
-int lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start)
+ReaderResult lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start)
 {
     reader->source = source;
     return start_lhasa(reader, start);
@@ -138,7 +138,7 @@ int lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start)
 
 // Where lhasa found no header: a clean end when the file ends there or the
 // end mark (a header length of 0) stands there, damage otherwise.
-static int end_or_damage(const LzhReader *reader)
+static ReaderResult end_or_damage(const LzhReader *reader)
 {
     const ByteSource *source = reader->source;
     if (reader->header_offset == source->size)
@@ -219,7 +219,7 @@ static size_t walk_extended(const unsigned char *header, size_t at, size_t lengt
 // takes the rest of the archive for damage. Such an entry is read here, to
 // be reported as one that cannot be decoded, and lhasa starts again behind
 // it: READER_OK, or READER_FAILED when no sound header stands there.
-static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
+static ReaderResult step_over_foreign(LzhReader *reader, ReaderEntry *entry)
 {
     enum { HEADER_READ = 4096, LEVEL_OFFSET = 20 };
     unsigned char header[HEADER_READ];
@@ -275,14 +275,14 @@ static int step_over_foreign(LzhReader *reader, ReaderEntry *entry)
     return READER_OK;
 }
 
-int lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
+ReaderResult lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
 {
     reader->foreign = false;
     for (;;) {
         LHAFileHeader *header = lha_reader_next_file(reader->reader);
         reader->header = header;
         if (header == nullptr) {
-            int end = end_or_damage(reader);
+            ReaderResult end = end_or_damage(reader);
             return end == READER_FAILED ? step_over_foreign(reader, entry) : end;
         }
         // lhasa passes over what it cannot take for a header: found further
@@ -327,8 +327,8 @@ static bool lhasa_decodes(const char *method)
     return false;
 }
 
-int lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *length,
-                     uint64_t *hole)
+ReaderResult lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *length,
+                              uint64_t *hole)
 {
     *hole = 0;
     if (reader->foreign || !lhasa_decodes(reader->header->compress_method))

@@ -36,20 +36,20 @@ struct LzhReader {
 
 // The offset of the first LZH header in `source`, searched from its start
 // over LZH_SEARCH_SPAN bytes: READER_OK, or READER_FAILED when none is there.
-int lzh_find_start(const ByteSource *source, uint64_t *offset);
+ReaderResult lzh_find_start(const ByteSource *source, uint64_t *offset);
 
 // READER_OK or READER_FAILED (no memory). `source` outlives the reader.
-int lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start);
+ReaderResult lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start);
 
 // The next file (folders and links are passed over): READER_OK, READER_END,
 // or READER_FAILED when a header is damaged or cut off.
-int lzh_reader_next(LzhReader *reader, ReaderEntry *entry);
+ReaderResult lzh_reader_next(LzhReader *reader, ReaderEntry *entry);
 
 // The entry's next bytes (`data` valid until the next call; `hole` is always
 // 0): READER_OK, READER_END, or READER_ENTRY_FAILED when the data is cut off,
 // its method unknown or its checksum wrong.
-int lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *length,
-                     uint64_t *hole);
+ReaderResult lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *length,
+                              uint64_t *hole);
 
 void lzh_reader_close(LzhReader *reader);
 

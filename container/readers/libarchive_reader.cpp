@@ -215,8 +215,8 @@ static GzipCheck check_gzip(const ByteSource *source, bool to_first_byte)
     return GZIP_DAMAGED; // cut short, or a member that fails its checks
 }
 
-int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
-                        const char *single_name)
+ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
+                                 const char *single_name)
 {
     memset(reader, 0, sizeof *reader);
     reader->source = source;
@@ -257,7 +257,7 @@ static bool passing_decodes(struct archive *archive)
 
 // The archive's end: damage still, for a ZIP without its end record and for
 // a gzip whose members, decoded to the end, fail their checks.
-static int archive_end(ArchiveReader *reader)
+static ReaderResult archive_end(ArchiveReader *reader)
 {
     if (reader->zip_stream)
         return READER_FAILED;
@@ -268,7 +268,7 @@ static int archive_end(ArchiveReader *reader)
     return READER_END;
 }
 
-int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
+ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
 {
     if (reader->empty)
         return READER_END;
@@ -306,8 +306,8 @@ int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
     }
 }
 
-int archive_reader_block(ArchiveReader *reader, const unsigned char **data, size_t *length,
-                         uint64_t *hole)
+ReaderResult archive_reader_block(ArchiveReader *reader, const unsigned char **data, size_t *length,
+                                  uint64_t *hole)
 {
     const void *bytes = nullptr;
     size_t size = 0;

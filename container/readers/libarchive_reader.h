@@ -43,20 +43,20 @@ struct ArchiveReader {
 // memory is left to find out). `source` and `single_name` outlive the reader.
 // An empty ZIP (its end record alone) and a gzip of nothing open with no
 // entries.
-int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
-                        const char *single_name);
+ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
+                                 const char *single_name);
 
 // The next regular file (folders and links are passed over): READER_OK,
 // READER_END or READER_FAILED. READER_FAILED too, once the entries are
 // over, for a ZIP whose end record is lost, and for a gzip decoded to its
 // end whose members fail their CRC-32 or ISIZE.
-int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry);
+ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry);
 
 // The entry's next `length` bytes, in order, after `hole` zero bytes that a
 // sparse entry does not store: READER_OK, READER_END, READER_ENTRY_FAILED or
 // READER_FAILED. `data` stays valid until the reader's next call.
-int archive_reader_block(ArchiveReader *reader, const unsigned char **data, size_t *length,
-                         uint64_t *hole);
+ReaderResult archive_reader_block(ArchiveReader *reader, const unsigned char **data, size_t *length,
+                                  uint64_t *hole);
 
 void archive_reader_close(ArchiveReader *reader);
 

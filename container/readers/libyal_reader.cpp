@@ -342,8 +342,8 @@ static VmDisk *opened(VmDiskFormat format, const char *path, const char *folder,
     return disk;
 }
 
-int vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, const char *folder,
-                 uint64_t *size)
+ReaderResult vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, const char *folder,
+                          uint64_t *size)
 {
     *disk = library_ready(format) ? opened(format, path, folder, 0) : nullptr;
     if (*disk == nullptr)

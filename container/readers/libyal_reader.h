@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "reader_entry.h"
+
 enum VmDiskFormat { VM_DISK_VHD, VM_DISK_VMDK, VM_DISK_QCOW };
 
 struct VmDisk;
@@ -20,8 +22,8 @@ struct VmDisk;
 // `folder`, or nowhere when it is nullptr: READER_OK, with `disk` and `size`
 // (the plain disk's) set, or READER_FAILED when it is not of the format, is
 // damaged, or needs a parent that is not there.
-int vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, const char *folder,
-                 uint64_t *size);
+ReaderResult vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, const char *folder,
+                          uint64_t *size);
 
 // A ViewRead (byte_source.h) over an open disk.
 long vm_disk_read(void *disk, uint64_t offset, unsigned char *buffer, size_t length);

@@ -21,16 +21,16 @@ const char *load_readers();
 // What the module gives: all the readers' calls in one table, found by one
 // lookup of READER_FUNCTIONS_SYMBOL.
 struct ReaderFunctions {
-    int (*archive_open)(ArchiveReader *, ByteSource *, ArchiveFormats, const char *);
-    int (*archive_next)(ArchiveReader *, ReaderEntry *);
-    int (*archive_block)(ArchiveReader *, const unsigned char **, size_t *, uint64_t *);
+    ReaderResult (*archive_open)(ArchiveReader *, ByteSource *, ArchiveFormats, const char *);
+    ReaderResult (*archive_next)(ArchiveReader *, ReaderEntry *);
+    ReaderResult (*archive_block)(ArchiveReader *, const unsigned char **, size_t *, uint64_t *);
     void (*archive_close)(ArchiveReader *);
-    int (*lzh_find)(const ByteSource *, uint64_t *);
-    int (*lzh_open)(LzhReader *, ByteSource *, uint64_t);
-    int (*lzh_next)(LzhReader *, ReaderEntry *);
-    int (*lzh_block)(LzhReader *, const unsigned char **, size_t *, uint64_t *);
+    ReaderResult (*lzh_find)(const ByteSource *, uint64_t *);
+    ReaderResult (*lzh_open)(LzhReader *, ByteSource *, uint64_t);
+    ReaderResult (*lzh_next)(LzhReader *, ReaderEntry *);
+    ReaderResult (*lzh_block)(LzhReader *, const unsigned char **, size_t *, uint64_t *);
     void (*lzh_close)(LzhReader *);
-    int (*vm_disk_open)(VmDisk **, VmDiskFormat, const char *, const char *, uint64_t *);
+    ReaderResult (*vm_disk_open)(VmDisk **, VmDiskFormat, const char *, const char *, uint64_t *);
     long (*vm_disk_read)(void *, uint64_t, unsigned char *, size_t);
     void (*vm_disk_close)(void *);
 };

@@ -59,20 +59,20 @@ const char *load_readers()
     return problem;
 }
 
-int archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
-                        const char *single_name)
+ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
+                                 const char *single_name)
 {
     return readers != nullptr ? readers->archive_open(reader, source, formats, single_name)
                               : READER_FAILED;
 }
 
-int archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
+ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
 {
     return readers->archive_next(reader, entry);
 }
 
-int archive_reader_block(ArchiveReader *reader, const unsigned char **data, size_t *length,
-                         uint64_t *hole)
+ReaderResult archive_reader_block(ArchiveReader *reader, const unsigned char **data, size_t *length,
+                                  uint64_t *hole)
 {
     return readers->archive_block(reader, data, length, hole);
 }
@@ -85,23 +85,23 @@ void archive_reader_close(ArchiveReader *reader)
         readers->archive_close(reader);
 }
 
-int lzh_find_start(const ByteSource *source, uint64_t *offset)
+ReaderResult lzh_find_start(const ByteSource *source, uint64_t *offset)
 {
     return readers != nullptr ? readers->lzh_find(source, offset) : READER_FAILED;
 }
 
-int lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start)
+ReaderResult lzh_reader_open(LzhReader *reader, ByteSource *source, uint64_t start)
 {
     return readers != nullptr ? readers->lzh_open(reader, source, start) : READER_FAILED;
 }
 
-int lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
+ReaderResult lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
 {
     return readers->lzh_next(reader, entry);
 }
 
-int lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *length,
-                     uint64_t *hole)
+ReaderResult lzh_reader_block(LzhReader *reader, const unsigned char **data, size_t *length,
+                              uint64_t *hole)
 {
     return readers->lzh_block(reader, data, length, hole);
 }
@@ -112,8 +112,8 @@ void lzh_reader_close(LzhReader *reader)
         readers->lzh_close(reader);
 }
 
-int vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, const char *folder,
-                 uint64_t *size)
+ReaderResult vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, const char *folder,
+                          uint64_t *size)
 {
     return readers != nullptr ? readers->vm_disk_open(disk, format, path, folder, size)
                               : READER_FAILED;

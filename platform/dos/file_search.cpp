@@ -20,7 +20,7 @@ enum { DOS_PATH_NOT_FOUND = 3, DOS_ACCESS_DENIED = 5 };
 
 // DOS's answer as the search's: every error but a refusal means nothing is
 // there to find.
-static int find_result(int dos_error)
+static FindResult find_result(int dos_error)
 {
     if (dos_error == 0)
         return FIND_OK;
@@ -63,7 +63,7 @@ static bool names_device(const char *name)
 // one (DOS looks for devices by a path's last name only), nor '.' or '..' (no
 // other 8.3 name begins with a dot, however the driver spells them). Nested
 // searches use separate records, so the transfer area is set each time.
-static int search(const char *pattern, FindRecord *record, unsigned char kind)
+static FindResult search(const char *pattern, FindRecord *record, unsigned char kind)
 {
     dos_set_transfer_area(record);
     int status = pattern != nullptr ? dos_find_first(pattern, kind) : dos_find_next();
@@ -106,9 +106,9 @@ static const char *file_pattern;
 // could not open by its full name. DOS refuses some shorter names too (the
 // DOS of DOSBox reads the second byte 5Ch of a Shift-JIS name as a
 // separator), but the folder's longest name it would take then.
-static int search_files(const char *pattern, FindRecord *record)
+static FindResult search_files(const char *pattern, FindRecord *record)
 {
-    int status = search(pattern, record, ORDINARY_FILES);
+    FindResult status = search(pattern, record, ORDINARY_FILES);
     if (status == FIND_OK && beyond_path_limit_in(file_pattern, record->name)
         && beyond_path_limit_in(file_pattern, LONGEST_NAME))
         return FIND_TOO_DEEP;
@@ -116,7 +116,7 @@ static int search_files(const char *pattern, FindRecord *record)
 }
 
 // Also FIND_TOO_DEEP at once when DOS could not take the pattern.
-int find_first(const char *pattern, FindRecord *record)
+FindResult find_first(const char *pattern, FindRecord *record)
 {
     file_pattern = pattern;
     if (beyond_path_limit(pattern))
@@ -124,19 +124,19 @@ int find_first(const char *pattern, FindRecord *record)
     return search_files(pattern, record);
 }
 
-int find_next(FindRecord *record)
+FindResult find_next(FindRecord *record)
 {
     return search_files(nullptr, record);
 }
 
-int find_first_folder(const char *directory, FindRecord *record)
+FindResult find_first_folder(const char *directory, FindRecord *record)
 {
     char pattern[PATH_CAPACITY + sizeof ALL_NAMES];
     strcat(strcpy(pattern, directory), ALL_NAMES);
     return search(pattern, record, FOLDERS);
 }
 
-int find_next_folder(FindRecord *record)
+FindResult find_next_folder(FindRecord *record)
 {
     return search(nullptr, record, FOLDERS);
 }
@@ -151,7 +151,7 @@ void copy_stored_directory(const char *pattern, char *directory)
 
 // A last name '.' or '..' is a folder whatever DOS says: a FAT disk's root
 // holds no entries so named, and DOS finds neither there.
-int get_file_attributes(const char *path, unsigned short *attributes)
+FindResult get_file_attributes(const char *path, unsigned short *attributes)
 {
     const char *name = path + name_offset(path);
     if (name[0] == '.' && name[1 + (name[1] == '.')] == '\0') {

@@ -16,10 +16,13 @@ struct __attribute__((packed)) FindRecord {
 
 static_assert(sizeof(FindRecord) == 43, "DOS find record layout");
 
-int find_first(const char *pattern, FindRecord *record);
+enum FindResult : int; // file_search.h
+
+FindResult find_first(const char *pattern, FindRecord *record);
 
 // A walk's search is a plain search on DOS, which lists subfolders apart.
-inline int find_first_in_tree(const char *pattern, const char *, FindRecord *, FindRecord *record)
+inline FindResult find_first_in_tree(const char *pattern, const char *, FindRecord *,
+                                     FindRecord *record)
 {
     return find_first(pattern, record);
 }

@@ -15,7 +15,6 @@ enum {
 // DOS looks inside no archive: -a is no option here, and the core's calls
 // into platform/container_search.h compile away.
 #define CONTAINERS_LOOKED_INTO 0
-enum { CONTAINER_PATH_CAPACITY = 1, CONTAINER_LEVELS_MAX = 1 };
 
 // The paths come from the command tail alone: --files0-from is no option here.
 #define PATHS_FROM_FILE 0

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_input.h"
@@ -32,4 +33,12 @@ int read_tail(int handle, unsigned char *buffer, int window)
 void close_file(int handle)
 {
     close(handle);
+}
+
+long long found_file_size(const FindRecord *found)
+{
+    struct stat info;
+    if (!found->searching || fstatat(found->directory_fd, found->name, &info, 0) != 0)
+        return -1;
+    return static_cast<long long>(info.st_size);
 }

@@ -22,7 +22,7 @@ enum { OPEN_LEVELS_MAX = 32 };
 // that the folder could not be read for any other reason (no permission, no
 // memory, no descriptor left, an I/O error), so that no failure passes for
 // an empty folder.
-static int search_error(int error)
+static FindResult search_error(int error)
 {
     switch (error) {
     case ENOENT:
@@ -79,45 +79,45 @@ static bool split_directory(const char *pattern, char (&directory)[PATH_CAPACITY
 }
 
 // The listing of the folder open as record->directory_fd: FIND_OK, or why not.
-static int open_listing(FindRecord *record)
+static FindResult open_listing(FindRecord *record)
 {
     record->directory_stream = fdopendir(record->directory_fd);
-    return record->directory_stream != nullptr ? 0 : search_error(errno);
+    return record->directory_stream != nullptr ? FIND_OK : search_error(errno);
 }
 
 // Starts the listing of a search with wildcards and gives its first match.
-static int start_listing(FindRecord *record)
+static FindResult start_listing(FindRecord *record)
 {
-    int status = open_listing(record);
-    if (status != 0)
+    FindResult status = open_listing(record);
+    if (status != FIND_OK)
         return status;
     read_ahead_begin(record);
     return find_next(record);
 }
 
 // Takes `fd`, when it is one, as the searched folder: FIND_OK, or why not.
-static int take_folder(FindRecord *record, int fd)
+static FindResult take_folder(FindRecord *record, int fd)
 {
     if (fd < 0)
         return search_error(errno);
     record->directory_fd = fd;
     record->searching = true;
-    return 0;
+    return FIND_OK;
 }
 
 // A name without wildcards is looked up, not searched for: a folder that
 // may be entered but not listed still gives up a file named in it. A file
 // the attribute query has just found by another spelling is taken as found.
-static int find_plain_name(const char *pattern, FindRecord *record)
+static FindResult find_plain_name(const char *pattern, FindRecord *record)
 {
     bool lent = false;
-    int status = take_folder(record, open_file_folder_nocase(pattern, record->name,
-                                                             &found_by_attribute_query, &lent));
+    FindResult status = take_folder(
+        record, open_file_folder_nocase(pattern, record->name, &found_by_attribute_query, &lent));
     record->folder_lent = lent;
     return status;
 }
 
-int find_first(const char *pattern, FindRecord *record)
+FindResult find_first(const char *pattern, FindRecord *record)
 {
     find_close(record);
     char directory[PATH_CAPACITY];
@@ -126,15 +126,15 @@ int find_first(const char *pattern, FindRecord *record)
     record->name_pattern = pattern + strlen(directory);
     if (!has_wildcard(record->name_pattern))
         return find_plain_name(pattern, record);
-    int status = take_folder(record, open_folder_nocase(directory, O_RDONLY, nullptr));
-    return status != 0 ? status : start_listing(record);
+    FindResult status = take_folder(record, open_folder_nocase(directory, O_RDONLY, nullptr));
+    return status != FIND_OK ? status : start_listing(record);
 }
 
-int find_next(FindRecord *record)
+FindResult find_next(FindRecord *record)
 {
     if (record->listed_ahead != nullptr) {
         if (next_listed_ahead(record))
-            return 0;
+            return FIND_OK;
     } else if (record->read_ahead != nullptr) {
         while (read_ahead_wants_more(record)) {
             if (!list_next_match(record)) {
@@ -144,12 +144,12 @@ int find_next(FindRecord *record)
             read_ahead_add(record);
         }
         if (read_ahead_take(record))
-            return 0;
+            return FIND_OK;
     } else if (record->directory_stream != nullptr && !record->listed && list_next_match(record)) {
-        return 0;
+        return FIND_OK;
     }
     // A listing that failed says so once, after the matches before it.
-    int status = record->listing_failed ? FIND_DENIED : FIND_NONE;
+    FindResult status = record->listing_failed ? FIND_DENIED : FIND_NONE;
     record->listing_failed = false;
     if (record->in_tree)
         read_ahead_end(record); // the folder stays open for its subfolders
@@ -219,8 +219,8 @@ static int open_walked_folder(const char *pattern, size_t name_length, const Fin
     return openat(parent->directory_fd, parent->name, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *parent,
-                       FindRecord *record)
+FindResult find_first_in_tree(const char *pattern, const char *name_part, FindRecord *parent,
+                              FindRecord *record)
 {
     find_close(record);
     record->in_tree = true;
@@ -235,8 +235,8 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
         record->listed = true;
         record->listing_failed = true;
     }
-    int status = take_folder(record, fd);
-    if (status != 0)
+    FindResult status = take_folder(record, fd);
+    if (status != FIND_OK)
         return status;
     keep_descriptors_bounded(record);
     if (!plain && take_listing_ahead(parent, record))
@@ -245,7 +245,7 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
         return start_listing(record);
     if (find_file_at_nocase(record->directory_fd, record->name_pattern, record->name,
                             BY_SPELLING) == 0)
-        return 0;
+        return FIND_OK;
     if (errno != ENOENT) { // a folder that may be listed but not searched is not entered
         status = search_error(errno);
         close_directory(record);
@@ -256,7 +256,7 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     // No spelling of the name is there: the listing that the subfolders need
     // anyway gives the first entry equal to it but for case.
     status = open_listing(record);
-    if (status != 0)
+    if (status != FIND_OK)
         return status;
     bool found = false, first_unknown = false;
     char first[NAME_CAPACITY];
@@ -271,18 +271,18 @@ int find_first_in_tree(const char *pattern, const char *name_part, FindRecord *p
     if (found) {
         strcpy(record->name, first);
         record->kind_unknown = first_unknown;
-        return 0;
+        return FIND_OK;
     }
     return find_next(record);
 }
 
-int find_first_folder(const char *, FindRecord *record)
+FindResult find_first_folder(const char *, FindRecord *record)
 {
     if (!record->in_tree || !record->searching)
         return FIND_NONE;
     if (!record->listed) { // a plain name found by its spelling: nothing listed yet
-        int status = open_listing(record);
-        if (status != 0)
+        FindResult status = open_listing(record);
+        if (status != FIND_OK)
             return status;
         record->name_pattern = nullptr;
         list_next_match(record);
@@ -293,7 +293,7 @@ int find_first_folder(const char *, FindRecord *record)
     return find_next_folder(record);
 }
 
-int find_next_folder(FindRecord *record)
+FindResult find_next_folder(FindRecord *record)
 {
     if (record->folder_lost)
         return FIND_DENIED;
@@ -302,9 +302,9 @@ int find_next_folder(FindRecord *record)
         strcpy(record->name, name);
         record->next_subfolder += strlen(name) + 1;
         ++record->subfolders_given;
-        return 0;
+        return FIND_OK;
     }
-    int status = record->listing_failed ? FIND_DENIED : FIND_NONE;
+    FindResult status = record->listing_failed ? FIND_DENIED : FIND_NONE;
     record->listing_failed = false;
     return status;
 }
@@ -335,7 +335,7 @@ void copy_stored_directory(const char *pattern, char *directory)
         strcpy(directory, typed);
 }
 
-int get_file_attributes(const char *path, unsigned short *attributes)
+FindResult get_file_attributes(const char *path, unsigned short *attributes)
 {
     if (names_a_drive(path))
         return FIND_NONE;
@@ -347,5 +347,5 @@ int get_file_attributes(const char *path, unsigned short *attributes)
             || stat_nocase(path, &info, &found_by_attribute_query) != 0))
         return search_error(errno);
     *attributes = S_ISDIR(info.st_mode) ? ATTR_DIRECTORY : 0;
-    return 0;
+    return FIND_OK;
 }

@@ -15,10 +15,6 @@ enum {
 // A macro, so that the option's row of the command line's table can depend
 // on it.
 #define CONTAINERS_LOOKED_INTO 1
-enum {
-    CONTAINER_PATH_CAPACITY = 1024, // a path inside a container, with its terminator
-    CONTAINER_LEVELS_MAX = 8        // containers inside containers, the top one counted
-};
 
 // --files0-from reads the paths from a file, as many as it holds.
 #define PATHS_FROM_FILE 1
