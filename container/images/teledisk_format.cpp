@@ -2,8 +2,8 @@
 // stream when its signature is "td", teledisk_lzh.h) an optional comment
 // and the tracks, each a header and its sectors' records, a sector's data
 // stored raw, as a repeated 2-byte pattern or run-length coded. The whole
-// image is decoded at its open, within DISK_BYTES_MAX, and its sectors put
-// in a plain disk for the FAT volume on it (disk_view.h): cylinder by
+// image is decoded at its open, within DISK_BYTES_MAX, and its sectors laid
+// as a plain disk for the FAT volume on it (disk_pieces.h): cylinder by
 // cylinder, head by head (as the track headers give them, whatever a
 // sector's own ID says), in the order of their numbers from the lowest on
 // the disk. The header's, the comment's and each track header's CRCs are
@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "disks/disk_view.h"
+#include "disk_pieces.h"
 #include "little_endian.h"
 #include "teledisk_lzh.h"
 #include "track_records.h"
@@ -36,6 +36,7 @@ enum {
     FLAGS_NO_DATA = 0x30,     // skipped as unallocated, or no data found
     FLAG_NO_ID = 0x40,        // data found outside any sector
     SECTOR_BYTES_MAX = 128 << SIZE_CODE_MAX,
+    SECTORS_PER_TRACK_MAX = 256, // a sector's number is a byte
     METHOD_RAW = 0,
     METHOD_PATTERN = 1,
     METHOD_RUNS = 2,
@@ -44,6 +45,9 @@ enum {
     DISK_BYTES_MAX = 4 << 20,
     BODY_BYTES_MAX = 2 * DISK_BYTES_MAX // coded records around the sectors' data
 };
+
+static_assert(DISK_BYTES_MAX / 128 <= DISK_PIECES_MAX,
+              "a piece for each sector of the largest disk");
 
 struct SectorRecord {
     uint8_t cylinder; // of the track that holds it
@@ -73,11 +77,6 @@ struct Parse {
     size_t data_capacity;
     unsigned char block[BLOCK_BYTES_MAX];
     unsigned char sector[SECTOR_BYTES_MAX];
-};
-
-struct Disk {
-    unsigned char *bytes;
-    uint64_t size;
 };
 
 // TeleDisk's CRC-16: polynomial 0xA097, from 0, high bit first.
@@ -264,8 +263,9 @@ static bool times_within_disk(uint64_t *size, uint64_t factor)
     return true;
 }
 
-// The plain disk of the records: false when they make none.
-static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
+// The plain disk of the records, each sector a piece of `parse`'s data or
+// zeros: false when they make none.
+static bool lay_out(const Parse *parse, DiskPieces *disk, DiskGeometry *geometry)
 {
     if (parse->record_count == 0)
         return false;
@@ -279,35 +279,40 @@ static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
         last = record->number > last ? record->number : last;
         cylinders = record->cylinder >= cylinders ? record->cylinder + 1u : cylinders;
     }
-    uint64_t sector_bytes = uint64_t{ 128 } << size_code;
-    uint64_t per_track = last - first + 1;
+    uint32_t sector_bytes = uint32_t{ 128 } << size_code;
+    uint32_t per_track = last - first + 1;
     uint64_t size = sector_bytes;
     if (!times_within_disk(&size, per_track) || !times_within_disk(&size, parse->heads)
         || !times_within_disk(&size, cylinders))
         return false;
-    // Set when a sector has its record, so that a second one is passed over.
-    bool *recorded = static_cast<bool *>(calloc(size / sector_bytes, sizeof(bool)));
-    disk->bytes = static_cast<unsigned char *>(calloc(size, 1));
-    if (recorded == nullptr || disk->bytes == nullptr) {
-        free(recorded);
-        free(disk->bytes);
+    // Each sector's first record (its index + 1, 0 for none), so that a
+    // second one is passed over.
+    size_t sectors = static_cast<size_t>(size / sector_bytes);
+    uint32_t *chosen = static_cast<uint32_t *>(calloc(sectors, sizeof(uint32_t)));
+    if (chosen == nullptr)
         return false;
-    }
     for (size_t i = 0; i < parse->record_count; ++i) {
         const SectorRecord *record = &parse->records[i];
-        uint64_t index = (record->cylinder * parse->heads + record->head) * per_track
-                       + (record->number - first);
-        if (recorded[index])
-            continue;
-        recorded[index] = true;
-        if (record->has_data)
-            memcpy(disk->bytes + index * sector_bytes, parse->data + record->at, sector_bytes);
+        size_t index = (record->cylinder * parse->heads + record->head) * per_track
+                     + (record->number - first);
+        if (chosen[index] == 0)
+            chosen[index] = static_cast<uint32_t>(i + 1);
     }
-    free(recorded);
-    disk->size = size;
-    *geometry = DiskGeometry{ static_cast<uint32_t>(sector_bytes), parse->heads,
-                              static_cast<uint32_t>(per_track) };
-    return true;
+    TrackSector track[SECTORS_PER_TRACK_MAX];
+    bool laid = true;
+    for (size_t start = 0; laid && start < sectors; start += per_track) {
+        for (uint32_t i = 0; i < per_track; ++i) {
+            uint32_t which = chosen[start + i];
+            const SectorRecord *record = which == 0 ? nullptr : &parse->records[which - 1];
+            bool has_data = record != nullptr && record->has_data;
+            track[i] = { first + i, has_data ? record->at : 0, sector_bytes,
+                         has_data ? PIECE_IN_MEMORY : 0 };
+        }
+        laid = pieces_add_track(disk, track, per_track);
+    }
+    free(chosen);
+    *geometry = DiskGeometry{ sector_bytes, parse->heads, per_track };
+    return laid;
 }
 
 // Whether the header is TeleDisk's, and one the rest can be read after.
@@ -320,7 +325,8 @@ static bool header_valid(const unsigned char *header)
         && crc16(header, HEADER_CHECKED, 0) == read_le16(header + HEADER_CHECKED);
 }
 
-static bool read_image(Parse *parse, const ByteSource *image, Disk *disk, DiskGeometry *geometry)
+static bool read_image(Parse *parse, const ByteSource *image, DiskPieces *disk,
+                       DiskGeometry *geometry)
 {
     unsigned char header[HEADER_BYTES];
     if (!source_copy_exactly(image, 0, header, sizeof header) || !header_valid(header))
@@ -339,45 +345,28 @@ static bool read_image(Parse *parse, const ByteSource *image, Disk *disk, DiskGe
         && lay_out(parse, disk, geometry);
 }
 
-static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t length)
-{
-    const Disk *disk = static_cast<const Disk *>(view);
-    if (offset >= disk->size)
-        return 0;
-    size_t count = disk->size - offset < length ? static_cast<size_t>(disk->size - offset) : length;
-    memcpy(buffer, disk->bytes + offset, count);
-    return static_cast<long>(count);
-}
-
-static void close_disk(void *view)
-{
-    Disk *disk = static_cast<Disk *>(view);
-    free(disk->bytes);
-    free(disk);
-}
-
 static int open_image(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
     Parse *parse = static_cast<Parse *>(calloc(1, sizeof(Parse)));
-    Disk *disk = static_cast<Disk *>(calloc(1, sizeof(Disk)));
+    DiskPieces disk;
+    pieces_start(&disk, image);
     DiskGeometry geometry = {};
-    bool read = parse != nullptr && disk != nullptr && read_image(parse, image, disk, &geometry);
+    bool read = parse != nullptr && read_image(parse, image, &disk, &geometry);
     if (parse != nullptr) {
         // What was decoded, what was expanded from it, and the disk laid out.
         if (opening->work != nullptr)
-            *opening->work += parse->body.taken + parse->data_size + disk->size;
+            *opening->work += parse->body.taken + parse->data_size + (read ? disk.size : 0);
         if (parse->body.lzh != nullptr)
             teledisk_lzh_end(parse->body.lzh);
+        disk.memory = parse->data; // what the disk's pieces in memory read
         free(parse->records);
-        free(parse->data);
         free(parse);
     }
     if (!read) {
-        free(disk);
+        pieces_free(&disk);
         return READER_FAILED;
     }
-    DiskView view = { read_disk, close_disk, disk, disk->size, geometry };
-    return disk_view_open(reader, &view, opening);
+    return pieces_open(reader, &disk, &geometry, opening);
 }
 
 static const char *const SUFFIXES[] = { ".td0", nullptr };
