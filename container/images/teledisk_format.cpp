@@ -25,11 +25,26 @@
 
 enum {
     HEADER_BYTES = 12,
-    HEADER_CHECKED = 10,  // the bytes the header's CRC covers
+    SIGNATURE_AT = 0,         // "TD", or "td" for an image coded as one stream
+    VOLUME_AT = 2,            // its place in a set of images, 0 for the first
+    STEPPING_AT = 7,
+    SIDES_AT = 9,
+    HEADER_CRC_AT = 10,       // of the bytes before it
     COMMENT_HEADER_BYTES = 10,
+    COMMENT_CRC_AT = 0,       // of the fields after it and the text
+    COMMENT_LENGTH_AT = 2,
     TRACK_HEADER_BYTES = 4,
+    TRACK_RECORDS_AT = 0,     // or END_OF_TRACKS, alone
+    TRACK_CYLINDER_AT = 1,
+    TRACK_HEAD_AT = 2,
+    TRACK_CRC_AT = 3,         // the low byte of the CRC of the bytes before it
     SECTOR_HEADER_BYTES = 6,
+    SECTOR_NUMBER_AT = 2,
+    SECTOR_SIZE_CODE_AT = 3,
+    SECTOR_FLAGS_AT = 4,
     DATA_HEADER_BYTES = 3,
+    DATA_LENGTH_AT = 0,       // of the block after it, with the method's byte
+    DATA_METHOD_AT = 2,
     STEPPING_COMMENT = 0x80,  // a comment follows the header
     END_OF_TRACKS = 0xFF,
     HEAD_MASK = 0x7F,         // the track header's high bit says single density
@@ -119,11 +134,11 @@ static bool read_comment(Parse *parse)
     unsigned char header[COMMENT_HEADER_BYTES];
     if (!take(&parse->body, header, sizeof header))
         return false;
-    size_t length = read_le16(header + 2);
+    size_t length = read_le16(header + COMMENT_LENGTH_AT);
     if (!take(&parse->body, parse->block, length))
         return false;
-    unsigned crc = crc16(header + 2, sizeof header - 2, 0);
-    return crc16(parse->block, length, crc) == read_le16(header);
+    unsigned crc = crc16(header + COMMENT_LENGTH_AT, sizeof header - COMMENT_LENGTH_AT, 0);
+    return crc16(parse->block, length, crc) == read_le16(header + COMMENT_CRC_AT);
 }
 
 // Decodes the block of `length` bytes coded with `method` into the sector
@@ -203,22 +218,24 @@ static bool read_sector(Parse *parse, unsigned cylinder, unsigned head)
     unsigned char header[SECTOR_HEADER_BYTES];
     if (!take(&parse->body, header, sizeof header))
         return false;
-    unsigned size_code = header[3];
-    unsigned flags = header[4];
+    unsigned size_code = header[SECTOR_SIZE_CODE_AT];
+    unsigned flags = header[SECTOR_FLAGS_AT];
     // Whether or not data follows: a record without data still sizes the disk.
     if (size_code > SIZE_CODE_MAX)
         return false;
-    SectorRecord record = { static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), header[2],
-                            header[3], false, static_cast<uint32_t>(parse->data_size) };
+    SectorRecord record = { static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head),
+                            header[SECTOR_NUMBER_AT], static_cast<uint8_t>(size_code), false,
+                            static_cast<uint32_t>(parse->data_size) };
     if ((flags & FLAGS_NO_DATA) == 0) {
         unsigned char data_header[DATA_HEADER_BYTES];
         if (!take(&parse->body, data_header, sizeof data_header))
             return false;
-        size_t length = read_le16(data_header);
+        size_t length = read_le16(data_header + DATA_LENGTH_AT);
         if (length == 0 || !take(&parse->body, parse->block, length - 1))
             return false;
         size_t size = size_t{ 128 } << size_code;
-        if (!decode_sector(parse->block, length - 1, data_header[2], parse->sector, size))
+        unsigned method = data_header[DATA_METHOD_AT];
+        if (!decode_sector(parse->block, length - 1, method, parse->sector, size))
             return false;
         record.has_data = true;
     }
@@ -237,18 +254,19 @@ static bool read_tracks(Parse *parse)
 {
     for (int track = 0;; ++track) {
         unsigned char header[TRACK_HEADER_BYTES];
-        if (!take(&parse->body, header, 1))
+        if (!take(&parse->body, header + TRACK_RECORDS_AT, 1))
             return false;
-        if (header[0] == END_OF_TRACKS)
+        if (header[TRACK_RECORDS_AT] == END_OF_TRACKS)
             return true;
-        if (track == TRACKS_MAX || !take(&parse->body, header + 1, sizeof header - 1)
-            || (crc16(header, 3, 0) & 0xFF) != header[3])
+        if (track == TRACKS_MAX
+            || !take(&parse->body, header + TRACK_CYLINDER_AT, sizeof header - TRACK_CYLINDER_AT)
+            || (crc16(header, TRACK_CRC_AT, 0) & 0xFF) != header[TRACK_CRC_AT])
             return false;
-        unsigned head = header[2] & HEAD_MASK;
+        unsigned head = header[TRACK_HEAD_AT] & HEAD_MASK;
         if (head >= parse->heads)
             return false;
-        for (unsigned sector = 0; sector < header[0]; ++sector)
-            if (!read_sector(parse, header[1], head))
+        for (unsigned sector = 0; sector < header[TRACK_RECORDS_AT]; ++sector)
+            if (!read_sector(parse, header[TRACK_CYLINDER_AT], head))
                 return false;
     }
 }
@@ -318,11 +336,11 @@ static bool lay_out(const Parse *parse, DiskPieces *disk, DiskGeometry *geometry
 // Whether the header is TeleDisk's, and one the rest can be read after.
 static bool header_valid(const unsigned char *header)
 {
-    bool plain = header[0] == 'T' && header[1] == 'D';
-    bool advanced = header[0] == 't' && header[1] == 'd';
+    bool plain = memcmp(header + SIGNATURE_AT, "TD", 2) == 0;
+    bool advanced = memcmp(header + SIGNATURE_AT, "td", 2) == 0;
     // A set's later volumes go on where the one before stopped.
-    return (plain || advanced) && header[2] == 0
-        && crc16(header, HEADER_CHECKED, 0) == read_le16(header + HEADER_CHECKED);
+    return (plain || advanced) && header[VOLUME_AT] == 0
+        && crc16(header, HEADER_CRC_AT, 0) == read_le16(header + HEADER_CRC_AT);
 }
 
 static bool read_image(Parse *parse, const ByteSource *image, DiskPieces *disk,
@@ -331,18 +349,18 @@ static bool read_image(Parse *parse, const ByteSource *image, DiskPieces *disk,
     unsigned char header[HEADER_BYTES];
     if (!source_copy_exactly(image, 0, header, sizeof header) || !header_valid(header))
         return false;
-    parse->heads = header[9] == 1 ? 1 : 2;
+    parse->heads = header[SIDES_AT] == 1 ? 1 : 2;
     parse->body.image = image;
     parse->body.offset = HEADER_BYTES;
-    if (header[0] == 't') {
+    if (header[SIGNATURE_AT] == 't') {
         if (teledisk_lzh_start(&parse->body.lzh) != DECODE_OK)
             return false;
         coded_open(&parse->body.input, image, HEADER_BYTES, image->size);
     }
     parse->records = static_cast<SectorRecord *>(malloc(RECORDS_MAX * sizeof(SectorRecord)));
     return parse->records != nullptr
-        && ((header[7] & STEPPING_COMMENT) == 0 || read_comment(parse)) && read_tracks(parse)
-        && lay_out(parse, disk, geometry);
+        && ((header[STEPPING_AT] & STEPPING_COMMENT) == 0 || read_comment(parse))
+        && read_tracks(parse) && lay_out(parse, disk, geometry);
 }
 
 static int open_image(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
