@@ -1,5 +1,8 @@
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,49 @@ TEST(DiskPieces, LaysNoMoreThanItsBound)
     EXPECT_FALSE(pieces_add(&disk, 0, 1, PIECE_STORED));
     EXPECT_EQ(uint64_t{ DISK_PIECES_MAX }, disk.size);
     pieces_free(&disk);
+}
+
+// A piece reads the image's bytes, those of the disk's memory (decoded from
+// the image) or its fill, and a read goes on across the ends of pieces
+// until the disk ends or the image cannot be read.
+TEST(DiskPieces, ReadsPiecesInTheImageInMemoryAndFilledAsOneDisk)
+{
+    const std::string image_bytes = "headerSTORED";
+    ByteSource image;
+    source_open_memory(&image, reinterpret_cast<const unsigned char *>(image_bytes.data()),
+                       image_bytes.size());
+    DiskPieces disk;
+    pieces_start(&disk, &image);
+    const char decoded[] = "-DECODED";
+    disk.memory = static_cast<unsigned char *>(malloc(sizeof decoded));
+    ASSERT_NE(nullptr, disk.memory);
+    memcpy(disk.memory, decoded, sizeof decoded);
+    TrackSector track[] = { { 2, 1, 4, PIECE_IN_MEMORY }, { 4, 100, 2, PIECE_STORED },
+                            { 1, 6, 6, PIECE_STORED }, { 3, 0, 3, 'z' } };
+    ASSERT_TRUE(pieces_add_track(&disk, track, 4));
+    const struct {
+        uint64_t offset;
+        size_t length;
+        long count;
+        std::string bytes;
+    } reads[] = {
+        { 0, 13, 13, "STOREDDECOzzz" },
+        { 4, 4, 4, "EDDE" },
+        { 8, 100, 5, "COzzz" }, // up to the piece past the image's end
+        { 13, 2, -1, "" },
+        { 15, 4, 0, "" },       // the disk's end
+    };
+    for (const auto &read : reads) {
+        std::vector<unsigned char> buffer(read.length);
+        long count = pieces_read(&disk, read.offset, buffer.data(), read.length);
+        EXPECT_EQ(read.count, count) << read.offset;
+        if (count >= 0) {
+            EXPECT_EQ(read.bytes, std::string(buffer.begin(), buffer.begin() + count))
+                << read.offset;
+        }
+    }
+    pieces_free(&disk);
+    EXPECT_EQ(nullptr, disk.memory);
 }
 
 TEST(DiskImageName, KnowsThePc98AndImageDiskSuffixesInAnyCase)

@@ -6,11 +6,22 @@
 
 enum {
     MBR_SECTOR_BYTES = 512,  // the unit of an MBR's and an extended boot record's starts
-    MBR_TABLE = 446,
+    MBR_TABLE_AT = 446,
     MBR_SLOT_BYTES = 16,
     MBR_SLOTS = 4,
+    MBR_SIGNATURE_AT = 510,  // 55 AA, in an extended boot record too
+    SLOT_BOOT_FLAG_AT = 0,   // an MBR slot's fields
+    SLOT_TYPE_AT = 4,
+    SLOT_FIRST_SECTOR_AT = 8,
+    SLOT_SECTORS_AT = 12,
+    BOOT_FLAG_ACTIVE = 0x80,
     PC98_ENTRY_BYTES = 32,
     PC98_ENTRIES = 16,
+    PC98_SYSTEM_AT = 1,      // a PC-98 entry's fields
+    PC98_SECTOR_AT = 8,      // the partition's start: sector, head, cylinder
+    PC98_HEAD_AT = 9,
+    PC98_CYLINDER_AT = 10,
+    PC98_ACTIVE = 0x80,      // in the system byte
     PC98_UNIT_BYTES = 512,   // sectors of a disk whose image does not say
     PC98_SHAPE_MAX = 256,    // heads, and sectors a track: an entry counts them in a byte
     SECTOR_BYTES_LARGEST = 4096
@@ -67,7 +78,7 @@ static void add_volume(DiskVolumes *volumes, uint64_t start)
 static bool read_table_sector(const ByteSource *disk, uint64_t sector, unsigned char *bytes)
 {
     return source_copy_exactly(disk, sector * MBR_SECTOR_BYTES, bytes, MBR_SECTOR_BYTES)
-        && bytes[510] == 0x55 && bytes[511] == 0xAA;
+        && bytes[MBR_SIGNATURE_AT] == 0x55 && bytes[MBR_SIGNATURE_AT + 1] == 0xAA;
 }
 
 // The links of extended boot records followed so far, over all chains.
@@ -94,18 +105,18 @@ static bool read_logical_drives(const ByteSource *disk, uint64_t start, uint64_t
         unsigned char bytes[MBR_SECTOR_BYTES];
         if (!read_table_sector(disk, record, bytes))
             return false;
-        const unsigned char *drive = bytes + MBR_TABLE;
+        const unsigned char *drive = bytes + MBR_TABLE_AT;
         const unsigned char *next = drive + MBR_SLOT_BYTES;
-        uint32_t drive_offset = read_le32(drive + 8);
-        if (is_fat_type(drive[4]) && drive_offset != 0) {
+        uint32_t drive_offset = read_le32(drive + SLOT_FIRST_SECTOR_AT);
+        if (is_fat_type(drive[SLOT_TYPE_AT]) && drive_offset != 0) {
             if (record + drive_offset >= start + sectors)
                 return false;
             add_volume(volumes, (record + drive_offset) * MBR_SECTOR_BYTES);
             if (volumes->damaged)
                 return false;
         }
-        uint32_t next_offset = read_le32(next + 8);
-        if (!is_extended_type(next[4]) || next_offset == 0)
+        uint32_t next_offset = read_le32(next + SLOT_FIRST_SECTOR_AT);
+        if (!is_extended_type(next[SLOT_TYPE_AT]) || next_offset == 0)
             return true;
         if (next_offset >= sectors)
             return false;
@@ -119,15 +130,17 @@ static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
     unsigned char mbr[MBR_SECTOR_BYTES];
     if (!read_table_sector(disk, 0, mbr))
         return;
-    for (int slot = 0; slot < MBR_SLOTS; ++slot)
-        if ((mbr[MBR_TABLE + slot * MBR_SLOT_BYTES] & 0x7F) != 0)
+    for (int slot = 0; slot < MBR_SLOTS; ++slot) {
+        const unsigned char *entry = mbr + MBR_TABLE_AT + slot * MBR_SLOT_BYTES;
+        if ((entry[SLOT_BOOT_FLAG_AT] & ~BOOT_FLAG_ACTIVE) != 0)
             return;
+    }
     uint64_t primaries[MBR_SLOTS];
     int primary_count = 0;
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
-        const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
-        uint32_t first_sector = read_le32(entry + 8);
-        if (first_sector != 0 && is_fat_type(entry[4]))
+        const unsigned char *entry = mbr + MBR_TABLE_AT + slot * MBR_SLOT_BYTES;
+        uint32_t first_sector = read_le32(entry + SLOT_FIRST_SECTOR_AT);
+        if (first_sector != 0 && is_fat_type(entry[SLOT_TYPE_AT]))
             primaries[primary_count++] = uint64_t{ first_sector } * MBR_SECTOR_BYTES;
     }
     if (primary_count > 0)
@@ -135,11 +148,12 @@ static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
     ChainWalk chain;
     chain.links = 0;
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
-        const unsigned char *entry = mbr + MBR_TABLE + slot * MBR_SLOT_BYTES;
-        uint32_t first_sector = read_le32(entry + 8);
-        if (first_sector == 0 || !is_extended_type(entry[4]))
+        const unsigned char *entry = mbr + MBR_TABLE_AT + slot * MBR_SLOT_BYTES;
+        uint32_t first_sector = read_le32(entry + SLOT_FIRST_SECTOR_AT);
+        if (first_sector == 0 || !is_extended_type(entry[SLOT_TYPE_AT]))
             continue;
-        if (!read_logical_drives(disk, first_sector, read_le32(entry + 12), &chain, volumes)) {
+        uint32_t sectors = read_le32(entry + SLOT_SECTORS_AT);
+        if (!read_logical_drives(disk, first_sector, sectors, &chain, volumes)) {
             volumes->damaged = true;
             return; // the drives after the break have no letters to be told by
         }
@@ -150,7 +164,8 @@ static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
 
 static bool is_pc98_fat(const unsigned char *entry)
 {
-    return is_one_of(entry[1] & 0x7F, PC98_FAT_SYSTEMS, sizeof PC98_FAT_SYSTEMS);
+    uint8_t system = entry[PC98_SYSTEM_AT] & ~PC98_ACTIVE;
+    return is_one_of(system, PC98_FAT_SYSTEMS, sizeof PC98_FAT_SYSTEMS);
 }
 
 // Where a PC-98 entry's partition starts, in bytes: its start as sector,
@@ -158,8 +173,9 @@ static bool is_pc98_fat(const unsigned char *entry)
 static uint64_t pc98_start(const unsigned char *entry, uint32_t heads, uint32_t sectors_per_track,
                            uint32_t sector_bytes)
 {
-    uint64_t cylinder = read_le16(entry + 10);
-    return ((cylinder * heads + entry[9]) * sectors_per_track + entry[8]) * sector_bytes;
+    uint64_t cylinder = read_le16(entry + PC98_CYLINDER_AT);
+    return ((cylinder * heads + entry[PC98_HEAD_AT]) * sectors_per_track + entry[PC98_SECTOR_AT])
+         * sector_bytes;
 }
 
 static void read_pc98_table(const ByteSource *disk, const DiskGeometry *geometry,

@@ -9,6 +9,7 @@ enum { SECTOR_BYTES_LEAST = 128, SECTOR_BYTES_MOST = 4096 };
 void pieces_start(DiskPieces *disk, const ByteSource *image)
 {
     disk->image = image;
+    disk->memory = nullptr;
     disk->pieces = nullptr;
     disk->count = 0;
     disk->capacity = 0;
@@ -54,6 +55,8 @@ void pieces_free(DiskPieces *disk)
 {
     free(disk->pieces);
     disk->pieces = nullptr;
+    free(disk->memory);
+    disk->memory = nullptr;
 }
 
 // The piece that holds byte `offset` of the disk (which is inside it).
@@ -71,16 +74,17 @@ static const DiskPiece *piece_at(const DiskPieces *disk, uint64_t offset)
     return &disk->pieces[low];
 }
 
-static long read_pieces(void *view, uint64_t offset, unsigned char *buffer, size_t length)
+long pieces_read(const DiskPieces *disk, uint64_t offset, unsigned char *buffer, size_t length)
 {
-    const DiskPieces *disk = static_cast<const DiskPieces *>(view);
     size_t done = 0;
     while (done < length && offset + done < disk->size) {
         const DiskPiece *piece = piece_at(disk, offset + done);
         uint64_t within = offset + done - piece->disk_start;
         uint64_t left = piece->length - within;
         size_t count = left < length - done ? static_cast<size_t>(left) : length - done;
-        if (piece->fill != PIECE_STORED)
+        if (piece->fill == PIECE_IN_MEMORY)
+            memcpy(buffer + done, disk->memory + piece->image_offset + within, count);
+        else if (piece->fill != PIECE_STORED)
             memset(buffer + done, piece->fill, count);
         else if (!source_copy_exactly(disk->image, piece->image_offset + within, buffer + done,
                                       count))
@@ -88,6 +92,11 @@ static long read_pieces(void *view, uint64_t offset, unsigned char *buffer, size
         done += count;
     }
     return static_cast<long>(done);
+}
+
+static long read_view(void *view, uint64_t offset, unsigned char *buffer, size_t length)
+{
+    return pieces_read(static_cast<const DiskPieces *>(view), offset, buffer, length);
 }
 
 static void close_pieces(void *view)
@@ -107,7 +116,7 @@ ReaderResult pieces_open(FormatReader *reader, DiskPieces *disk, const DiskGeome
         return READER_FAILED;
     }
     *kept = *disk;
-    DiskView view = { read_pieces, close_pieces, kept, kept->size, *geometry };
+    DiskView view = { read_view, close_pieces, kept, kept->size, *geometry };
     return disk_view_open(reader, &view, opening);
 }
 

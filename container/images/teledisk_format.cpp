@@ -2,8 +2,8 @@
 // stream when its signature is "td", teledisk_lzh.h) an optional comment
 // and the tracks, each a header and its sectors' records, a sector's data
 // stored raw, as a repeated 2-byte pattern or run-length coded. The whole
-// image is decoded at its open, within DISK_BYTES_MAX, and its sectors put
-// in a plain disk for the FAT volume on it (disk_view.h): cylinder by
+// image is decoded at its open, within DISK_BYTES_MAX, and its sectors laid
+// as a plain disk for the FAT volume on it (disk_pieces.h): cylinder by
 // cylinder, head by head (as the track headers give them, whatever a
 // sector's own ID says), in the order of their numbers from the lowest on
 // the disk. The header's, the comment's and each track header's CRCs are
@@ -18,24 +18,40 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "disks/disk_view.h"
+#include "disk_pieces.h"
 #include "little_endian.h"
 #include "teledisk_lzh.h"
 #include "track_records.h"
 
 enum {
     HEADER_BYTES = 12,
-    HEADER_CHECKED = 10,  // the bytes the header's CRC covers
+    SIGNATURE_AT = 0,         // "TD", or "td" for an image coded as one stream
+    VOLUME_AT = 2,            // its place in a set of images, 0 for the first
+    STEPPING_AT = 7,
+    SIDES_AT = 9,
+    HEADER_CRC_AT = 10,       // of the bytes before it
     COMMENT_HEADER_BYTES = 10,
+    COMMENT_CRC_AT = 0,       // of the fields after it and the text
+    COMMENT_LENGTH_AT = 2,
     TRACK_HEADER_BYTES = 4,
+    TRACK_RECORDS_AT = 0,     // or END_OF_TRACKS, alone
+    TRACK_CYLINDER_AT = 1,
+    TRACK_HEAD_AT = 2,
+    TRACK_CRC_AT = 3,         // the low byte of the CRC of the bytes before it
     SECTOR_HEADER_BYTES = 6,
+    SECTOR_NUMBER_AT = 2,
+    SECTOR_SIZE_CODE_AT = 3,
+    SECTOR_FLAGS_AT = 4,
     DATA_HEADER_BYTES = 3,
+    DATA_LENGTH_AT = 0,       // of the block after it, with the method's byte
+    DATA_METHOD_AT = 2,
     STEPPING_COMMENT = 0x80,  // a comment follows the header
     END_OF_TRACKS = 0xFF,
     HEAD_MASK = 0x7F,         // the track header's high bit says single density
     FLAGS_NO_DATA = 0x30,     // skipped as unallocated, or no data found
     FLAG_NO_ID = 0x40,        // data found outside any sector
     SECTOR_BYTES_MAX = 128 << SIZE_CODE_MAX,
+    SECTORS_PER_TRACK_MAX = 256, // a sector's number is a byte
     METHOD_RAW = 0,
     METHOD_PATTERN = 1,
     METHOD_RUNS = 2,
@@ -44,6 +60,9 @@ enum {
     DISK_BYTES_MAX = 4 << 20,
     BODY_BYTES_MAX = 2 * DISK_BYTES_MAX // coded records around the sectors' data
 };
+
+static_assert(DISK_BYTES_MAX / 128 <= DISK_PIECES_MAX,
+              "a piece for each sector of the largest disk");
 
 struct SectorRecord {
     uint8_t cylinder; // of the track that holds it
@@ -73,11 +92,6 @@ struct Parse {
     size_t data_capacity;
     unsigned char block[BLOCK_BYTES_MAX];
     unsigned char sector[SECTOR_BYTES_MAX];
-};
-
-struct Disk {
-    unsigned char *bytes;
-    uint64_t size;
 };
 
 // TeleDisk's CRC-16: polynomial 0xA097, from 0, high bit first.
@@ -120,11 +134,11 @@ static bool read_comment(Parse *parse)
     unsigned char header[COMMENT_HEADER_BYTES];
     if (!take(&parse->body, header, sizeof header))
         return false;
-    size_t length = read_le16(header + 2);
+    size_t length = read_le16(header + COMMENT_LENGTH_AT);
     if (!take(&parse->body, parse->block, length))
         return false;
-    unsigned crc = crc16(header + 2, sizeof header - 2, 0);
-    return crc16(parse->block, length, crc) == read_le16(header);
+    unsigned crc = crc16(header + COMMENT_LENGTH_AT, sizeof header - COMMENT_LENGTH_AT, 0);
+    return crc16(parse->block, length, crc) == read_le16(header + COMMENT_CRC_AT);
 }
 
 // Decodes the block of `length` bytes coded with `method` into the sector
@@ -204,22 +218,24 @@ static bool read_sector(Parse *parse, unsigned cylinder, unsigned head)
     unsigned char header[SECTOR_HEADER_BYTES];
     if (!take(&parse->body, header, sizeof header))
         return false;
-    unsigned size_code = header[3];
-    unsigned flags = header[4];
+    unsigned size_code = header[SECTOR_SIZE_CODE_AT];
+    unsigned flags = header[SECTOR_FLAGS_AT];
     // Whether or not data follows: a record without data still sizes the disk.
     if (size_code > SIZE_CODE_MAX)
         return false;
-    SectorRecord record = { static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), header[2],
-                            header[3], false, static_cast<uint32_t>(parse->data_size) };
+    SectorRecord record = { static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head),
+                            header[SECTOR_NUMBER_AT], static_cast<uint8_t>(size_code), false,
+                            static_cast<uint32_t>(parse->data_size) };
     if ((flags & FLAGS_NO_DATA) == 0) {
         unsigned char data_header[DATA_HEADER_BYTES];
         if (!take(&parse->body, data_header, sizeof data_header))
             return false;
-        size_t length = read_le16(data_header);
+        size_t length = read_le16(data_header + DATA_LENGTH_AT);
         if (length == 0 || !take(&parse->body, parse->block, length - 1))
             return false;
         size_t size = size_t{ 128 } << size_code;
-        if (!decode_sector(parse->block, length - 1, data_header[2], parse->sector, size))
+        unsigned method = data_header[DATA_METHOD_AT];
+        if (!decode_sector(parse->block, length - 1, method, parse->sector, size))
             return false;
         record.has_data = true;
     }
@@ -238,18 +254,19 @@ static bool read_tracks(Parse *parse)
 {
     for (int track = 0;; ++track) {
         unsigned char header[TRACK_HEADER_BYTES];
-        if (!take(&parse->body, header, 1))
+        if (!take(&parse->body, header + TRACK_RECORDS_AT, 1))
             return false;
-        if (header[0] == END_OF_TRACKS)
+        if (header[TRACK_RECORDS_AT] == END_OF_TRACKS)
             return true;
-        if (track == TRACKS_MAX || !take(&parse->body, header + 1, sizeof header - 1)
-            || (crc16(header, 3, 0) & 0xFF) != header[3])
+        if (track == TRACKS_MAX
+            || !take(&parse->body, header + TRACK_CYLINDER_AT, sizeof header - TRACK_CYLINDER_AT)
+            || (crc16(header, TRACK_CRC_AT, 0) & 0xFF) != header[TRACK_CRC_AT])
             return false;
-        unsigned head = header[2] & HEAD_MASK;
+        unsigned head = header[TRACK_HEAD_AT] & HEAD_MASK;
         if (head >= parse->heads)
             return false;
-        for (unsigned sector = 0; sector < header[0]; ++sector)
-            if (!read_sector(parse, header[1], head))
+        for (unsigned sector = 0; sector < header[TRACK_RECORDS_AT]; ++sector)
+            if (!read_sector(parse, header[TRACK_CYLINDER_AT], head))
                 return false;
     }
 }
@@ -264,8 +281,9 @@ static bool times_within_disk(uint64_t *size, uint64_t factor)
     return true;
 }
 
-// The plain disk of the records: false when they make none.
-static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
+// The plain disk of the records, each sector a piece of `parse`'s data or
+// zeros: false when they make none.
+static bool lay_out(const Parse *parse, DiskPieces *disk, DiskGeometry *geometry)
 {
     if (parse->record_count == 0)
         return false;
@@ -279,106 +297,95 @@ static bool lay_out(const Parse *parse, Disk *disk, DiskGeometry *geometry)
         last = record->number > last ? record->number : last;
         cylinders = record->cylinder >= cylinders ? record->cylinder + 1u : cylinders;
     }
-    uint64_t sector_bytes = uint64_t{ 128 } << size_code;
-    uint64_t per_track = last - first + 1;
+    uint32_t sector_bytes = uint32_t{ 128 } << size_code;
+    uint32_t per_track = last - first + 1;
     uint64_t size = sector_bytes;
     if (!times_within_disk(&size, per_track) || !times_within_disk(&size, parse->heads)
         || !times_within_disk(&size, cylinders))
         return false;
-    // Set when a sector has its record, so that a second one is passed over.
-    bool *recorded = static_cast<bool *>(calloc(size / sector_bytes, sizeof(bool)));
-    disk->bytes = static_cast<unsigned char *>(calloc(size, 1));
-    if (recorded == nullptr || disk->bytes == nullptr) {
-        free(recorded);
-        free(disk->bytes);
+    // Each sector's first record (its index + 1, 0 for none), so that a
+    // second one is passed over.
+    size_t sectors = static_cast<size_t>(size / sector_bytes);
+    uint32_t *chosen = static_cast<uint32_t *>(calloc(sectors, sizeof(uint32_t)));
+    if (chosen == nullptr)
         return false;
-    }
     for (size_t i = 0; i < parse->record_count; ++i) {
         const SectorRecord *record = &parse->records[i];
-        uint64_t index = (record->cylinder * parse->heads + record->head) * per_track
-                       + (record->number - first);
-        if (recorded[index])
-            continue;
-        recorded[index] = true;
-        if (record->has_data)
-            memcpy(disk->bytes + index * sector_bytes, parse->data + record->at, sector_bytes);
+        size_t index = (record->cylinder * parse->heads + record->head) * per_track
+                     + (record->number - first);
+        if (chosen[index] == 0)
+            chosen[index] = static_cast<uint32_t>(i + 1);
     }
-    free(recorded);
-    disk->size = size;
-    *geometry = DiskGeometry{ static_cast<uint32_t>(sector_bytes), parse->heads,
-                              static_cast<uint32_t>(per_track) };
-    return true;
+    TrackSector track[SECTORS_PER_TRACK_MAX];
+    bool laid = true;
+    for (size_t start = 0; laid && start < sectors; start += per_track) {
+        for (uint32_t i = 0; i < per_track; ++i) {
+            uint32_t which = chosen[start + i];
+            const SectorRecord *record = which == 0 ? nullptr : &parse->records[which - 1];
+            bool has_data = record != nullptr && record->has_data;
+            track[i] = { first + i, has_data ? record->at : 0, sector_bytes,
+                         has_data ? PIECE_IN_MEMORY : 0 };
+        }
+        laid = pieces_add_track(disk, track, per_track);
+    }
+    free(chosen);
+    *geometry = DiskGeometry{ sector_bytes, parse->heads, per_track };
+    return laid;
 }
 
 // Whether the header is TeleDisk's, and one the rest can be read after.
 static bool header_valid(const unsigned char *header)
 {
-    bool plain = header[0] == 'T' && header[1] == 'D';
-    bool advanced = header[0] == 't' && header[1] == 'd';
+    bool plain = memcmp(header + SIGNATURE_AT, "TD", 2) == 0;
+    bool advanced = memcmp(header + SIGNATURE_AT, "td", 2) == 0;
     // A set's later volumes go on where the one before stopped.
-    return (plain || advanced) && header[2] == 0
-        && crc16(header, HEADER_CHECKED, 0) == read_le16(header + HEADER_CHECKED);
+    return (plain || advanced) && header[VOLUME_AT] == 0
+        && crc16(header, HEADER_CRC_AT, 0) == read_le16(header + HEADER_CRC_AT);
 }
 
-static bool read_image(Parse *parse, const ByteSource *image, Disk *disk, DiskGeometry *geometry)
+static bool read_image(Parse *parse, const ByteSource *image, DiskPieces *disk,
+                       DiskGeometry *geometry)
 {
     unsigned char header[HEADER_BYTES];
     if (!source_copy_exactly(image, 0, header, sizeof header) || !header_valid(header))
         return false;
-    parse->heads = header[9] == 1 ? 1 : 2;
+    parse->heads = header[SIDES_AT] == 1 ? 1 : 2;
     parse->body.image = image;
     parse->body.offset = HEADER_BYTES;
-    if (header[0] == 't') {
+    if (header[SIGNATURE_AT] == 't') {
         if (teledisk_lzh_start(&parse->body.lzh) != DECODE_OK)
             return false;
         coded_open(&parse->body.input, image, HEADER_BYTES, image->size);
     }
     parse->records = static_cast<SectorRecord *>(malloc(RECORDS_MAX * sizeof(SectorRecord)));
     return parse->records != nullptr
-        && ((header[7] & STEPPING_COMMENT) == 0 || read_comment(parse)) && read_tracks(parse)
-        && lay_out(parse, disk, geometry);
-}
-
-static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t length)
-{
-    const Disk *disk = static_cast<const Disk *>(view);
-    if (offset >= disk->size)
-        return 0;
-    size_t count = disk->size - offset < length ? static_cast<size_t>(disk->size - offset) : length;
-    memcpy(buffer, disk->bytes + offset, count);
-    return static_cast<long>(count);
-}
-
-static void close_disk(void *view)
-{
-    Disk *disk = static_cast<Disk *>(view);
-    free(disk->bytes);
-    free(disk);
+        && ((header[STEPPING_AT] & STEPPING_COMMENT) == 0 || read_comment(parse))
+        && read_tracks(parse) && lay_out(parse, disk, geometry);
 }
 
 static ReaderResult open_image(FormatReader *reader, ByteSource *image,
                                const FormatOpening *opening)
 {
     Parse *parse = static_cast<Parse *>(calloc(1, sizeof(Parse)));
-    Disk *disk = static_cast<Disk *>(calloc(1, sizeof(Disk)));
+    DiskPieces disk;
+    pieces_start(&disk, image);
     DiskGeometry geometry = {};
-    bool read = parse != nullptr && disk != nullptr && read_image(parse, image, disk, &geometry);
+    bool read = parse != nullptr && read_image(parse, image, &disk, &geometry);
     if (parse != nullptr) {
         // What was decoded, what was expanded from it, and the disk laid out.
         if (opening->work != nullptr)
-            *opening->work += parse->body.taken + parse->data_size + disk->size;
+            *opening->work += parse->body.taken + parse->data_size + (read ? disk.size : 0);
         if (parse->body.lzh != nullptr)
             teledisk_lzh_end(parse->body.lzh);
+        disk.memory = parse->data; // what the disk's pieces in memory read
         free(parse->records);
-        free(parse->data);
         free(parse);
     }
     if (!read) {
-        free(disk);
+        pieces_free(&disk);
         return READER_FAILED;
     }
-    DiskView view = { read_disk, close_disk, disk, disk->size, geometry };
-    return disk_view_open(reader, &view, opening);
+    return pieces_open(reader, &disk, &geometry, opening);
 }
 
 static const char *const SUFFIXES[] = { ".td0", nullptr };
