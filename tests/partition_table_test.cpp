@@ -179,24 +179,6 @@ TEST(DiskVolumes, ChainsAndDrivesAreBounded)
 
 // ---- PC-98 disks: the table in sector 1, starts as cylinder, head, sector.
 
-// A FAT12 volume of 64 sectors of `sector_bytes` holding `name` (8.3, as
-// stored) with `data`: its boot sector, one FAT, a root of 16 entries.
-std::string small_volume(uint32_t sector_bytes, const char *name, const std::string &data)
-{
-    const uint32_t sectors = 64, root_sectors = (16 * 32 + sector_bytes - 1) / sector_bytes;
-    std::string volume(size_t{ sectors } * sector_bytes, '\0');
-    put_boot_sector(volume, "SMALLVOL", sector_bytes, sectors, 1);
-    size_t fat = sector_bytes;
-    volume.replace(fat, 5, "\xF8\xFF\xFF\xFF\x0F", 5); // cluster 2 ends its chain
-    size_t root = 2 * size_t{ sector_bytes };
-    volume.replace(root, 11, name, 11);
-    volume[root + 11] = 0x20;
-    put16(volume, root + 26, 2);
-    put32(volume, root + 28, static_cast<uint32_t>(data.size()));
-    volume.replace((2 + root_sectors) * size_t{ sector_bytes }, data.size(), data);
-    return volume;
-}
-
 struct Pc98Entry {
     uint8_t system;     // sid, its active bit included
     uint8_t sector;
