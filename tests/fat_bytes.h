@@ -43,13 +43,14 @@ struct VolumeFile {
     std::string data;
 };
 
-// A FAT12 volume of 64 sectors of `sector_bytes` holding `files` in its
-// root, each in one chain of as many clusters as it fills, one file after
-// the other from cluster 2 on: its boot sector, one FAT, a root of 16
+// A FAT12 volume of `sectors` sectors of `sector_bytes` holding `files` in
+// its root, each in one chain of as many clusters as it fills, one file
+// after the other from cluster 2 on: its boot sector, one FAT, a root of 16
 // entries, a cluster a sector.
-inline std::string small_volume(uint32_t sector_bytes, const std::vector<VolumeFile> &files)
+inline std::string small_volume(uint32_t sector_bytes, const std::vector<VolumeFile> &files,
+                                uint32_t sectors = 64)
 {
-    const uint32_t sectors = 64, root_sectors = (16 * 32 + sector_bytes - 1) / sector_bytes;
+    const uint32_t root_sectors = (16 * 32 + sector_bytes - 1) / sector_bytes;
     std::string volume(size_t{ sectors } * sector_bytes, '\0');
     put_boot_sector(volume, "SMALLVOL", sector_bytes, sectors, 1);
     size_t fat = sector_bytes;
