@@ -5,10 +5,10 @@
 #include "container_walk.h"
 
 ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
-                        const FormatOpening *opening)
+                        const FormatOpening *opening, uint64_t decoder_memory_max)
 {
     level->decoder_memory = declared_decoder_memory(&level->source);
-    if (level->decoder_memory.declared > DECODER_MEMORY_MAX) {
+    if (level->decoder_memory.declared > decoder_memory_max) {
         *level->decoded = LEVEL_WORK_SPENT;
         return READER_FAILED;
     }
@@ -42,11 +42,11 @@ static StubMark failed(ReaderResult reader_result, ReaderResult *result)
 }
 
 // Decodes no further than the first byte unless it is the jump, and then to
-// the end keeping only the last MARK_WINDOW bytes, within CONTAINER_DECODE_MAX;
+// the end keeping only the last MARK_WINDOW bytes, within `decode_max`;
 // a row that skips goes from there straight to the last MARK_WINDOW bytes,
 // decoding nothing, so at any size.
 StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, ReaderResult *result,
-                          uint64_t *size)
+                          uint64_t *size, uint64_t decode_max)
 {
     *result = READER_OK;
     if (entry->encrypted)
@@ -81,11 +81,11 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, Reade
                 return failed(step, result);
             total = entry->size - MARK_WINDOW;
         }
-    } else if (entry->size_known && entry->size > CONTAINER_DECODE_MAX) {
+    } else if (entry->size_known && entry->size > decode_max) {
         return MARK_UNREADABLE;
     }
     for (;;) {
-        if (skip == nullptr && total > CONTAINER_DECODE_MAX)
+        if (skip == nullptr && total > decode_max)
             return MARK_UNREADABLE;
         step = next_block(level, &data, &length, &hole);
         if (step == READER_END)

@@ -10,6 +10,7 @@
 
 #include "byte_source.h"
 #include "container_format.h"
+#include "container_walk.h"
 #include "decoder_memory.h"
 #include "reader_entry.h"
 #include "stub_mark.h"
@@ -28,26 +29,27 @@ struct ContainerLevel {
 };
 
 // More work than any container may take: what a level's count of work is
-// set to when its decoders would take more memory than DECODER_MEMORY_MAX.
+// set to when its decoders would take more memory than they may.
 static const uint64_t LEVEL_WORK_SPENT = UINT64_MAX / 2;
 
 // Opens `level->source` with `format`'s row: READER_OK, or READER_FAILED
 // (not of its kind, or damaged from the start; or its decoders would take
-// too much memory, its work then LEVEL_WORK_SPENT).
+// more than `decoder_memory_max`, its work then LEVEL_WORK_SPENT).
 ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
-                        const FormatOpening *opening);
+                        const FormatOpening *opening,
+                        uint64_t decoder_memory_max = DECODER_MEMORY_MAX);
 
 // The next file to look at: READER_OK, READER_END or READER_FAILED (also
 // once any read of the container has failed).
 ReaderResult level_next(ContainerLevel *level, ReaderEntry *entry);
 
-// Tests the current entry as a .COM file, within CONTAINER_DECODE_MAX
-// decoded bytes (a row that skips reads only the entry's ends, at any size).
+// Tests the current entry as a .COM file, within `decode_max` decoded
+// bytes (a row that skips reads only the entry's ends, at any size).
 // `*result` is READER_FAILED when the container broke on the way (the mark
 // is then MARK_UNREADABLE); `*size` is the entry's size in bytes, when the
 // mark is one of the marks.
 StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, ReaderResult *result,
-                          uint64_t *size);
+                          uint64_t *size, uint64_t decode_max = CONTAINER_DECODE_MAX);
 
 // The current entry's bytes in a new heap block of its length (freed by the
 // caller): READER_OK, READER_ENTRY_FAILED (it cannot be decoded, or holds

@@ -104,10 +104,10 @@ static ReaderResult open_nested(ContainerWalk *walk, unsigned char *bytes, size_
     level->held_size = length;
     level->prefix_length = path_length + 1;
     level->decoded = &walk->work_done;
-    walk->work_done += CONTAINER_OPEN_WORK;
+    walk->work_done += walk->budgets.open_work;
     walk->path_inside[path_length] = ':';
     FormatOpening opening = opening_of(walk, name);
-    ReaderResult result = level_open(level, format, &opening);
+    ReaderResult result = level_open(level, format, &opening, walk->budgets.decoder_memory_max);
     if (result != READER_OK || probe_only) {
         level_close(level);
         free(level);
@@ -151,7 +151,8 @@ static ContainerResult enter_container(ContainerWalk *walk, StepEvents *out,
     unsigned char *bytes = nullptr;
     size_t length = 0;
     ReaderResult taken = level_take_entry(current_level(walk), entry,
-                                          CONTAINER_HELD_MAX - walk->held_bytes, &bytes, &length);
+                                          walk->budgets.held_max - walk->held_bytes, &bytes,
+                                          &length);
     if (taken == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
     if (taken == READER_FAILED) {
@@ -200,7 +201,7 @@ static ContainerResult step_entry(ContainerWalk *walk, StepEvents *out)
         return CONTAINER_OK;
     }
     // Passing over the entry, read or not, is charged before it is done.
-    walk->work_done += CONTAINER_ENTRY_WORK;
+    walk->work_done += walk->budgets.entry_work;
     if (entry.passing_decodes && entry.size_known)
         walk->work_done += entry.size;
     if (!within_work_limit(walk, out))
@@ -227,7 +228,7 @@ static ContainerResult step_entry(ContainerWalk *walk, StepEvents *out)
         return enter_container(walk, out, &entry, format, name, matches, path_length);
 
     uint64_t size = 0;
-    StubMark mark = level_test_entry(level, &entry, &result, &size);
+    StubMark mark = level_test_entry(level, &entry, &result, &size, walk->budgets.decode_max);
     if (mark != MARK_NONE)
         emit(walk, out, CONTAINER_ENTRY, mark, path_length,
              mark == MARK_UNREADABLE ? -1 : static_cast<long long>(size));
@@ -285,9 +286,11 @@ static void restore_locale(NamesLocale locale)
 }
 
 ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
-                               const char *name_pattern, unsigned options)
+                               const char *name_pattern, unsigned options,
+                               const WalkBudgets &budgets)
 {
     memset(walk, 0, sizeof *walk);
+    walk->budgets = budgets;
     walk->name_pattern = name_pattern;
     walk->options = options;
     if (!container_prepare())
@@ -304,10 +307,10 @@ ContainerResult container_open(ContainerWalk *walk, int fd, const char *containe
     ReaderResult opened = READER_FAILED;
     bool no_container = false; // a program with no archive inside: nothing to tell
     level->decoded = &walk->work_done;
-    walk->work_limit = CONTAINER_WORK_BASE + CONTAINER_WORK_RATIO * level->source.size;
+    walk->work_limit = budgets.work_base + budgets.work_ratio * level->source.size;
     if (measured == 0 && format != nullptr) {
         FormatOpening opening = opening_of(walk, name);
-        opened = level_open(level, format, &opening);
+        opened = level_open(level, format, &opening, budgets.decoder_memory_max);
         walk->filled_memory = level->decoder_memory.filled;
         no_container = opened == READER_NOT_OF_FORMAT;
     }

@@ -10,7 +10,8 @@
 //
 // The top-level file is read in place through `fd` (pread: its offset is
 // left alone, and it is not closed); containers inside containers are held
-// in memory, within CONTAINER_HELD_MAX bytes for the whole walk.
+// in memory, within CONTAINER_HELD_MAX bytes for the whole walk. The walk
+// keeps to the budgets below (WalkBudgets), which a test may lower.
 #ifndef TARVIK_CONTAINER_WALK_H
 #define TARVIK_CONTAINER_WALK_H
 
@@ -18,6 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "decoder_memory.h"
 #include "stub_mark.h"
 
 enum {
@@ -38,6 +40,23 @@ enum {
     CONTAINER_OPEN_WORK = 64 << 10
 };
 static const unsigned long long CONTAINER_WORK_BASE = 256ull << 20;
+
+// The bounds one walk keeps to: the constants above (and the decoders'
+// memory, decoder_memory.h) unless a caller gives others, as a test does
+// to reach each with a small fixture.
+struct WalkBudgets {
+    uint64_t work_base;          // CONTAINER_WORK_BASE
+    uint64_t work_ratio;         // CONTAINER_WORK_RATIO
+    uint64_t entry_work;         // CONTAINER_ENTRY_WORK
+    uint64_t open_work;          // CONTAINER_OPEN_WORK
+    uint64_t decode_max;         // CONTAINER_DECODE_MAX
+    uint64_t held_max;           // CONTAINER_HELD_MAX
+    uint64_t decoder_memory_max; // DECODER_MEMORY_MAX
+};
+static const WalkBudgets DEFAULT_WALK_BUDGETS = {
+    CONTAINER_WORK_BASE,  CONTAINER_WORK_RATIO, CONTAINER_ENTRY_WORK, CONTAINER_OPEN_WORK,
+    CONTAINER_DECODE_MAX, CONTAINER_HELD_MAX,   DECODER_MEMORY_MAX,
+};
 
 // container_open's options.
 enum { CONTAINER_LONG_NAMES = 0x01 }; // FAT images: VFAT long names, not 8.3 names
@@ -80,6 +99,7 @@ struct ContainerEvent {
 struct ContainerLevel; // one open container, private to the walk
 
 struct ContainerWalk {
+    WalkBudgets budgets;
     ContainerLevel *levels[CONTAINER_DEPTH_MAX]; // levels[depth - 1] is being read
     int depth;
     const char *name_pattern;
@@ -104,12 +124,14 @@ const char *container_readers_problem();
 bool container_prepare();
 
 // Starts a walk of the file open as `fd`, named `container_name` (its last
-// name component decides its kind). Entries are tested when their own last
-// name component matches `name_pattern` by DOS rules; `name_pattern` must
-// outlive the walk. CONTAINER_OK, or CONTAINER_NO_MEMORY (nothing to close).
-// A container that cannot be read shows as the first event.
+// name component decides its kind), within `budgets`. Entries are tested
+// when their own last name component matches `name_pattern` by DOS rules;
+// `name_pattern` must outlive the walk. CONTAINER_OK, or CONTAINER_NO_MEMORY
+// (nothing to close). A container that cannot be read shows as the first
+// event.
 ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
-                               const char *name_pattern, unsigned options);
+                               const char *name_pattern, unsigned options,
+                               const WalkBudgets &budgets = DEFAULT_WALK_BUDGETS);
 
 // The next event, in the order each container keeps its entries, a nested
 // container's events at its place: CONTAINER_OK with `event` filled,

@@ -8,42 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "container_lines.h"
 #include "container_search.h"
 #include "container_walk.h"
 #include "format_table.h"
 #include "temp_tree.h"
+#include "walk_events.h"
 
 namespace {
 
 // The fixtures, made at build time by container_fixtures.py.
 const std::string kFixtures = TARVIK_CONTAINER_FIXTURES;
-
-// Every event of a walk as a line (container_lines.h).
-std::string event_line(const ContainerEvent &event)
-{
-    static_assert(int(CONTAINER_ENTRY) == LINE_ENTRY && int(CONTAINER_UNREADABLE) == LINE_UNREADABLE
-                      && int(CONTAINER_TOO_DEEP) == LINE_TOO_DEEP,
-                  "events and lines share their kinds");
-    return container_line(event.kind, event.mark, event.path_inside);
-}
-
-std::vector<std::string> walk_file(const std::string &path, const char *pattern, unsigned options)
-{
-    std::vector<std::string> lines;
-    int fd = open(path.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0) << path;
-    ContainerWalk walk;
-    EXPECT_EQ(CONTAINER_OK, container_open(&walk, fd, path.c_str(), pattern, options));
-    ContainerEvent event;
-    int result;
-    while ((result = container_next(&walk, &event)) == CONTAINER_OK)
-        lines.push_back(event_line(event));
-    EXPECT_EQ(CONTAINER_END, result) << path;
-    container_close(&walk);
-    close(fd);
-    return lines;
-}
 
 struct WalkCase {
     const char *fixture;

@@ -79,12 +79,19 @@ std::string volumes_text(const std::string &disk, const DiskGeometry &geometry)
 
 const DiskGeometry UNKNOWN = { 0, 0, 0 };
 
+// A byte of the disk set after the tables are written.
+struct BytePatch {
+    size_t at;
+    uint8_t value;
+};
+
 struct LayoutCase {
     const char *what;
     uint32_t disk_sectors;
     std::vector<Slot> mbr;
     std::vector<Record> records;
     const char *volumes;
+    std::vector<BytePatch> patches = {};
 };
 
 const Slot NONE = { 0, 0, 0 };
@@ -142,6 +149,32 @@ const LayoutCase LAYOUT_CASES[] = {
       {}, "60" },
     { "no FAT partition", 400, { { 0x83, 1, 200 }, { 0x07, 201, 100 } }, {}, "" },
     { "a boot flag no table has: boot code", 400, { { 0x06, 1, 49 } }, {}, "" },
+    // Each bound at its edge and one past it.
+    { "the last slot's boot flag 0x80", 400, { { 0x06, 1, 49 } }, {}, "1", { { 446 + 48, 0x80 } } },
+    { "the last slot's boot flag 0x81: boot code", 400, { { 0x06, 1, 49 } }, {}, "",
+      { { 446 + 48, 0x81 } } },
+    { "the last slot's boot flag 0x01: boot code", 400, { { 0x06, 1, 49 } }, {}, "",
+      { { 446 + 48, 0x01 } } },
+    { "the signature's first byte off", 400, { { 0x06, 1, 49 } }, {}, "", { { 510, 0x54 } } },
+    { "the signature's second byte off", 400, { { 0x06, 1, 49 } }, {}, "", { { 511, 0xAB } } },
+    { "a logical drive on its extended partition's last sector", 400,
+      { { 0x06, 1, 49 }, { 0x05, 50, 100 } }, { { 50, { 0x06, 99, 1 }, NONE, true } }, "1 149" },
+    { "a logical drive a sector past it", 400, { { 0x06, 1, 49 }, { 0x05, 50, 100 } },
+      { { 50, { 0x06, 100, 1 }, NONE, true } }, "1 damaged" },
+    { "a link to its extended partition's last sector", 400,
+      { { 0x06, 1, 49 }, { 0x05, 50, 100 } },
+      { { 50, { 0x06, 1, 10 }, { 0x05, 99, 1 }, true }, { 149, { 0x83, 1, 1 }, NONE, true } },
+      "1 51" },
+    { "a link a sector past it, to a record of its own", 400,
+      { { 0x06, 1, 49 }, { 0x05, 50, 100 } },
+      { { 50, { 0x06, 1, 10 }, { 0x05, 100, 1 }, true }, { 150, { 0x83, 1, 1 }, NONE, true } },
+      "1 51 damaged" },
+    { "a link of offset 0 ends the chain", 400, { { 0x06, 1, 49 }, { 0x05, 50, 100 } },
+      { { 50, { 0x06, 1, 10 }, { 0x05, 0, 50 }, true } }, "1 51" },
+    { "a logical drive of offset 0 is none, the chain goes on", 400,
+      { { 0x06, 1, 49 }, { 0x05, 50, 200 } },
+      { { 50, { 0x06, 0, 49 }, { 0x05, 50, 50 }, true }, { 100, { 0x06, 1, 49 }, NONE, true } },
+      "1 101" },
 };
 
 TEST(DiskVolumes, AreFoundInTheOrderDosLettersThem)
@@ -150,6 +183,8 @@ TEST(DiskVolumes, AreFoundInTheOrderDosLettersThem)
         std::string disk = partitioned_disk(c.disk_sectors, c.mbr, c.records);
         if (strncmp(c.what, "a boot flag", 11) == 0)
             disk[446] = 0x12;
+        for (const BytePatch &patch : c.patches)
+            disk[patch.at] = static_cast<char>(patch.value);
         EXPECT_EQ(c.volumes, volumes_text(disk, UNKNOWN)) << c.what;
     }
 }
@@ -178,24 +213,6 @@ TEST(DiskVolumes, ChainsAndDrivesAreBounded)
 }
 
 // ---- PC-98 disks: the table in sector 1, starts as cylinder, head, sector.
-
-// A FAT12 volume of 64 sectors of `sector_bytes` holding `name` (8.3, as
-// stored) with `data`: its boot sector, one FAT, a root of 16 entries.
-std::string small_volume(uint32_t sector_bytes, const char *name, const std::string &data)
-{
-    const uint32_t sectors = 64, root_sectors = (16 * 32 + sector_bytes - 1) / sector_bytes;
-    std::string volume(size_t{ sectors } * sector_bytes, '\0');
-    put_boot_sector(volume, "SMALLVOL", sector_bytes, sectors, 1);
-    size_t fat = sector_bytes;
-    volume.replace(fat, 5, "\xF8\xFF\xFF\xFF\x0F", 5); // cluster 2 ends its chain
-    size_t root = 2 * size_t{ sector_bytes };
-    volume.replace(root, 11, name, 11);
-    volume[root + 11] = 0x20;
-    put16(volume, root + 26, 2);
-    put32(volume, root + 28, static_cast<uint32_t>(data.size()));
-    volume.replace((2 + root_sectors) * size_t{ sector_bytes }, data.size(), data);
-    return volume;
-}
 
 struct Pc98Entry {
     uint8_t system;     // sid, its active bit included
@@ -260,6 +277,38 @@ TEST(DiskVolumes, FindsPc98PartitionsInTableOrder)
     EXPECT_EQ("", volumes_text(lost, UNKNOWN)) << "no shape lands on a boot sector";
     std::string foreign = pc98_disk(2 << 20, 512, { { 0x84, 0, 0, 2 }, { 0x91, 0, 0, 0 } });
     EXPECT_EQ("", volumes_text(foreign, given)) << "no FAT entry; one at sector 0 is none";
+}
+
+struct Pc98BoundCase {
+    const char *what;
+    const std::string &disk;
+    DiskGeometry geometry;
+    const char *volumes;
+};
+
+TEST(DiskVolumes, KeepEachBoundOfAPc98Table)
+{
+    // A table in sector 1 of 4096-byte sectors, and another in sector 1 of
+    // 512-byte ones.
+    std::string two_tables = pc98_disk(2 << 20, 4096, { { 0x91, 0, 0, 2 } });
+    std::string small_units = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 3 } });
+    two_tables.replace(512, 512, small_units, 512, 512);
+    const std::string cylinder_1 = pc98_disk(2 << 20, 512, { { 0x91, 0, 0, 1 } });
+    std::vector<Pc98Entry> foreign_first(15, { 0x84, 0, 0, 1 });
+    foreign_first.push_back({ 0x91, 0, 0, 2 });
+    const std::string in_last_entry = pc98_disk(2 << 20, 512, foreign_first);
+    const Pc98BoundCase cases[] = {
+        { "sectors of 4096 bytes", two_tables, { 4096, 8, 17 }, "2176" },
+        { "sectors of 4097, which no disk has: of 512", two_tables, { 4097, 8, 17 }, "408" },
+        { "256 heads", cylinder_1, { 512, 256, 17 }, "4352" },
+        { "257 heads, more than an entry counts: no shape lands on a boot sector", cylinder_1,
+          { 512, 257, 17 }, "" },
+        { "256 sectors a track", cylinder_1, { 512, 8, 256 }, "2048" },
+        { "257 sectors a track", cylinder_1, { 512, 8, 257 }, "" },
+        { "the one FAT partition in the table's last entry", in_last_entry, { 512, 8, 17 }, "272" },
+    };
+    for (const Pc98BoundCase &c : cases)
+        EXPECT_EQ(c.volumes, volumes_text(c.disk, c.geometry)) << c.what;
 }
 
 // ---- Every volume's files, as the tool walks them.

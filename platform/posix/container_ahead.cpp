@@ -17,16 +17,7 @@ enum {
     FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY
 };
 
-// The memory the walks ahead may take together, beside the search thread's
-// own walk (a decoder of at most DECODER_MEMORY_MAX and CONTAINER_HELD_MAX
-// of nested containers) and the rest of the tool, so that a run stays
-// within 512 MiB however many CPUs walk. Each walk ahead counts the most
-// of its dictionaries that its container's decoders fill and the nested
-// bytes it may hold. One that would take the total past this waits while
-// other walks ahead run (they end, or stop for the search, soon); when
-// none runs, it is left to the search thread, so that no worker waits for
-// memory that only the search can give back.
-static const uint64_t AHEAD_MEMORY_MAX = 224ull << 20;
+static SearchBudgets budgets = DEFAULT_SEARCH_BUDGETS;
 static pthread_mutex_t ahead_memory_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t ahead_memory_changed = PTHREAD_COND_INITIALIZER;
 static uint64_t ahead_memory;   // taken by the walks ahead, open or not yet reported
@@ -37,9 +28,9 @@ static int running_walks;       // walks ahead that a worker is walking now
 static bool reserve_ahead_memory(uint64_t bytes)
 {
     pthread_mutex_lock(&ahead_memory_lock);
-    while (bytes > AHEAD_MEMORY_MAX - ahead_memory && running_walks > 0)
+    while (bytes > budgets.ahead_memory_max - ahead_memory && running_walks > 0)
         pthread_cond_wait(&ahead_memory_changed, &ahead_memory_lock);
-    bool taken = bytes <= AHEAD_MEMORY_MAX - ahead_memory;
+    bool taken = bytes <= budgets.ahead_memory_max - ahead_memory;
     if (taken) {
         ahead_memory += bytes;
         ++running_walks;
@@ -74,6 +65,11 @@ struct ContainerAhead {
 static bool containers_listed;
 static unsigned walk_options;
 static ContainerAhead search_thread_walk; // a container no worker walked: the search walks it
+
+void set_search_budgets(const SearchBudgets &given)
+{
+    budgets = given;
+}
 
 void begin_container_walks(unsigned options)
 {
@@ -159,7 +155,8 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
         keep_finding(walk, top_unreadable());
         return;
     }
-    if (container_open(&walk->walk, fd, name, name_pattern, walk_options) != CONTAINER_OK) {
+    if (container_open(&walk->walk, fd, name, name_pattern, walk_options, budgets.walk)
+        != CONTAINER_OK) {
         end_walk(walk, CONTAINER_NO_MEMORY);
         return;
     }
@@ -182,7 +179,7 @@ ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_patter
     if (walk == nullptr)
         return nullptr;
     start_walk(walk, open_file_at(dir_fd, name, MAY_WAIT), name, name_pattern);
-    uint64_t memory = walk->walk.filled_memory + CONTAINER_HELD_MAX;
+    uint64_t memory = walk->walk.filled_memory + budgets.walk.held_max;
     if (!walk->walk_open)
         return walk;
     if (!reserve_ahead_memory(memory)) {

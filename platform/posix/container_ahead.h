@@ -8,11 +8,37 @@
 #ifndef TARVIK_CONTAINER_AHEAD_H
 #define TARVIK_CONTAINER_AHEAD_H
 
+#include <stdint.h>
+
 #include "container_search.h"
 
 struct ContainerAhead;
 
 enum { CONTAINER_AHEAD_BUFFER = 64 * 1024 }; // bytes of findings a worker keeps
+
+// The memory the walks ahead may take together, beside the search thread's
+// own walk (a decoder of at most DECODER_MEMORY_MAX and CONTAINER_HELD_MAX
+// of nested containers) and the rest of the tool, so that a run stays
+// within 512 MiB however many CPUs walk. Each walk ahead counts the most
+// of its dictionaries that its container's decoders fill and the nested
+// bytes it may hold. One that would take the total past this waits while
+// other walks ahead run (they end, or stop for the search, soon); when
+// none runs, it is left to the search thread, so that no worker waits for
+// memory that only the search can give back.
+static const uint64_t AHEAD_MEMORY_MAX = 224ull << 20;
+
+// The bounds of the searches' walks: each walk's, and the memory that the
+// walks ahead share.
+struct SearchBudgets {
+    WalkBudgets walk;
+    uint64_t ahead_memory_max;
+};
+static const SearchBudgets DEFAULT_SEARCH_BUDGETS = { DEFAULT_WALK_BUDGETS, AHEAD_MEMORY_MAX };
+
+// The budgets of every walk from now on, ahead or not, until called again
+// (DEFAULT_SEARCH_BUDGETS before the first call): for a test to lower them,
+// while no search runs.
+void set_search_budgets(const SearchBudgets &budgets);
 
 // From now on the searches return containers (list_containers_too), and
 // every walk opens them with container_open's `options`.

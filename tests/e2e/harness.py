@@ -44,6 +44,10 @@ A case is a dict:
 In expected output "{root}" stands for the root as the tool prints it (lower
 case) and "{ROOT}" for the same in DOS style.
 
+A runner's `--only WORD` runs only the cases of one format: those whose name
+or a name in whose tree holds WORD, in any case (cases name a container by its
+suffix, "c/disk.vdi", and tell its format in their names, "a D88 floppy").
+
 An adapter supplies `run(case, root)` and returns (stdout, stderr, status),
 or raises subprocess.TimeoutExpired (bounded_run.run_bounded) for a case
 that hung; or `run_batch([(case, root), ...])` and returns such a triple for
@@ -164,15 +168,23 @@ def case_for(case, system):
     return {**case, **case.get(system, {})}
 
 
-def runnable_cases(cases, system, available, runs=lambda case: None):
+def holds_word(case, word):
+    """Whether the case's name or a name in its tree holds `word`, in any case."""
+    names = [case["name"], *(os.fsdecode(name) for name in case.get("tree", {}))]
+    return any(word.lower() in name.lower() for name in names)
+
+
+def runnable_cases(cases, system, available, runs=lambda case: None, matching=None):
     """The cases to run on `system`, and the number skipped, each with a line.
 
     `available(need)` returns None when a condition can be met here, or the
-    reason it cannot; `runs(case)` the same for the case as a whole.
+    reason it cannot; `runs(case)` the same for the case as a whole. With
+    `matching`, only the cases that hold that word (holds_word), and none at
+    all is a failure: a word that names no format must not pass in silence.
     """
     chosen, skipped = [], 0
     for case in cases:
-        if case.get("only", system) != system:
+        if case.get("only", system) != system or (matching and not holds_word(case, matching)):
             continue
         case = case_for(case, system)
         reasons = [r for r in (available(n) for n in sorted(case.get("needs", ()))) if r]
@@ -182,6 +194,8 @@ def runnable_cases(cases, system, available, runs=lambda case: None):
             print(f"SKIP {case['name']}: {'; '.join(reasons)}")
             continue
         chosen.append(case)
+    if matching and not chosen and not skipped:
+        sys.exit(f"FAIL no case of {system} holds {matching!r} in its name or its tree")
     return chosen, skipped
 
 
@@ -243,12 +257,14 @@ def summary(passed, failed, skipped):
     return 1 if failed else 0
 
 
-def run_table(cases, run, system, available=lambda need: None, folder_order=listing_order):
-    """Runs every case; prints a line for each failure and a closing count.
+def run_table(cases, run, system, available=lambda need: None, folder_order=listing_order,
+              matching=None):
+    """Runs every case (or those `matching`, as runnable_cases chooses them);
+    prints a line for each failure and a closing count.
 
     Returns the process exit status for the caller.
     """
-    chosen, skipped = runnable_cases(cases, system, available)
+    chosen, skipped = runnable_cases(cases, system, available, matching=matching)
     failed = 0
     for case in chosen:
         root = make_tree(case)
@@ -270,13 +286,13 @@ def result_of(run, case, root):
 
 def run_table_in_batches(cases, run_batch, system, make_root, batch_size,
                          available=lambda need: None, runs=lambda case: None,
-                         folder_order=listing_order, shown_root=None):
+                         folder_order=listing_order, shown_root=None, matching=None):
     """Like run_table, but hands `batch_size` cases at a time to `run_batch`.
 
     `make_root(index)` gives the empty folder for the index-th case of a
     batch; `shown_root(root)` what "{root}" stands for in its output.
     """
-    chosen, skipped = runnable_cases(cases, system, available, runs)
+    chosen, skipped = runnable_cases(cases, system, available, runs, matching)
     failed = start = 0
     while start < len(chosen):
         batch = [(case, make_tree(case, make_root(index)))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The end-to-end table against TARVIK.COM under DOSBox:
 
-    run_dos.py path/to/TARVIK.COM path/to/RUNCASE.COM path/to/LOWMEM.COM
+    run_dos.py path/to/TARVIK.COM path/to/RUNCASE.COM path/to/LOWMEM.COM [--only WORD]
 
 Each DOSBox start runs a batch of cases. The cases' trees lie in folders
 T00, T01, ... of a host folder mounted as drive C:, beside the three
@@ -13,8 +13,10 @@ compared after CR LF is turned into "\\n"; a bare CR or LF fails the case.
 Run as root, DOSBox runs as user nobody, so that file permissions hold.
 
 Without the three programs, dosbox or mtools the table is skipped (exit
-status 77), unless CI is set to true, when that is a failure.
+status 77), unless CI is set to true, when that is a failure. --only WORD
+runs one format's cases (harness.py).
 """
+import argparse
 import os
 import re
 import shutil
@@ -317,8 +319,13 @@ def new_drive(work, programs):
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("programs", nargs=3)
+    parser.add_argument("--only", metavar="WORD")
+    options = parser.parse_args()
     programs = {name: os.path.abspath(path)
-                for name, path in zip(("TARVIK.COM", "RUNCASE.COM", "LOWMEM.COM"), sys.argv[1:4])}
+                for name, path in zip(("TARVIK.COM", "RUNCASE.COM", "LOWMEM.COM"),
+                                      options.programs)}
     missing = tools_missing(programs.values())
     if missing:
         if os.environ.get("CI") == "true":
@@ -343,7 +350,7 @@ def main():
         status = harness.run_table_in_batches(
             CASES, make_batch_runner(work, disk), "dos", make_root, BATCH_SIZE,
             available=available, runs=runs_here, folder_order=folder_order,
-            shown_root=lambda root: "C:/" + os.path.basename(root))
+            shown_root=lambda root: "C:/" + os.path.basename(root), matching=options.only)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(status)

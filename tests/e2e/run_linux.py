@@ -2,9 +2,11 @@
 """The end-to-end table against the Linux build.
 
 run_linux.py path/to/tarvik [--fault-shim path/to/libfault_shim.so] [--valgrind]
+             [--only WORD]
 
 --valgrind runs every case under valgrind's memcheck; any error or any
 block still allocated at exit fails the case, with valgrind's report.
+--only WORD runs one format's cases (harness.py): `--only vdi`.
 
 Run as root, the cases that need an unprivileged user run as nobody, on
 copies of the tool, the shim and valgrind's suppressions in a world-readable
@@ -177,7 +179,8 @@ def run_cases(tool, options):
         cases = [case for case in CASES if "argv0" not in case]
         left_out = [case for case in CASES if "argv0" in case and case.get("only") != "dos"]
         print(f"valgrind: leaving out {len(left_out)} cases that set argv[0]")
-    return harness.run_table(cases, make_runner(tool, options), "linux", make_available(options))
+    return harness.run_table(cases, make_runner(tool, options), "linux", make_available(options),
+                             matching=options.only)
 
 
 def main():
@@ -185,6 +188,7 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("--fault-shim")
     parser.add_argument("--valgrind", action="store_true")
+    parser.add_argument("--only", metavar="WORD")
     options = parser.parse_args()
     options.suppressions = SUPPRESSIONS
     tool = os.path.abspath(options.tool)
