@@ -2,7 +2,6 @@
 #include <string.h>
 
 #include "container_level.h"
-#include "container_walk.h"
 
 ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
                         const FormatOpening *opening, uint64_t decoder_memory_max)

@@ -10,10 +10,10 @@
 
 #include "byte_source.h"
 #include "container_format.h"
-#include "container_walk.h"
 #include "decoder_memory.h"
 #include "reader_entry.h"
 #include "stub_mark.h"
+#include "walk_budgets.h"
 
 struct ContainerLevel {
     FormatReader reader;      // reader.format is nullptr until it is open
