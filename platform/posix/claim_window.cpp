@@ -15,8 +15,10 @@ static bool claim(std::atomic<int> &state, int from)
 
 void window_begin(ClaimWindow *window)
 {
+    // Before any worker can see the window (serving it takes the pool's
+    // lock): plain stores, not a fenced one for each of the slots.
     for (std::atomic<int> &state : window->states)
-        state = DONE;
+        state.store(DONE, std::memory_order_relaxed);
     window->listed = window->taken = window->next_claim = 0;
 }
 
