@@ -33,9 +33,10 @@ struct ContainerFormat {
     // case); nullptr ends them. No suffix is in two rows.
     const char *const *suffixes;
     // The names say only that the file may hold the format (a program may
-    // be self-extracting, a .bin be a CD): when its open finds that it does
-    // not (READER_NOT_OF_FORMAT), it is no container, and no damage is told
-    // of it.
+    // be self-extracting, a .bin be a CD): one that cannot be looked at is
+    // no container to tell of. Whatever this says, a file whose open finds
+    // it not of the format (READER_NOT_OF_FORMAT) is no container, and no
+    // damage is told of it.
     bool maybe_container;
     // Looks at the bytes of `source` (which outlives the reader) and opens
     // them: READER_OK with `reader` set (to this row, or to the row it

@@ -23,6 +23,7 @@ import zlib
 
 import disk_image_fixtures
 import partition_fixtures
+import raw_image_fixtures
 
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
@@ -485,7 +486,10 @@ with open(disk, "wb") as f:
 subprocess.run(["sfdisk", "-q", disk], input=b"2048,,6\n", check=True, stdout=subprocess.DEVNULL)
 run("mkfs.fat", "--offset", "2048", disk, str((8 << 20) // 1024 - 1024))
 run("mcopy", "-i", disk + "@@1M", os.path.join(tree({"PAC.COM": COMPACK}), "PAC.COM"), "::PAC.COM")
-put("nofat.img", bytes(1474560))
+# A disk's boot signature, and no FAT volume: zeros alone are no disk.
+nofat = bytearray(1474560)
+nofat[510:512] = b"\x55\xaa"
+put("nofat.img", bytes(nofat))
 
 # Archives behind a program that store other archives: the program's own
 # archive is the container, the stored one an entry of it. arj's
@@ -580,6 +584,9 @@ for method, options in SEVEN_Z_METHODS.items():
 
 # PC-98 disk images and ImageDisk floppies.
 disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
+
+# Files named as raw disk images that show no disk, or a disk's start.
+raw_image_fixtures.write_images(out, rockridge, raw_sectors(rockridge, 1), COMPACK, EXE2COM)
 
 # Partitioned hard disks: MBR with logical drives, and PC-98.
 partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)

@@ -101,18 +101,26 @@ static ChainStep next_cluster(const FatGeometry *geometry, SourceWindow *window,
     return CHAIN_GOES_ON;
 }
 
+// The fields any FAT volume's BPB holds within their ranges, whatever the
+// volume's size says.
+static bool bpb_fields_plausible(const VolumeLayout *layout)
+{
+    uint32_t sector = layout->bytes_per_sector;
+    return power_of_two(sector) && sector >= SECTOR_BYTES_MIN && sector <= SECTOR_BYTES_MAX
+        && power_of_two(layout->sectors_per_cluster)
+        && layout->sectors_per_cluster <= SECTORS_PER_CLUSTER_MAX
+        && layout->reserved_sectors != 0 && layout->fat_count != 0
+        && layout->fat_count <= FAT_COUNT_MAX
+        && (layout->media == 0xF0 || layout->media >= 0xF8);
+}
+
 // Checks `layout` whole and, when it holds, fills in `geometry` for the
 // volume at `volume_start`.
 static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
                          const VolumeLayout *layout)
 {
     uint32_t sector = layout->bytes_per_sector;
-    if (!power_of_two(sector) || sector < SECTOR_BYTES_MIN || sector > SECTOR_BYTES_MAX
-        || !power_of_two(layout->sectors_per_cluster)
-        || layout->sectors_per_cluster > SECTORS_PER_CLUSTER_MAX
-        || layout->reserved_sectors == 0 || layout->fat_count == 0
-        || layout->fat_count > FAT_COUNT_MAX || layout->fat_sectors == 0
-        || (layout->media != 0xF0 && layout->media < 0xF8))
+    if (!bpb_fields_plausible(layout) || layout->fat_sectors == 0)
         return false;
     uint64_t root_sectors = (uint64_t{ layout->root_entries } * ENTRY_BYTES + sector - 1) / sector;
     uint64_t system_sectors = layout->reserved_sectors
@@ -150,29 +158,37 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     return true;
 }
 
-static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
+// The BPB of the boot sector at `volume_start` into `layout`, unchecked:
+// false when the source ends before it.
+static bool read_bpb(const ByteSource *source, uint64_t volume_start, VolumeLayout *layout)
 {
     unsigned char boot[BOOT_FIELDS_BYTES];
-    if (!source_copy_exactly(geometry->source, volume_start, boot, sizeof boot))
+    if (!source_copy_exactly(source, volume_start, boot, sizeof boot))
         return false;
-    VolumeLayout layout = {};
-    layout.bytes_per_sector = read_le16(boot + 11);
-    layout.sectors_per_cluster = boot[13];
-    layout.reserved_sectors = read_le16(boot + 14);
-    layout.fat_count = boot[16];
-    layout.root_entries = read_le16(boot + 17);
-    layout.total_sectors = read_le16(boot + 19) != 0 ? read_le16(boot + 19) : read_le32(boot + 32);
-    layout.media = boot[21];
-    layout.fat_sectors = read_le16(boot + 22);
-    if (layout.fat_sectors == 0) {
-        layout.fat32_layout = true;
-        layout.fat_sectors = read_le32(boot + 36);
+    layout->bytes_per_sector = read_le16(boot + 11);
+    layout->sectors_per_cluster = boot[13];
+    layout->reserved_sectors = read_le16(boot + 14);
+    layout->fat_count = boot[16];
+    layout->root_entries = read_le16(boot + 17);
+    layout->total_sectors = read_le16(boot + 19) != 0 ? read_le16(boot + 19) : read_le32(boot + 32);
+    layout->media = boot[21];
+    layout->fat_sectors = read_le16(boot + 22);
+    if (layout->fat_sectors == 0) {
+        layout->fat32_layout = true;
+        layout->fat_sectors = read_le32(boot + 36);
         uint32_t flags = read_le16(boot + 40);
         if (flags & 0x80)
-            layout.active_fat = flags & 0x0F;
-        layout.root_cluster = read_le32(boot + 44);
+            layout->active_fat = flags & 0x0F;
+        layout->root_cluster = read_le32(boot + 44);
     }
-    return set_geometry(geometry, volume_start, &layout);
+    return true;
+}
+
+static bool read_boot_sector(FatGeometry *geometry, uint64_t volume_start)
+{
+    VolumeLayout layout = {};
+    return read_bpb(geometry->source, volume_start, &layout)
+        && set_geometry(geometry, volume_start, &layout);
 }
 
 // A floppy without a BPB: its FAT follows a one-sector boot record and
@@ -241,6 +257,12 @@ bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start)
     FatGeometry geometry = {};
     geometry.source = source;
     return read_boot_sector(&geometry, volume_start);
+}
+
+bool fat_bpb_seen_at(const ByteSource *source, uint64_t volume_start)
+{
+    VolumeLayout layout = {};
+    return read_bpb(source, volume_start, &layout) && bpb_fields_plausible(&layout);
 }
 
 // Sets the walk at the root folder's first entry once its geometry is known.

@@ -102,6 +102,11 @@ ReaderResult fat_open_without_bpb(FatWalk *walk, const ByteSource *source);
 // Whether a FAT boot sector whose fields hold lies at `volume_start`.
 bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start);
 
+// Whether the sector at `volume_start` looks like a FAT boot sector (its
+// sector and cluster sizes, reserved sectors, FAT count and media byte in
+// their ranges), whether or not the volume it describes holds together.
+bool fat_bpb_seen_at(const ByteSource *source, uint64_t volume_start);
+
 // The next file, depth first in folder order (a subfolder's files where the
 // subfolder stands): READER_OK, READER_END, or READER_FAILED when a folder can no
 // longer be read (the files returned before stay valid; a path longer than

@@ -81,6 +81,12 @@ static bool read_table_sector(const ByteSource *disk, uint64_t sector, unsigned 
         && bytes[MBR_SIGNATURE_AT] == 0x55 && bytes[MBR_SIGNATURE_AT + 1] == 0xAA;
 }
 
+bool disk_boot_signature_seen(const ByteSource *disk)
+{
+    unsigned char sector[MBR_SECTOR_BYTES];
+    return read_table_sector(disk, 0, sector);
+}
+
 // The links of extended boot records followed so far, over all chains.
 struct ChainWalk {
     uint64_t visited[EXTENDED_LINKS_MAX];

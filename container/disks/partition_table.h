@@ -46,6 +46,10 @@ struct DiskVolumes {
 void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
                        DiskVolumes *volumes);
 
+// Whether the first sector of `disk` ends in the signature 55 AA that boot
+// sectors, MBRs and extended boot records end in.
+bool disk_boot_signature_seen(const ByteSource *disk);
+
 // Opens the first FAT volume of `disk` as fat_open does: a floppy's or an
 // unpartitioned disk's boot sector at 0, else the first of the volumes its
 // table gives (all of them left in `volumes`, none for the others), else a
