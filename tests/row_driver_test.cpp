@@ -37,7 +37,9 @@ TEST(RowDriver, KeepsTheDamageARowReports)
     volume[512 + 4] = 0;
     EXPECT_EQ("OK\nPAC.COM 1100: e9*1 ENTRY_FAILED\nEND\n",
               run_text(drive_row("disk.img", volume)));
-    EXPECT_EQ("FAILED\n", run_text(drive_row("disk.img", std::string(64 * 512, '\0'))));
+    std::string no_volume(64 * 512, '\0');
+    no_volume.replace(510, 2, "\x55\xAA", 2);
+    EXPECT_EQ("FAILED\n", run_text(drive_row("disk.img", no_volume)));
 }
 
 } // namespace

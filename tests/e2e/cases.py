@@ -14,6 +14,7 @@ from cases_teledisk import TELEDISK_CASES  # noqa: E402
 from harness import Fifo, File, Folder, InFolderOrder, Link  # noqa: E402
 from cases_pc98 import disk_image_rows, partitioned_disk_image_rows  # noqa: E402
 from cases_partitions import PARTITION_CASES  # noqa: E402
+from cases_raw_images import raw_image_rows  # noqa: E402
 from cases_vm_disks import vm_disk_cases  # noqa: E402
 
 C = b"(compack-ed)"
@@ -1048,7 +1049,8 @@ CONTAINER_ROWS = [
      [unreadable(inside_c("nested_big.zip", b"big.zip"))]),
 ]
 
-CONTAINER_ROWS += disk_image_rows(C, E) + partitioned_disk_image_rows(C, E)
+CONTAINER_ROWS += (disk_image_rows(C, E) + partitioned_disk_image_rows(C, E)
+                   + raw_image_rows(C, E))
 
 CONTAINER_CASES = [
     dict(name="-a: " + what, tree={"c/" + name: File(CONTAINERS[name])}, args=["-a", "c"],
