@@ -23,7 +23,7 @@ struct FormatReader {
 // What an open is told besides the bytes.
 struct FormatOpening {
     const char *name;  // the container's last name component
-    bool long_names;   // FAT images: VFAT long names, not 8.3 names
+    bool long_names;   // FAT images: files named by VFAT long names, not 8.3 names
     uint64_t *work;    // nullptr, or the walk's count of work (container_walk.h),
                        // to which a row that decodes at its open adds the bytes
 };

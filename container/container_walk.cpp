@@ -206,9 +206,11 @@ static ContainerResult step_entry(ContainerWalk *walk, StepEvents *out)
         walk->work_done += entry.size;
     if (!within_work_limit(walk, out))
         return CONTAINER_OK;
+    // Chosen by the name DOS knows it by, in every mode: a long name only names it.
     const char *name = last_component(entry.path);
-    const ContainerFormat *format = format_of_name(name);
-    bool matches = dos_name_matches(walk->name_pattern, name);
+    const char *dos_name = entry.dos_name != nullptr ? entry.dos_name : name;
+    const ContainerFormat *format = format_of_name(dos_name);
+    bool matches = dos_name_matches(walk->name_pattern, dos_name);
     if (format == nullptr && !matches)
         return CONTAINER_OK;
 

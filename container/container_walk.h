@@ -23,7 +23,8 @@
 #include "walk_budgets.h"
 
 // container_open's options.
-enum { CONTAINER_LONG_NAMES = 0x01 }; // FAT images: VFAT long names, not 8.3 names
+enum { CONTAINER_LONG_NAMES = 0x01 }; // FAT images: files named by their VFAT long names
+                                      // (still chosen by their 8.3 names)
 
 // container_open's and container_next's results.
 enum ContainerResult {
@@ -89,10 +90,10 @@ bool container_prepare();
 
 // Starts a walk of the file open as `fd`, named `container_name` (its last
 // name component decides its kind), within `budgets`. Entries are tested
-// when their own last name component matches `name_pattern` by DOS rules;
-// `name_pattern` must outlive the walk. CONTAINER_OK, or CONTAINER_NO_MEMORY
-// (nothing to close). A container that cannot be read shows as the first
-// event.
+// when their own last name component (a FAT file's 8.3 name, whatever
+// names it) matches `name_pattern` by DOS rules; `name_pattern` must
+// outlive the walk. CONTAINER_OK, or CONTAINER_NO_MEMORY (nothing to
+// close). A container that cannot be read shows as the first event.
 ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
                                const char *name_pattern, unsigned options,
                                const WalkBudgets &budgets = DEFAULT_WALK_BUDGETS);

@@ -26,6 +26,9 @@ struct ReaderEntry {
                            // a solid archive): it costs its size even when not read
     bool drive_named;      // `path` starts with the drive letter DOS gives the volume
                            // that holds it and a ':' ("C:/DOS/ZAP.COM")
+    const char *dos_name;  // nullptr, or the last name component DOS's search knows the
+                           // entry by where `path` names it otherwise (a FAT file's 8.3
+                           // name beside its long one); valid as long as `path`
 };
 
 #endif

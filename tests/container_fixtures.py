@@ -22,6 +22,7 @@ import zipfile
 import zlib
 
 import disk_image_fixtures
+import fat_name_fixtures
 import partition_fixtures
 import raw_image_fixtures
 
@@ -560,6 +561,9 @@ for name, data in (("pk.com", COMPACK), ("low.COM", EXE2COM), ("UP.com", BOTH),
     run("mcopy", "-i", cases, os.path.join(tree({name: data}), name), "::" + name)
 run("mmd", "-i", cases, "::games")
 run("mcopy", "-i", cases, os.path.join(tree({"b.com": BOTH}), "b.com"), "::games/b.com")
+
+# FAT long names that say otherwise than the 8.3 names DOS knows.
+fat_name_fixtures.write_image(out, COMPACK)
 
 # 7z, every method at sizes around blocks and buffers, solid and not, and
 # what 7z extracts from each.

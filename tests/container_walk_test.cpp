@@ -155,6 +155,17 @@ TEST(ContainerWalk, ReadsFatImagesAsDosSearchesThem)
     });
 }
 
+TEST(ContainerWalk, ChoosesFatFilesByTheir83NamesWhateverNamesThem)
+{
+    // PAC.COM is named readme.txt, ZAP.TXT zap.com, NUL.COM "a", U+0000,
+    // "b.com" (no valid long name).
+    expect_walks({
+        { "names.img", "*.com", 0, { "COMPACK PAC.COM", "COMPACK NUL.COM" } },
+        { "names.img", "*.com", CONTAINER_LONG_NAMES, { "COMPACK readme.txt", "COMPACK NUL.COM" } },
+        { "names.img", "*.txt", CONTAINER_LONG_NAMES, { "COMPACK zap.com" } },
+    });
+}
+
 TEST(ContainerWalk, FindsArchivesInsidePrograms)
 {
     expect_walks({

@@ -298,6 +298,18 @@ void build_long_names(std::string &image)
     put_entry(image, slot + 32, "PLAIN   COM", 0x20, 0, 0);
 }
 
+// More name after a U+0000 makes a long name none; U+0000 in the padding's
+// place is padding.
+void build_nul_long_names(std::string &image)
+{
+    size_t slot = put_long_name(image, root_slot(0), std::string("a\0b.com", 7), "NUL     COM");
+    put_entry(image, slot, "NUL     COM", 0x20, 0, 0);
+    slot = put_long_name(image, slot + 32, std::string("Zeros.com\0\0\0\0", 13), "ZEROS   COM");
+    put_entry(image, slot, "ZEROS   COM", 0x20, 0, 0);
+    slot = put_long_name(image, slot + 32, std::string("Fifteen\0" "chars", 13), "FIFTEE~1COM");
+    put_entry(image, slot, "FIFTEE~1COM", 0x20, 0, 0);
+}
+
 void build_broken_chains(std::string &image)
 {
     put_entry(image, root_slot(0), "OUTSIDE COM", 0x20, BUILT_LAST_CLUSTER + 1, 10);
@@ -419,6 +431,12 @@ const WalkCase WALK_CASES[] = {
       "GAPPED~1.COM|GAPPED~1.COM a=20 f=00 size=0 tail=none\n"
       "AB~1.COM|AB~1.COM a=20 f=00 size=0 tail=none\n"
       "PLAIN.COM|PLAIN.COM a=20 f=00 size=0 tail=none\n"
+      "END\n" },
+    { "long names holding U+0000: more name after it, only U+0000 after it, more in a whole piece",
+      build_nul_long_names,
+      "NUL.COM|NUL.COM a=20 f=00 size=0 tail=none\n"
+      "ZEROS.COM|Zeros.com a=20 f=00 size=0 tail=none\n"
+      "FIFTEE~1.COM|FIFTEE~1.COM a=20 f=00 size=0 tail=none\n"
       "END\n" },
     { "broken chains: out of range, looped, short, long, into a free or bad cluster",
       build_broken_chains,

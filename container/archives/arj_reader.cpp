@@ -225,6 +225,7 @@ ReaderResult arj_reader_next(ArjReader *reader, ReaderEntry *entry)
         entry->encrypted = (flags & FLAG_GARBLED) != 0;
         entry->passing_decodes = false;
         entry->drive_named = false;
+        entry->dos_name = nullptr;
         return READER_OK;
     }
 }

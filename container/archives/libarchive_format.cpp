@@ -50,6 +50,7 @@ static ReaderResult next_record(LibarchiveState *state, ReaderEntry *entry)
         entry->encrypted = record->encrypted;
         entry->passing_decodes = false;
         entry->drive_named = false;
+        entry->dos_name = nullptr;
         return READER_OK;
     }
 }

@@ -379,20 +379,31 @@ static bool is_name_character(uint32_t character)
     return character >= 0x20 && character != '/' && character != '\\';
 }
 
+static bool ends_long_name(uint16_t unit)
+{
+    return unit == 0x0000 || unit == 0xFFFF;
+}
+
 // The long name gathered (up to its 0x0000, or the 0xFFFF that pads a
 // piece), as UTF-8, into `text` (room for 3 bytes a unit and a NUL): its
 // length, or 0 when it is empty or holds a unit no name may (a control
-// character, a path separator, half a surrogate pair).
+// character, a path separator, half a surrogate pair, a U+0000 that more
+// of the name follows).
 static size_t long_name_text(const FatWalk *walk, char *text)
 {
+    int units = 0;
+    while (units < FAT_LONG_NAME_UNITS && !ends_long_name(walk->long_name[units]))
+        ++units;
+    for (int i = units; i < FAT_LONG_NAME_UNITS; ++i)
+        if (!ends_long_name(walk->long_name[i]))
+            return 0;
     size_t length = 0;
-    for (int i = 0; i < FAT_LONG_NAME_UNITS && walk->long_name[i] != 0
-                    && walk->long_name[i] != 0xFFFF; ++i) {
+    for (int i = 0; i < units; ++i) {
         uint32_t unit = walk->long_name[i];
         if (!is_name_character(unit) || (unit >= 0xDC00 && unit <= 0xDFFF))
             return 0;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            uint32_t low = i + 1 < FAT_LONG_NAME_UNITS ? walk->long_name[i + 1] : 0;
+            uint32_t low = i + 1 < units ? walk->long_name[i + 1] : 0;
             if (low < 0xDC00 || low > 0xDFFF)
                 return 0;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);

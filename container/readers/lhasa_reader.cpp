@@ -272,6 +272,7 @@ static ReaderResult step_over_foreign(LzhReader *reader, ReaderEntry *entry)
     entry->encrypted = false;
     entry->passing_decodes = false;
     entry->drive_named = false;
+    entry->dos_name = nullptr;
     return READER_OK;
 }
 
@@ -308,6 +309,7 @@ ReaderResult lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
         entry->encrypted = false;
         entry->passing_decodes = false;
         entry->drive_named = false;
+        entry->dos_name = nullptr;
         reader->decoded = 0;
         reader->crc = 0;
         return READER_OK;

@@ -301,6 +301,7 @@ ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
         entry->encrypted = archive_entry_is_data_encrypted(header) > 0;
         entry->passing_decodes = passing_decodes(reader->archive);
         entry->drive_named = false;
+        entry->dos_name = nullptr;
         reader->next_offset = 0;
         return READER_OK;
     }

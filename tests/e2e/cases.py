@@ -1091,6 +1091,23 @@ CUT_ZIP = File(CONTAINERS["cut.zip"])
 FLOPPY = File(CONTAINERS["floppy.img"])
 MARKED_IMAGE = File(marked_image())
 
+# Entries are chosen by their 8.3 names in every mode; -t and --json only
+# name them, by their long names where those are valid (one that goes on
+# after a U+0000 is not). names.img: PAC.COM named readme.txt, ZAP.TXT
+# named zap.com, NUL.COM named "a", U+0000, "b.com".
+NAMES_IMAGE = {"names.img": File(CONTAINERS["names.img"])}
+CONTAINER_CASES += [
+    dict(name="%s: FAT entries chosen by their 8.3 names" % " ".join(["-a"] + options),
+         tree=NAMES_IMAGE,
+         args=["-a"] + options + ["."], stdout=stdout, stderr=stderr)
+    for options, stdout, stderr in (
+        ([], entry_line(b"./", b"names.img", b"pac.com", C)
+         + entry_line(b"./", b"names.img", b"nul.com", C), count_line(2)),
+        (["-t"], entry_line(b"./", b"names.img", b"readme.txt", C)
+         + entry_line(b"./", b"names.img", b"NUL.COM", C), count_line(2)),
+        (["--json"], json_entry(b"./names.img", [b"readme.txt"], b"compack", 3000)
+         + json_entry(b"./names.img", [b"NUL.COM"], b"compack", 3000) + json_count(2), b""))]
+
 
 CONTAINER_CASES += [
     dict(name="-a -m: the whole line as DOS prints it, the levels' ':' kept",
