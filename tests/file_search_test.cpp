@@ -9,23 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "open_descriptors.h"
+
 #include "file_search.h"
 #include "in_temp_tree.h"
 
 namespace {
 
 using FileSearch = InTempTree;
-
-// The descriptors this process has open.
-static int open_descriptors()
-{
-    DIR *listing = opendir("/proc/self/fd");
-    int count = -1; // the listing's own
-    while (const dirent *entry = readdir(listing))
-        count += entry->d_name[0] != '.';
-    closedir(listing);
-    return count;
-}
 
 struct WalkSeen {
     std::vector<std::string> files;       // in the order found

@@ -17,6 +17,8 @@
 #include "file_search.h"
 #include "folder_ahead.h"
 #include "stub_mark.h"
+#include "in_temp_tree.h"
+#include "open_descriptors.h"
 #include "temp_tree.h"
 
 namespace {
@@ -29,11 +31,8 @@ const std::string kImages[] = { com_image(3000, kCompack, 100), "", "\xE9",
                                 com_image(200, kExe2com, 10), com_image(900, kCompack, 0, 0x4D) };
 const StubMark kMarks[] = { MARK_COMPACK, MARK_NONE, MARK_NONE, MARK_EXE2COM, MARK_NONE };
 
-class FolderAhead : public ::testing::Test {
+class FolderAhead : public InTempTree {
 protected:
-    void SetUp() override { tree = make_temp_tree(); }
-    void TearDown() override { remove_temp_tree(tree); }
-
     // `count` .COM files of every kind and a .TXT in `folder`.
     void fill(const std::string &folder, int count)
     {
@@ -104,7 +103,6 @@ protected:
         return lines;
     }
 
-    TempTree tree;
     std::map<std::string, StubMark> changed_marks;
 };
 
@@ -154,18 +152,6 @@ TEST_F(FolderAhead, AFolderReplacedBeforeItIsEnteredGivesWhatItHoldsThen)
         if (line.compare(0, 4, "t/B/") == 0)
             b_lines.push_back(line);
     EXPECT_EQ(std::vector<std::string>{ "t/B/OTHER.COM " + std::to_string(MARK_EXE2COM) }, b_lines);
-}
-
-// The descriptors the process holds, counted in /proc/self/fd.
-int open_descriptors()
-{
-    int count = 0;
-    DIR *stream = opendir("/proc/self/fd");
-    while (stream != nullptr && readdir(stream) != nullptr)
-        ++count;
-    if (stream != nullptr)
-        closedir(stream);
-    return count;
 }
 
 TEST_F(FolderAhead, AWalkLeftMidwayKeepsNoDescriptorAndFindsEverythingAfter)

@@ -14,6 +14,7 @@
 #include "file_mark.h"
 #include "read_ahead.h"
 #include "stub_mark.h"
+#include "open_descriptors.h"
 #include "temp_tree.h"
 
 namespace {
@@ -170,18 +171,6 @@ TEST_F(ReadAhead, FilesThatWaitForTheDiskComeBackInFolderOrderWithTheirMarks)
         expect_rest(folder, record, 0);
         EXPECT_EQ(nullptr, record.read_ahead) << "released at the end of the search";
     }
-}
-
-// The descriptors the process holds, counted in /proc/self/fd.
-static int open_descriptors()
-{
-    int count = 0;
-    DIR *stream = opendir("/proc/self/fd");
-    while (stream != nullptr && readdir(stream) != nullptr)
-        ++count;
-    if (stream != nullptr)
-        closedir(stream);
-    return count;
 }
 
 // The process held to one CPU while `run` runs: the workers, started on it,
