@@ -536,6 +536,9 @@ def gzip_broken(data, field):
 put("badcrc.tar.gz", gzip_broken(tar_bytes(TARRED), 0))
 put("badsize.tgz", gzip_broken(tar_bytes(TARRED), 4))
 put("BADCRC.COM.gz", gzip_broken(COMPACK, 0))
+# One whose first byte says no is decoded no further than its start, and
+# its CRC-32 is never reached.
+put("MZBIG.COM.gz", gzip_broken(com(300000, SIG_COMPACK, b"M"), 0))
 
 # A tar's short names.
 put("packed.txz", lzma.compress(tar_bytes(TARRED)))
@@ -588,8 +591,8 @@ for method, options in SEVEN_Z_METHODS.items():
 
 # Compressed streams for the decoders over the libraries (codecs/): made by
 # gzip, bzip2 (-1: blocks of 100 kB), xz and zstd, each also as members or
-# streams one after another (and gzip's with bytes after its last member,
-# which gzip ignores), damaged at four fifths, cut short; raw LZMA2 behind
+# streams one after another (and gzip's and bzip2's with bytes after the
+# last that begin none, which both tools ignore), damaged at four fifths, cut short; raw LZMA2 behind
 # the x86 BCJ filter (Python's lzma) and raw LZMA1 without an end mark (the
 # stream 7z writes into a .7z), each with its properties; and a large
 # window or dictionary for the memory bound.
@@ -599,7 +602,10 @@ def packed_by(command, data):
 
 codecs = os.path.join(out, "codecs")
 os.makedirs(codecs)
-CODEC_PLAIN = text + bytes(code[:100000])
+# Calls as x86 code makes them (E8 and a near offset), for the BCJ filter.
+calls = b"".join(b"\x90\x8b\xc3\xe8" + struct.pack("<i", data_rng.randrange(-40000, 40000))
+                 for _ in range(4000))
+CODEC_PLAIN = text + bytes(code[:100000]) + calls
 codec_half = len(CODEC_PLAIN) // 2
 CODEC_TOOLS = {"gz": ["gzip", "-9n"], "bz2": ["bzip2", "-1"], "xz": ["xz"], "zst": ["zstd", "-q"]}
 
@@ -622,9 +628,12 @@ for suffix, command in CODEC_TOOLS.items():
     codec_put("damaged." + suffix, bytes(flipped))
     codec_put("cut." + suffix, whole[:len(whole) * 9 // 10])
     codec_put("untrailed." + suffix, whole[:-4])
-codec_put("tailed.gz", packed_by(["gzip", "-9n", "-c"], CODEC_PLAIN) + b"\0\0\0\0 not a member")
+for suffix in ("gz", "bz2"):
+    codec_put("tailed." + suffix, packed_by(CODEC_TOOLS[suffix] + ["-c"], CODEC_PLAIN)
+              + b"\0\0\0\0 not a member")
 codec_put("bigdict.xz", packed_by(["xz", "--lzma2=dict=64MiB", "-c"], CODEC_PLAIN))
 codec_put("bigwindow.zst", packed_by(["zstd", "-q", "--long=26", "-c"], CODEC_PLAIN))
+codec_put("hugewindow.zst", packed_by(["zstd", "-q", "--long=28", "-c"], CODEC_PLAIN))
 bcj_filters = [{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2, "preset": 6}]
 codec_put("bcj-lzma2.raw", lzma.compress(CODEC_PLAIN, format=lzma.FORMAT_RAW, filters=bcj_filters))
 codec_put("bcj-lzma2.props", lzma._encode_filter_properties(bcj_filters[1]))
