@@ -637,6 +637,10 @@ codec_put("hugewindow.zst", packed_by(["zstd", "-q", "--long=28", "-c"], CODEC_P
 bcj_filters = [{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2, "preset": 6}]
 codec_put("bcj-lzma2.raw", lzma.compress(CODEC_PLAIN, format=lzma.FORMAT_RAW, filters=bcj_filters))
 codec_put("bcj-lzma2.props", lzma._encode_filter_properties(bcj_filters[1]))
+marked_lzma1 = [{"id": lzma.FILTER_LZMA1, "preset": 6}]
+codec_put("marked-lzma1.raw", lzma.compress(CODEC_PLAIN, format=lzma.FORMAT_RAW,
+                                            filters=marked_lzma1))
+codec_put("marked-lzma1.props", lzma._encode_filter_properties(marked_lzma1[0]))
 codec_put("bigdict-lzma2.props",
           lzma._encode_filter_properties({"id": lzma.FILTER_LZMA2, "dict_size": 64 << 20}))
 lzma1_folder = tree({"PLAIN.BIN": CODEC_PLAIN})

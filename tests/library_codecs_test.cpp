@@ -187,8 +187,8 @@ std::vector<LibraryFilter> filters_of(const std::vector<uint64_t> &ids, const st
 }
 
 // Raw chains as a 7z's coders give them: LZMA2 behind the x86 BCJ filter
-// (Python's lzma), and LZMA1 with no end mark (7z's own), read to the size
-// the caller knows.
+// and LZMA1 to its end mark (Python's lzma), and LZMA1 with no end mark
+// (7z's own), read to the size the caller knows.
 TEST(LibraryCodecs, RawChains)
 {
     std::string lzma2 = file_bytes(kCodecs + "bcj-lzma2.props");
@@ -213,6 +213,12 @@ TEST(LibraryCodecs, RawChains)
                           filters_of({ LZMA_FILTER_LZMA1 }, lzma1));
     EXPECT_EQ(DECODE_DAMAGED, past.last);
     EXPECT_TRUE(past.bytes == plain());
+
+    std::string marked = file_bytes(kCodecs + "marked-lzma1.props");
+    Decoded to_mark = decode("marked-lzma1.raw", LIBRARY_LZMA_RAW, 7, 3000, 256 << 20,
+                             filters_of({ LZMA_FILTER_LZMA1 }, marked));
+    EXPECT_EQ(DECODE_END, to_mark.last);
+    EXPECT_TRUE(to_mark.bytes == plain());
 
     // Properties that are none: damage at the start.
     Decoded wrong = decode("lzma1.raw", LIBRARY_LZMA_RAW, 16384, 4096, 256 << 20,
