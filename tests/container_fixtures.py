@@ -25,6 +25,7 @@ import disk_image_fixtures
 import fat_name_fixtures
 import partition_fixtures
 import raw_image_fixtures
+import slash_name_fixtures
 
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
@@ -564,6 +565,9 @@ run("mcopy", "-i", cases, os.path.join(tree({"b.com": BOTH}), "b.com"), "::games
 
 # FAT long names that say otherwise than the 8.3 names DOS knows.
 fat_name_fixtures.write_image(out, COMPACK)
+
+# Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
+slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
 # 7z, every method at sizes around blocks and buffers, solid and not, and
 # what 7z extracts from each.
