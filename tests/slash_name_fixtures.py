@@ -8,7 +8,10 @@ every checksum still holds):
   in the folder "Some/Dir", "In/File.com" (libarchive reads Rock Ridge
   where both are there);
 - slashes-joliet.iso: Joliet alone, the same names in UTF-16;
-- slashes.img: a FAT floppy, the same names as VFAT long names.
+- slashes.img: a FAT floppy, the same names as VFAT long names;
+- slashes-hdd.img: a hard disk of two FAT volumes, C: holding
+  "plain/keep.com", D: the other two, so that their paths start with the
+  drive letters.
 
 In each, "Long/Name.com" holds `first` and "Some/Dir/In/File.com" holds
 `second`; a folder "plain" holds "keep.com" (`first`), whose '/' is a
@@ -17,6 +20,8 @@ separator.
 import os
 import subprocess
 import tempfile
+
+import partition_fixtures
 
 WRITTEN = {"Long_Name.com": "Long/Name.com", "Some_Dir": "Some/Dir",
            "In_File.com": "In/File.com"}
@@ -66,8 +71,11 @@ def write_images(out, first, second):
         _run("mkfs.fat", "-C", floppy, "1440")
         _run("mcopy", "-s", "-i", floppy, os.path.join(tree, "Long_Name.com"),
              os.path.join(tree, "Some_Dir"), os.path.join(tree, "plain"), "::")
+        disk = partition_fixtures._mbr_disk(
+            work, os.path.join(work, "hdd.img"), 8, "label: dos\n2048,3M,6\n,,6\n",
+            [{"plain/keep.com": first}, {"Long_Name.com": first, "Some_Dir/In_File.com": second}])
         images = {}
-        for path in (rockridge, joliet, floppy):
+        for path in (rockridge, joliet, floppy, disk):
             with open(path, "rb") as f:
                 images[path] = f.read()
     # Rock Ridge NM entries hold the names as bytes; the Joliet ones as
@@ -78,3 +86,5 @@ def write_images(out, first, second):
         f.write(_rewritten(images[joliet], lambda name: name.encode("utf-16-be")))
     with open(os.path.join(out, "slashes.img"), "wb") as f:
         f.write(_rewritten(images[floppy], _fat_units))
+    with open(os.path.join(out, "slashes-hdd.img"), "wb") as f:
+        f.write(_rewritten(images[disk], _fat_units))

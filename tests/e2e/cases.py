@@ -1114,11 +1114,13 @@ CONTAINER_CASES += [
 # that are not there; --json keeps them. A '/' between folders stays.
 SLASH_JSON = [(b"Long/Name.com", b"compack", 3000), (b"Some/Dir/In/File.com", b"both", 5000),
               (b"plain/keep.com", b"compack", 3000)]
+LABELS = {"slashes-hdd.img": (C, C, B)}
 CONTAINER_CASES += [
     dict(name="-a %s: %s names holding '/'" % (" ".join(options), image),
          tree={"c/" + image: File(CONTAINERS[image])}, args=["-a"] + options + ["c"],
          stdout=b"".join(entry_line(b"c/", image.encode(), inner, label)
-                         for inner, label in zip(names, (C, B, C))), stderr=count_line(3))
+                         for inner, label in zip(names, LABELS.get(image, (C, B, C)))),
+         stderr=count_line(3))
     for image, options, names in (
         ("slashes.iso", [], (b"long?name.com", b"some?dir/in?file.com", b"plain/keep.com")),
         ("slashes.iso", ["-t"], (b"Long?Name.com", b"Some?Dir/In?File.com", b"plain/keep.com")),
@@ -1127,13 +1129,26 @@ CONTAINER_CASES += [
          (b"Long?Name.com", b"Some?Dir/In?File.com", b"plain/keep.com")),
         # Chosen by their 8.3 names; named by their long ones with -t.
         ("slashes.img", [], (b"long_n~1.com", b"some_dir/in_file.com", b"plain/keep.com")),
-        ("slashes.img", ["-t"], (b"Long?Name.com", b"Some?Dir/In?File.com", b"plain/keep.com")))]
+        ("slashes.img", ["-t"], (b"Long?Name.com", b"Some?Dir/In?File.com", b"plain/keep.com")),
+        # Each path starting with its volume's drive letter.
+        ("slashes-hdd.img", [], (b"c:/plain/keep.com", b"d:/long_n~1.com",
+                                 b"d:/some_dir/in_file.com")),
+        ("slashes-hdd.img", ["-t"], (b"C:/plain/keep.com", b"D:/Long?Name.com",
+                                     b"D:/Some?Dir/In?File.com")))]
 CONTAINER_CASES += [
     dict(name="-a --json: %s names holding '/' keep it" % image,
          tree={"c/" + image: File(CONTAINERS[image])}, args=["-a", "--json", "c"],
          stdout=b"".join(json_entry(b"c/" + image.encode(), [inner], mark, size)
                          for inner, mark, size in SLASH_JSON) + json_count(3))
     for image in ("slashes.iso", "slashes-joliet.iso", "slashes.img")]
+CONTAINER_CASES += [
+    dict(name="-a --json: names holding '/' after drive letters keep it",
+         tree={"c/slashes-hdd.img": File(CONTAINERS["slashes-hdd.img"])}, args=["-a", "--json", "c"],
+         stdout=b"".join(json_entry(b"c/slashes-hdd.img", [inner], mark, size)
+                         for inner, mark, size in ((b"C:/plain/keep.com", b"compack", 3000),
+                                                   (b"D:/Long/Name.com", b"compack", 3000),
+                                                   (b"D:/Some/Dir/In/File.com", b"both", 5000)))
+         + json_count(3))]
 SLASH_CD_ZIP = File(zip_of([("cd/SLASHES.ISO", CONTAINERS["slashes.iso"])]))
 CONTAINER_CASES += [
     # The name "In/File.com" is matched whole.
