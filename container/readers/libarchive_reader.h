@@ -39,7 +39,8 @@ struct ArchiveReader {
     const unsigned char *whole; // a 7z handed over whole (mapped when it is a file)
     size_t whole_size;
     bool whole_mapped;
-    FolderPaths folders;     // an ISO 9660 volume's, as its entries show them
+    FolderPaths folders;     // an ISO 9660 volume's, as its entries show them: they tell
+                             // the '/' inside its files' names
     unsigned char name_slashes[NAME_SLASHES_BYTES]; // the current entry's, on a volume
 };
 
@@ -50,8 +51,7 @@ struct ArchiveReader {
 ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
                                  const char *single_name);
 
-// The next regular file (folders and links are passed over; an ISO 9660
-// volume's names the '/' inside its names by its folders): READER_OK,
+// The next regular file (folders and links are passed over): READER_OK,
 // READER_END or READER_FAILED. READER_FAILED too, once the entries are
 // over, for a ZIP whose end record is lost, and for a gzip decoded to its
 // end whose members fail their CRC-32 or ISIZE.
