@@ -21,8 +21,6 @@ struct DecoderMemory {
 };
 
 // What `source`'s xz blocks declare, in bytes: zeros when it is no xz file.
-// A block header that is damage (its CRC, a dictionary that is no size)
-// declares nothing: the decoder refuses it as damage before it allocates.
 // Its blocks are found through each stream's index (the first 4,096 of
 // the file), the first block in any case.
 DecoderMemory declared_decoder_memory(const ByteSource *source);

@@ -435,6 +435,8 @@ for method in range(1, 5):
 files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})
 run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
 run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
+# Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
+slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
 
 # The same CD in raw 2352-byte sectors, as rips keep it: Mode 1 (a sync
@@ -565,9 +567,6 @@ run("mcopy", "-i", cases, os.path.join(tree({"b.com": BOTH}), "b.com"), "::games
 
 # FAT long names that say otherwise than the 8.3 names DOS knows.
 fat_name_fixtures.write_image(out, COMPACK)
-
-# Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
-slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
 # 7z, every method at sizes around blocks and buffers, solid and not, and
 # what 7z extracts from each.

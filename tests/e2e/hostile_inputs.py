@@ -313,15 +313,15 @@ def too_deep_then(last):
 ROWS = [
     # name, make, words, standard output, the messages before the count line, the count
     ("xz dictionary bomb", make_xz_bomb, ["-a"], b"", TOO_BIG + b"bomb0.tar.xz\n", 0),
+    ("xz block headers that are damage", make_damaged_xz_headers, ["-a"], b"",
+     {b"  Archive can't be read: " + name
+      for name in (b"nosize.tar.xz", b"m.com.xz", b"crc.tar.xz")}, 0),
     # In the order the folder lists them: the lines as a set.
     ("four xz bombs side by side", lambda folder: make_xz_bomb(folder, 4), ["-a"], b"",
      {TOO_BIG + b"bomb%d.tar.xz" % n for n in range(4)}, 0),
     ("xz streams declaring 3 GiB dictionaries", make_dictionary_bombs, ["-a"],
      listed(b"inside.zip{a.com}"),
      {TOO_BIG + name for name in (b"dict.tar.xz", b"second.tar.xz", b"inside.zip")}, 1),
-    ("xz block headers that are damage", make_damaged_xz_headers, ["-a"], b"",
-     {b"  Archive can't be read: " + name
-      for name in (b"nosize.tar.xz", b"m.com.xz", b"crc.tar.xz")}, 0),
     ("16 xz -9 archives side by side", make_xz9_archives, ["-a"],
      {listed(b"a%02d.tar.xz{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
     ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),
