@@ -1,8 +1,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "crc32.h"
 #include "decoder_memory.h"
+#include "crc32.h"
 #include "little_endian.h"
 
 enum {
