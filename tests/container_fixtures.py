@@ -25,6 +25,7 @@ import disk_image_fixtures
 import fat_name_fixtures
 import partition_fixtures
 import raw_image_fixtures
+import slash_name_fixtures
 
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
@@ -434,6 +435,8 @@ for method in range(1, 5):
 files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})
 run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
 run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
+# Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
+slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
 
 # The same CD in raw 2352-byte sectors, as rips keep it: Mode 1 (a sync
