@@ -679,6 +679,9 @@ def damaged_stream(command):
 
 for suffix, command in CODEC_TOOLS.items():
     put("damaged.tar." + suffix, damaged_stream(command))
+# A tar whose stream goes on for 4 MiB of zeros after its end: decoded to
+# the stream's end, and counted as work.
+put("tailed.tgz", gzip.compress(tar_bytes([("P.COM", COMPACK)]) + bytes(4 << 20), mtime=0))
 put("damaged.tgz", damaged_stream(CODEC_TOOLS["gz"]))
 put("damaged.txz", damaged_stream(CODEC_TOOLS["xz"]))
 
