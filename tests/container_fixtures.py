@@ -679,6 +679,21 @@ def damaged_stream(command):
 
 for suffix, command in CODEC_TOOLS.items():
     put("damaged.tar." + suffix, damaged_stream(command))
+# A cpio archive (the "newc" layout, written here), compressed with gzip.
+def cpio_newc(entries):
+    out = b""
+    for number, (name, data) in enumerate(entries + [("TRAILER!!!", b"")]):
+        named = name.encode() + b"\0"
+        mode = 0 if name == "TRAILER!!!" else 0o100644  # a regular file
+        fields = (number + 1, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(named), 0)
+        out += b"070701" + b"".join(b"%08X" % field for field in fields) + named
+        out += b"\0" * (-len(out) % 4) + data
+        out += b"\0" * (-len(out) % 4)
+    return out
+
+
+put("packed.cpio.gz", gzip.compress(cpio_newc([("PAC.COM", COMPACK)]), mtime=0))
+
 # A tar whose stream goes on for 4 MiB of zeros after its end: decoded to
 # the stream's end, and counted as work.
 put("tailed.tgz", gzip.compress(tar_bytes([("P.COM", COMPACK)]) + bytes(4 << 20), mtime=0))
