@@ -84,6 +84,10 @@ struct Ppmd7State {
     See dummy_see;              // for contexts of all 256 symbols
     See see[SEE_ROWS][SEE_COLUMNS];
     uint16_t bin_summ[128][64]; // the escape's probability in contexts of one state
+    // The symbols an escape has ruled out: those marked with the current
+    // generation, so that a new escape need not clear them all.
+    uint8_t masked[SYMBOLS];
+    uint8_t generation;
 
     unsigned char out[OUT_PIECE];
 };
@@ -645,7 +649,20 @@ static bool suffix_stats(const Ppmd7State *p, unsigned *count)
 enum { SYMBOL_END = -1, SYMBOL_DAMAGED = -2, SYMBOL_INPUT_FAILED = -3 };
 
 // An escape from a context of one state, or its symbol.
-static int decode_binary(Ppmd7State *p, bool masked[SYMBOLS])
+static void unmask_all(Ppmd7State *p)
+{
+    if (++p->generation == 0) {
+        memset(p->masked, 0, SYMBOLS);
+        p->generation = 1;
+    }
+}
+
+static void mask(Ppmd7State *p, unsigned sym)
+{
+    p->masked[sym] = p->generation;
+}
+
+static int decode_binary(Ppmd7State *p)
 {
     uint32_t one = p->min_context + ONE_STATE;
     unsigned suffix_count;
@@ -677,15 +694,15 @@ static int decode_binary(Ppmd7State *p, bool masked[SYMBOLS])
         return SYMBOL_INPUT_FAILED;
     *prob = static_cast<uint16_t>(*prob - mean);
     p->init_escape = EXP_ESCAPE[*prob >> 10];
-    memset(masked, 0, SYMBOLS);
-    masked[symbol(p, one)] = true;
+    unmask_all(p);
+    mask(p, symbol(p, one));
     p->prev_success = 0;
     return SYMBOL_END; // an escape
 }
 
 // In a context of many states: its symbol, or an escape with its symbols
 // masked.
-static int decode_in_context(Ppmd7State *p, bool masked[SYMBOLS])
+static int decode_in_context(Ppmd7State *p)
 {
     RangeDecoder *coder = &p->coder;
     uint32_t c = p->min_context;
@@ -736,9 +753,9 @@ static int decode_in_context(Ppmd7State *p, bool masked[SYMBOLS])
     p->hi_bits_flag = p->hi_bits[symbol(p, p->found_state)];
     if (!range_decode(coder, high, total - high))
         return SYMBOL_INPUT_FAILED;
-    memset(masked, 0, SYMBOLS);
+    unmask_all(p);
     for (unsigned i = 0; i < states; ++i, s -= STATE)
-        masked[symbol(p, s)] = true;
+        mask(p, symbol(p, s));
     return SYMBOL_END; // an escape
 }
 
@@ -767,7 +784,7 @@ static See *escape_estimate(Ppmd7State *p, unsigned masked_count, uint32_t *esca
 
 // After an escape: the symbol among those of the shorter contexts that are
 // not masked yet, SYMBOL_END past the root, or a failure.
-static int decode_masked(Ppmd7State *p, bool masked[SYMBOLS])
+static int decode_masked(Ppmd7State *p)
 {
     RangeDecoder *coder = &p->coder;
     for (;;) {
@@ -787,14 +804,20 @@ static int decode_masked(Ppmd7State *p, bool masked[SYMBOLS])
         uint32_t candidates[SYMBOLS];
         unsigned found = 0;
         uint32_t high = 0;
+        // Without a branch on each state: whether it is masked is no better
+        // than a coin's toss.
         uint32_t s = stats(p, c);
-        for (unsigned i = 0; found < count - masked_count; ++i, s += STATE) {
-            if (i == count)
+        const unsigned char *state = p->memory + s;
+        const unsigned char *last = state + count * STATE;
+        unsigned needed = count - masked_count;
+        unsigned generation = p->generation;
+        for (; found < needed; state += STATE, s += STATE) {
+            if (state == last)
                 return SYMBOL_DAMAGED;
-            if (!masked[symbol(p, s)]) {
-                candidates[found++] = s;
-                high += freq(p, s);
-            }
+            unsigned open = p->masked[state[STATE_SYMBOL]] != generation;
+            candidates[found] = s;
+            found += open;
+            high += state[STATE_FREQ] & (0u - open);
         }
         uint32_t escape;
         See *see = escape_estimate(p, masked_count, &escape);
@@ -833,19 +856,17 @@ static int decode_masked(Ppmd7State *p, bool masked[SYMBOLS])
             return SYMBOL_INPUT_FAILED;
         see->summ = static_cast<uint16_t>(see->summ + total);
         for (unsigned i = 0; i < found; ++i)
-            masked[symbol(p, candidates[i])] = true;
+            mask(p, symbol(p, candidates[i]));
     }
 }
 
 // The next symbol: 0..255, or SYMBOL_END, SYMBOL_DAMAGED, SYMBOL_INPUT_FAILED.
 static int decode_symbol(Ppmd7State *p)
 {
-    bool masked[SYMBOLS];
-    int sym = num_stats(p, p->min_context) == 1 ? decode_binary(p, masked)
-                                                 : decode_in_context(p, masked);
+    int sym = num_stats(p, p->min_context) == 1 ? decode_binary(p) : decode_in_context(p);
     if (sym != SYMBOL_END)
         return sym;
-    return decode_masked(p, masked);
+    return decode_masked(p);
 }
 
 static void build_tables(Ppmd7State *p)
@@ -904,6 +925,8 @@ DecodeResult ppmd7_start(Ppmd7State **state, unsigned order, uint32_t memory_byt
     p->dummy_see.shift = PERIOD_BITS;
     p->dummy_see.summ = 0;
     p->dummy_see.count = 64;
+    memset(p->masked, 0, SYMBOLS);
+    p->generation = 0;
     *state = p;
     return DECODE_OK;
 }
