@@ -101,17 +101,18 @@ static void set_state(Ppmd7State *p, uint32_t s, unsigned sym, unsigned f, uint3
     set32(p, s + STATE_SUCCESSOR, next);
 }
 
+// States never overlap one another: copies of 6 bytes the compiler inlines.
 static void swap_states(Ppmd7State *p, uint32_t a, uint32_t b)
 {
     unsigned char held[STATE];
     memcpy(held, p->memory.bytes + a, STATE);
-    memmove(p->memory.bytes + a, p->memory.bytes + b, STATE);
+    memcpy(p->memory.bytes + a, p->memory.bytes + b, STATE);
     memcpy(p->memory.bytes + b, held, STATE);
 }
 
 static void copy_state(Ppmd7State *p, uint32_t to, uint32_t from)
 {
-    memmove(p->memory.bytes + to, p->memory.bytes + from, STATE);
+    memcpy(p->memory.bytes + to, p->memory.bytes + from, STATE);
 }
 
 // The model.
