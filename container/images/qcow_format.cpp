@@ -1,0 +1,290 @@
+// QCOW and QCOW2 images as a row of the format table (qcow_layout.h for
+// their layout), read as the plain disk they hold. A backing file is
+// looked for as every parent image is (parent_file.h): an image held in
+// memory (nested in an archive) has no folder, and one that needs a
+// backing file cannot be read there. The chain of backing files is at
+// most BACKING_DEPTH_MAX deep and never holds a file twice.
+//
+// Memory, whatever the headers say: each image of the chain its tables'
+// windows (QcowTables, 20 KiB) and a source block; the chain one cluster
+// decoded (at most 2 MiB, taken at its first compressed cluster) and, while
+// it decodes one, a decoder (deflate.h's state, about 260 KiB).
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "deflate.h"
+#include "disks/disk_view.h"
+#include "parent_file.h"
+#include "qcow_layout.h"
+
+enum { BACKING_DEPTH_MAX = 16 };   // backing files below the image
+
+struct QcowLayer {
+    const ByteSource *image;
+    ByteSource own;                // a backing file's source, whose descriptor it owns
+    bool raw;                      // a raw backing file: its bytes are the disk
+    uint64_t disk_bytes;
+    QcowLayout layout;
+    QcowTables tables;
+    QcowLayer *backing;
+};
+
+struct QcowDisk {
+    QcowLayer *top;
+    unsigned cluster_bits;         // the chain's largest clusters
+    // The last compressed cluster read: the layer and where it is stored,
+    // and its bytes (nullptr until the first).
+    const QcowLayer *decoded_layer;
+    uint64_t decoded_at;
+    unsigned char *decoded;
+    CodedInput input;
+};
+
+static long read_layer(QcowDisk *disk, QcowLayer *layer, uint64_t offset, unsigned char *buffer,
+                       size_t length);
+
+// The disk's bytes inflated from `input` into `cluster`, all `size` of
+// them, the stream ending with them (QEMU compresses each cluster whole).
+static bool inflated(CodedInput *input, unsigned char *cluster, size_t size)
+{
+    DeflateState *state = nullptr;
+    if (deflate_start(&state, DEFLATE_PLAIN) != DECODE_OK)
+        return false;
+    size_t done = 0;
+    DecodeResult result = DECODE_OK;
+    const unsigned char *data = nullptr;
+    size_t length = 0;
+    while (done < size && result == DECODE_OK) {
+        result = deflate_next(state, input, size - done, &data, &length);
+        if (result == DECODE_OK) {
+            memcpy(cluster + done, data, length);
+            done += length;
+        }
+    }
+    if (done == size)
+        result = deflate_next(state, input, 1, &data, &length);
+    deflate_end(state);
+    return done == size && result == DECODE_END;
+}
+
+// The compressed cluster at `place` of `layer` decoded into the disk's
+// cluster buffer, unless it is there already: false when it is damaged.
+static bool decode_cluster(QcowDisk *disk, const QcowLayer *layer, const QcowPlace *place)
+{
+    if (disk->decoded != nullptr && disk->decoded_layer == layer
+        && disk->decoded_at == place->stored)
+        return true;
+    if (disk->decoded == nullptr)
+        disk->decoded = static_cast<unsigned char *>(malloc(size_t{ 1 } << disk->cluster_bits));
+    if (disk->decoded == nullptr)
+        return false;
+    disk->decoded_layer = nullptr;
+    coded_open(&disk->input, layer->image, place->stored, place->stored_bytes);
+    if (!inflated(&disk->input, disk->decoded, size_t{ 1 } << layer->layout.cluster_bits))
+        return false;
+    disk->decoded_layer = layer;
+    disk->decoded_at = place->stored;
+    return true;
+}
+
+// `length` bytes at `offset` of the disk below `layer`: its backing file's,
+// zeros where there is none or past its end.
+static bool read_below(QcowDisk *disk, const QcowLayer *layer, uint64_t offset,
+                       unsigned char *buffer, size_t length)
+{
+    long got = 0;
+    if (layer->backing != nullptr) {
+        got = read_layer(disk, layer->backing, offset, buffer, length);
+        if (got < 0 || (static_cast<size_t>(got) < length
+                        && offset + static_cast<uint64_t>(got) < layer->backing->disk_bytes))
+            return false;
+    }
+    memset(buffer + got, 0, length - static_cast<size_t>(got));
+    return true;
+}
+
+static bool read_place(QcowDisk *disk, QcowLayer *layer, const QcowPlace *place, uint64_t offset,
+                       unsigned char *buffer, size_t count)
+{
+    switch (place->kind) {
+    case QCOW_STORED:
+        return source_copy_exactly(layer->image, place->stored, buffer, count);
+    case QCOW_ZEROS:
+        memset(buffer, 0, count);
+        return true;
+    case QCOW_BACKING:
+        return read_below(disk, layer, offset, buffer, count);
+    case QCOW_COMPRESSED: {
+        if (!decode_cluster(disk, layer, place))
+            return false;
+        uint64_t within = offset & ((uint64_t{ 1 } << layer->layout.cluster_bits) - 1);
+        memcpy(buffer, disk->decoded + within, count);
+        return true;
+    }
+    }
+    return false;
+}
+
+// Up to `length` bytes at `offset` of `layer`'s disk: the count, short at
+// its end or where it is damaged (-1 when nothing could be read).
+static long read_layer(QcowDisk *disk, QcowLayer *layer, uint64_t offset, unsigned char *buffer,
+                       size_t length)
+{
+    if (offset >= layer->disk_bytes)
+        return 0;
+    if (length > layer->disk_bytes - offset)
+        length = static_cast<size_t>(layer->disk_bytes - offset);
+    if (layer->raw)
+        return source_copy(layer->image, offset, buffer, length);
+    size_t done = 0;
+    while (done < length) {
+        QcowPlace place;
+        if (!qcow_place(layer->image, &layer->layout, &layer->tables, offset + done, &place))
+            break;
+        size_t count = place.bytes < length - done ? static_cast<size_t>(place.bytes)
+                                                   : length - done;
+        if (!read_place(disk, layer, &place, offset + done, buffer + done, count))
+            break;
+        done += count;
+    }
+    return done > 0 || length == 0 ? static_cast<long>(done) : -1;
+}
+
+static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t length)
+{
+    QcowDisk *disk = static_cast<QcowDisk *>(view);
+    return read_layer(disk, disk->top, offset, buffer, length);
+}
+
+static void close_qcow(void *view)
+{
+    QcowDisk *disk = static_cast<QcowDisk *>(view);
+    QcowLayer *layer = disk->top;
+    while (layer != nullptr) {
+        QcowLayer *backing = layer->backing;
+        if (layer->image == &layer->own) {
+            source_close(&layer->own);
+            close(layer->own.fd);
+        }
+        free(layer);
+        layer = backing;
+    }
+    free(disk->decoded);
+    free(disk);
+}
+
+// The backing file's name that `layer` stores, as a C string: false when
+// it cannot be read or holds a NUL.
+static bool backing_name(const QcowLayer *layer, char (&name)[QCOW_BACKING_NAME_MAX + 1])
+{
+    size_t length = layer->layout.backing_name_bytes;
+    if (!source_copy_exactly(layer->image, layer->layout.backing_name_at,
+                             reinterpret_cast<unsigned char *>(name), length)
+        || memchr(name, '\0', length) != nullptr)
+        return false;
+    name[length] = '\0';
+    return true;
+}
+
+// Reads `layer`'s image: a QCOW image, or (`raw`, as its child says) a
+// raw one. False when it is not of its format or is damaged.
+static bool read_header(QcowLayer *layer, bool raw)
+{
+    layer->raw = raw;
+    if (raw) {
+        layer->disk_bytes = layer->image->size;
+        return true;
+    }
+    if (qcow_read_layout(layer->image, &layer->layout) != QCOW_HEADER_OK)
+        return false;
+    layer->disk_bytes = layer->layout.disk_bytes;
+    return true;
+}
+
+static bool same_file(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The backing file of `child` (open as `child_fd`), whose chain holds the
+// files `seen` (`depth` of them): nullptr when it is missing, is one of
+// them, cannot be read or no memory is left.
+static QcowLayer *open_backing(const QcowLayer *child, int child_fd, struct stat *seen, int depth)
+{
+    char name[QCOW_BACKING_NAME_MAX + 1];
+    if (!backing_name(child, name))
+        return nullptr;
+    int fd = open_parent_file(child_fd, name);
+    if (fd < 0)
+        return nullptr;
+    bool looped = fstat(fd, &seen[depth]) != 0;
+    for (int earlier = 0; earlier < depth && !looped; ++earlier)
+        looped = same_file(seen[earlier], seen[depth]);
+    QcowLayer *layer = looped ? nullptr : static_cast<QcowLayer *>(calloc(1, sizeof(QcowLayer)));
+    if (layer != nullptr && source_open_file(&layer->own, fd) == 0) {
+        layer->image = &layer->own;
+        if (read_header(layer, child->layout.backing_raw))
+            return layer;
+        source_close(&layer->own);
+    }
+    free(layer);
+    close(fd);
+    return nullptr;
+}
+
+// The backing files below the disk's top image, each found beside the one
+// above: false when one is missing, damaged, too deep or looped.
+static bool open_chain(QcowDisk *disk, int top_fd)
+{
+    struct stat seen[BACKING_DEPTH_MAX + 1];
+    if (disk->top->layout.backing_name_at == 0)
+        return true;
+    if (top_fd < 0 || fstat(top_fd, &seen[0]) != 0)
+        return false;
+    QcowLayer *child = disk->top;
+    int child_fd = top_fd;
+    for (int depth = 1; !child->raw && child->layout.backing_name_at != 0; ++depth) {
+        if (depth > BACKING_DEPTH_MAX)
+            return false;
+        child->backing = open_backing(child, child_fd, seen, depth);
+        if (child->backing == nullptr)
+            return false;
+        child = child->backing;
+        child_fd = child->own.fd;
+        if (!child->raw && child->layout.cluster_bits > disk->cluster_bits)
+            disk->cluster_bits = child->layout.cluster_bits;
+    }
+    return true;
+}
+
+static ReaderResult open_qcow(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
+{
+    QcowDisk *disk = static_cast<QcowDisk *>(calloc(1, sizeof(QcowDisk)));
+    if (disk == nullptr)
+        return READER_FAILED;
+    disk->top = static_cast<QcowLayer *>(calloc(1, sizeof(QcowLayer)));
+    if (disk->top == nullptr) {
+        free(disk);
+        return READER_FAILED;
+    }
+    disk->top->image = image;
+    if (!read_header(disk->top, false)) {
+        close_qcow(disk);
+        return READER_FAILED;
+    }
+    disk->cluster_bits = disk->top->layout.cluster_bits;
+    if (!open_chain(disk, image->fd)) {
+        close_qcow(disk);
+        return READER_FAILED;
+    }
+    DiskView view = { read_disk, close_qcow, disk, disk->top->disk_bytes, { 0, 0, 0 } };
+    return disk_view_open(reader, &view, opening);
+}
+
+static const char *const SUFFIXES[] = { ".qcow", ".qcow2", nullptr };
+
+extern const ContainerFormat QCOW_FORMAT = {
+    SUFFIXES, false, open_qcow, nullptr, nullptr, nullptr, nullptr,
+};
