@@ -18,8 +18,14 @@
 #include "disks/disk_view.h"
 #include "parent_file.h"
 #include "qcow_layout.h"
+#include "readers/library_codecs.h"
 
-enum { BACKING_DEPTH_MAX = 16 };   // backing files below the image
+enum {
+    BACKING_DEPTH_MAX = 16,        // backing files below the image
+    // A zstd frame's window of 2 MiB (a cluster's, at the most) and the
+    // decoder's own buffers.
+    ZSTD_MEMORY_MAX = 5 << 20
+};
 
 struct QcowLayer {
     const ByteSource *image;
@@ -45,28 +51,66 @@ struct QcowDisk {
 static long read_layer(QcowDisk *disk, QcowLayer *layer, uint64_t offset, unsigned char *buffer,
                        size_t length);
 
-// The disk's bytes inflated from `input` into `cluster`, all `size` of
-// them, the stream ending with them (QEMU compresses each cluster whole).
-static bool inflated(CodedInput *input, unsigned char *cluster, size_t size)
+// Decoded bytes of a cluster's stream, as deflate_next hands them out.
+typedef DecodeResult (*NextBytes)(void *decoder, CodedInput *input, size_t wanted,
+                                  const unsigned char **data, size_t *length);
+
+// The first `size` bytes that `next` decodes, into `cluster`: DECODE_OK,
+// or the failure (an end among them too) that came before.
+static DecodeResult filled(NextBytes next, void *decoder, CodedInput *input,
+                           unsigned char *cluster, size_t size)
 {
-    DeflateState *state = nullptr;
-    if (deflate_start(&state, DEFLATE_PLAIN) != DECODE_OK)
-        return false;
     size_t done = 0;
-    DecodeResult result = DECODE_OK;
-    const unsigned char *data = nullptr;
-    size_t length = 0;
-    while (done < size && result == DECODE_OK) {
-        result = deflate_next(state, input, size - done, &data, &length);
-        if (result == DECODE_OK) {
-            memcpy(cluster + done, data, length);
-            done += length;
-        }
+    while (done < size) {
+        const unsigned char *data = nullptr;
+        size_t length = 0;
+        DecodeResult result = next(decoder, input, size - done, &data, &length);
+        if (result != DECODE_OK)
+            return result == DECODE_END ? DECODE_DAMAGED : result;
+        memcpy(cluster + done, data, length);
+        done += length;
     }
-    if (done == size)
-        result = deflate_next(state, input, 1, &data, &length);
-    deflate_end(state);
-    return done == size && result == DECODE_END;
+    return DECODE_OK;
+}
+
+static DecodeResult next_inflated(void *decoder, CodedInput *input, size_t wanted,
+                                  const unsigned char **data, size_t *length)
+{
+    return deflate_next(static_cast<DeflateState *>(decoder), input, wanted, data, length);
+}
+
+static DecodeResult next_unzstd(void *decoder, CodedInput *, size_t wanted,
+                                const unsigned char **data, size_t *length)
+{
+    return library_decoder_next(static_cast<LibraryDecoder *>(decoder), wanted, data, length);
+}
+
+// A cluster's `size` bytes decoded from `input` into `cluster`. QEMU
+// compresses each cluster whole: a deflate stream ends with it (more is
+// damage); a zstd frame is read no further, as QEMU reads it, since the
+// bytes after it may be the next cluster's.
+static bool decoded(QcowCompression compression, CodedInput *input, unsigned char *cluster,
+                    size_t size)
+{
+    if (compression == QCOW_ZLIB) {
+        DeflateState *state = nullptr;
+        if (deflate_start(&state, DEFLATE_PLAIN) != DECODE_OK)
+            return false;
+        DecodeResult result = filled(next_inflated, state, input, cluster, size);
+        const unsigned char *data = nullptr;
+        size_t length = 0;
+        if (result == DECODE_OK)
+            result = deflate_next(state, input, 1, &data, &length);
+        deflate_end(state);
+        return result == DECODE_END;
+    }
+    LibraryDecoder *decoder = nullptr;
+    if (library_decoder_start(&decoder, LIBRARY_ZSTD, nullptr, 0, ZSTD_MEMORY_MAX,
+                              coded_pull(input)) != DECODE_OK)
+        return false;
+    DecodeResult result = filled(next_unzstd, decoder, input, cluster, size);
+    library_decoder_end(decoder);
+    return result == DECODE_OK;
 }
 
 // The compressed cluster at `place` of `layer` decoded into the disk's
@@ -82,7 +126,8 @@ static bool decode_cluster(QcowDisk *disk, const QcowLayer *layer, const QcowPla
         return false;
     disk->decoded_layer = nullptr;
     coded_open(&disk->input, layer->image, place->stored, place->stored_bytes);
-    if (!inflated(&disk->input, disk->decoded, size_t{ 1 } << layer->layout.cluster_bits))
+    if (!decoded(layer->layout.compression, &disk->input, disk->decoded,
+                 size_t{ 1 } << layer->layout.cluster_bits))
         return false;
     disk->decoded_layer = layer;
     disk->decoded_at = place->stored;
