@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include "file_bytes.h"
 #include "images/qcow_layout.h"
@@ -484,6 +486,97 @@ TEST(QcowFormat, ReadsWhatQemuImgReads)
         source_close(&source);
         close(fd);
         EXPECT_EQ(listing_with_bytes(raw), listing_with_bytes(read)) << image;
+    }
+}
+
+// ---- A compressed cluster of qemu-img's image written again, by hand.
+
+uint64_t be64_at(const std::string &image, size_t at)
+{
+    uint64_t value = 0;
+    for (size_t index = 0; index < 8; ++index)
+        value = value << 8 | static_cast<unsigned char>(image[at + index]);
+    return value;
+}
+
+std::string raw_deflated(const std::string &bytes)
+{
+    z_stream stream = {};
+    EXPECT_EQ(Z_OK, deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY));
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&stream, Z_FINISH));
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string zstd_frame(const std::string &bytes)
+{
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    size_t size = ZSTD_compress(&out[0], out.size(), bytes.data(), bytes.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    out.resize(size);
+    return out;
+}
+
+// `image` (clusters of 64 KiB, no backing file) with its disk's first
+// cluster stored as `compressed` at its end, named as `sectors` sectors.
+std::string with_first_cluster(std::string image, const std::string &compressed, uint64_t sectors)
+{
+    const uint64_t offset_bits = 0x00FFFFFFFFFFFE00ull;
+    uint64_t l2 = be64_at(image, static_cast<size_t>(be64_at(image, 40))) & offset_bits;
+    EXPECT_NE(0u, l2);
+    image.resize((image.size() + 511) / 512 * 512 + 16, '\0');
+    uint64_t at = image.size();
+    image += compressed;
+    put_be64(image, static_cast<size_t>(l2), 1ull << 62 | (sectors - 1) << 54 | at);
+    return image;
+}
+
+struct RecompressedCase {
+    const char *what;
+    const char *image;
+    bool zstd;
+    long bytes_more;     // than the cluster holds
+    long sectors_fewer;  // than the compressed bytes take
+    bool read;
+};
+
+const RecompressedCase RECOMPRESSED_CASES[] = {
+    { "a deflate stream of the cluster", "v3-zlib.qcow2", false, 0, 0, true },
+    { "one of a byte more", "v3-zlib.qcow2", false, 1, 0, false },
+    { "one of a byte less", "v3-zlib.qcow2", false, -1, 0, false },
+    { "one of 16 MiB more", "v3-zlib.qcow2", false, 16 << 20, 0, false },
+    { "a deflate stream named a sector short", "v3-zlib.qcow2", false, 0, 1, false },
+    { "a zstd frame of the cluster", "zstd.qcow2", true, 0, 0, true },
+    // QEMU reads a frame no further than its cluster.
+    { "one of a byte more", "zstd.qcow2", true, 1, 0, true },
+    { "one of a byte less", "zstd.qcow2", true, -1, 0, false },
+    { "a zstd frame named a sector short", "zstd.qcow2", true, 0, 1, false },
+};
+
+TEST(QcowFormat, ReadsACompressedClusterOfItsSizeAlone)
+{
+    for (const RecompressedCase &c : RECOMPRESSED_CASES) {
+        std::string path = kFixtures + "/" + c.image;
+        std::string raw = file_bytes(path + ".raw");
+        std::string cluster = raw.substr(0, 65536);
+        cluster.resize(static_cast<size_t>(65536 + c.bytes_more), '\0');
+        std::string compressed = c.zstd ? zstd_frame(cluster) : raw_deflated(cluster);
+        uint64_t sectors = (16 + compressed.size() + 511) / 512 - c.sectors_fewer;
+        ASSERT_LE(sectors, 256u) << c.what;
+        std::string image = with_first_cluster(file_bytes(path), compressed, sectors);
+        RowRun read = drive_row("disk.qcow2", image);
+        if (c.read) {
+            EXPECT_EQ(listing_with_bytes(drive_row("disk.img", raw)), listing_with_bytes(read))
+                << c.image << ": " << c.what;
+        } else {
+            EXPECT_EQ(READER_FAILED, read.opened) << c.image << ": " << c.what;
+        }
     }
 }
 
