@@ -7,7 +7,8 @@ in folders), each converted by qemu-img with one row of CONVERSIONS (QCOW 1, QCO
 and 3, zlib and zstd clusters, extended L2 entries, clusters of 512 bytes to 2 MiB), in
 qcow/; and chains of backing files in qcow/chains/: a volume changed after its first image was
 made, the changes written into a child with qemu-io a few sectors at a time (zeros as zero
-writes), over QCOW and raw backing files and across sizes and cluster sizes.
+writes), over QCOW and raw backing files and across sizes and cluster sizes (a backing file
+smaller than the disk above it reads as zeros past its end).
 """
 import os
 import random
@@ -44,7 +45,7 @@ CHAINS = [
     ("three", [(["-f", "qcow"], 4096), (["-f", "qcow2", "-o", "compat=0.10,cluster_size=4096"], 4096),
                (["-f", "qcow2", "-o", "extended_l2=on"], 4096)]),
     ("raw-below", [(["raw"], 4096), (["-f", "qcow2", "-o", "extended_l2=on"], 4096)]),
-    ("grown", [(["-f", "qcow2", "-o", "cluster_size=8192"], 2048), (["-f", "qcow2"], 4096)]),
+    ("grown", [(["-f", "qcow2", "-o", "cluster_size=8192"], 512), (["-f", "qcow2"], 4096)]),
 ]
 
 
@@ -137,7 +138,9 @@ def write_chain(rng, folder, name, levels):
         image = os.path.join(folder, "%s-%d.%s" % (name, depth, "img" if raw else
                                                    ("qcow" if "qcow" in options else "qcow2")))
         if below is None:
-            fat_volume(rng, volume, kib, rng.randrange(4, 12))
+            # The volume of the largest disk, the lowest holding what fits in its own.
+            fat_volume(rng, volume, max(size for _, size in levels), rng.randrange(4, 12))
+            os.truncate(volume, kib * 1024)
             if raw:
                 os.rename(volume, image)
             else:

@@ -172,7 +172,8 @@ const HeaderCase HEADER_CASES[] = {
     { "a header of 104 bytes", [](QcowHeader &h) { h.header_bytes = 104; }, QCOW_HEADER_OK },
     { "a header of 103 bytes", [](QcowHeader &h) { h.header_bytes = 103; }, QCOW_DAMAGED },
     { "a header of a whole cluster", [](QcowHeader &h) { h.header_bytes = 65536; }, QCOW_HEADER_OK },
-    { "a header past its cluster", [](QcowHeader &h) { h.header_bytes = 65544; }, QCOW_DAMAGED },
+    { "a header past its cluster, the image going on",
+      [](QcowHeader &h) { h.header_bytes = 65544, h.l1_at = 2 * 65536; }, QCOW_DAMAGED },
     { "zstd", [](QcowHeader &h) { h.header_bytes = 112, h.compression = 1, h.incompatible = 8; },
       QCOW_HEADER_OK },
     { "zstd without its feature bit", [](QcowHeader &h) { h.header_bytes = 112, h.compression = 1; },
@@ -409,6 +410,7 @@ const SubclusterCase SUBCLUSTER_CASES[] = {
     { "zeros, no place", 0, 0xFFFFFFFFull << 32, 0, true, QCOW_ZEROS, 16384 },
     { "allocated and zeros at once", HOST, 1ull << 40 | 1ull << 8, 0, false, QCOW_STORED, 0 },
     { "allocated without a place", 0, 1, 0, false, QCOW_STORED, 0 },
+    { "allocated at a place off its cluster's alignment", HOST + 512, 1, 0, false, QCOW_STORED, 0 },
     { "the all-zeros bit of a plain entry", HOST | 1, 1, 0, false, QCOW_STORED, 0 },
 };
 
