@@ -6,9 +6,11 @@
 // most BACKING_DEPTH_MAX deep and never holds a file twice.
 //
 // Memory, whatever the headers say: each image of the chain its tables'
-// windows (QcowTables, 20 KiB) and a source block; the chain one cluster
-// decoded (at most 2 MiB, taken at its first compressed cluster) and, while
-// it decodes one, a decoder (deflate.h's state, about 260 KiB).
+// windows (QcowTables, 20 KiB) and a source block; the chain its last
+// compressed clusters decoded (as many as fit in DECODED_BYTES, 1 to
+// DECODED_SLOTS: at most 2 MiB, one of the largest clusters, taken as they
+// are first read) and, while it decodes one, a decoder (deflate.h's state,
+// about 260 KiB, or zstd's within ZSTD_MEMORY_MAX).
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,7 +26,10 @@ enum {
     BACKING_DEPTH_MAX = 16,        // backing files below the image
     // A zstd frame's window of 2 MiB (a cluster's, at the most) and the
     // decoder's own buffers.
-    ZSTD_MEMORY_MAX = 5 << 20
+    ZSTD_MEMORY_MAX = 5 << 20,
+    // A FAT volume's reads go back and forth between its FAT and its files.
+    DECODED_BYTES = 256 << 10,
+    DECODED_SLOTS = 4
 };
 
 struct QcowLayer {
@@ -37,14 +42,20 @@ struct QcowLayer {
     QcowLayer *backing;
 };
 
+// A compressed cluster decoded: the layer and where it is stored.
+struct DecodedCluster {
+    const QcowLayer *layer;        // nullptr when it holds none
+    uint64_t at;
+    uint64_t used;                 // the chain's count of decoded reads when last read
+    unsigned char *bytes;          // nullptr until first used
+};
+
 struct QcowDisk {
     QcowLayer *top;
     unsigned cluster_bits;         // the chain's largest clusters
-    // The last compressed cluster read: the layer and where it is stored,
-    // and its bytes (nullptr until the first).
-    const QcowLayer *decoded_layer;
-    uint64_t decoded_at;
-    unsigned char *decoded;
+    unsigned slots;                // of `decoded` in use
+    uint64_t reads;
+    DecodedCluster decoded[DECODED_SLOTS];
     CodedInput input;
 };
 
@@ -113,25 +124,35 @@ static bool decoded(QcowCompression compression, CodedInput *input, unsigned cha
     return result == DECODE_OK;
 }
 
-// The compressed cluster at `place` of `layer` decoded into the disk's
-// cluster buffer, unless it is there already: false when it is damaged.
-static bool decode_cluster(QcowDisk *disk, const QcowLayer *layer, const QcowPlace *place)
+// The bytes of the compressed cluster at `place` of `layer`, decoded
+// unless they are held already (in place of those read longest ago):
+// nullptr when it is damaged or no memory is left.
+static const unsigned char *decoded_cluster(QcowDisk *disk, const QcowLayer *layer,
+                                            const QcowPlace *place)
 {
-    if (disk->decoded != nullptr && disk->decoded_layer == layer
-        && disk->decoded_at == place->stored)
-        return true;
-    if (disk->decoded == nullptr)
-        disk->decoded = static_cast<unsigned char *>(malloc(size_t{ 1 } << disk->cluster_bits));
-    if (disk->decoded == nullptr)
-        return false;
-    disk->decoded_layer = nullptr;
+    DecodedCluster *slot = &disk->decoded[0];
+    for (unsigned index = 0; index < disk->slots; ++index) {
+        DecodedCluster *held = &disk->decoded[index];
+        if (held->layer == layer && held->at == place->stored) {
+            held->used = ++disk->reads;
+            return held->bytes;
+        }
+        if (held->used < slot->used)
+            slot = held;
+    }
+    if (slot->bytes == nullptr)
+        slot->bytes = static_cast<unsigned char *>(malloc(size_t{ 1 } << disk->cluster_bits));
+    if (slot->bytes == nullptr)
+        return nullptr;
+    slot->layer = nullptr;
     coded_open(&disk->input, layer->image, place->stored, place->stored_bytes);
-    if (!decoded(layer->layout.compression, &disk->input, disk->decoded,
+    if (!decoded(layer->layout.compression, &disk->input, slot->bytes,
                  size_t{ 1 } << layer->layout.cluster_bits))
-        return false;
-    disk->decoded_layer = layer;
-    disk->decoded_at = place->stored;
-    return true;
+        return nullptr;
+    slot->layer = layer;
+    slot->at = place->stored;
+    slot->used = ++disk->reads;
+    return slot->bytes;
 }
 
 // `length` bytes at `offset` of the disk below `layer`: its backing file's,
@@ -162,10 +183,11 @@ static bool read_place(QcowDisk *disk, QcowLayer *layer, const QcowPlace *place,
     case QCOW_BACKING:
         return read_below(disk, layer, offset, buffer, count);
     case QCOW_COMPRESSED: {
-        if (!decode_cluster(disk, layer, place))
+        const unsigned char *cluster = decoded_cluster(disk, layer, place);
+        if (cluster == nullptr)
             return false;
         uint64_t within = offset & ((uint64_t{ 1 } << layer->layout.cluster_bits) - 1);
-        memcpy(buffer, disk->decoded + within, count);
+        memcpy(buffer, cluster + within, count);
         return true;
     }
     }
@@ -216,7 +238,8 @@ static void close_qcow(void *view)
         free(layer);
         layer = backing;
     }
-    free(disk->decoded);
+    for (DecodedCluster &held : disk->decoded)
+        free(held.bytes);
     free(disk);
 }
 
@@ -324,6 +347,8 @@ static ReaderResult open_qcow(FormatReader *reader, ByteSource *image, const For
         close_qcow(disk);
         return READER_FAILED;
     }
+    uint64_t fit = uint64_t{ DECODED_BYTES } >> disk->cluster_bits;
+    disk->slots = static_cast<unsigned>(fit < 1 ? 1 : fit > DECODED_SLOTS ? DECODED_SLOTS : fit);
     DiskView view = { read_disk, close_qcow, disk, disk->top->disk_bytes, { 0, 0, 0 } };
     return disk_view_open(reader, &view, opening);
 }
