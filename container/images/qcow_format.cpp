@@ -348,7 +348,7 @@ static ReaderResult open_qcow(FormatReader *reader, ByteSource *image, const For
         return READER_FAILED;
     }
     uint64_t fit = uint64_t{ DECODED_BYTES } >> disk->cluster_bits;
-    disk->slots = static_cast<unsigned>(fit < 1 ? 1 : fit > DECODED_SLOTS ? DECODED_SLOTS : fit);
+    disk->slots = static_cast<unsigned>(fit < 1 ? 1 : fit > DECODED_SLOTS ? uint64_t{ DECODED_SLOTS } : fit);
     DiskView view = { read_disk, close_qcow, disk, disk->top->disk_bytes, { 0, 0, 0 } };
     return disk_view_open(reader, &view, opening);
 }
