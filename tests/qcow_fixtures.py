@@ -10,6 +10,7 @@ made, the changes written into a child with qemu-io a few sectors at a time (zer
 writes), over QCOW and raw backing files and across sizes and cluster sizes (a backing file
 smaller than the disk above it reads as zeros past its end).
 """
+import argparse
 import os
 import random
 import subprocess
@@ -174,11 +175,11 @@ def write_chain(rng, folder, name, levels):
     raw_of(below)
 
 
-def write_images(out):
+def write_images(out, seed=34):
     folder = os.path.join(out, "qcow")
     chains = os.path.join(folder, "chains")
     os.makedirs(chains, exist_ok=True)
-    rng = random.Random(34)
+    rng = random.Random(seed)
     for name, options in CONVERSIONS:
         volume = os.path.join(folder, name + ".volume")
         fat_volume(rng, volume, rng.choice([1440, 4096, 12288]), rng.randrange(3, 20))
@@ -195,3 +196,13 @@ def write_images(out):
         os.remove(volume)
     for name, levels in CHAINS:
         write_chain(rng, chains, name, levels)
+
+
+if __name__ == "__main__":
+    # More images for the differential: qcow_fixtures.py OUT --seed N, then
+    # TARVIK_QCOW_IMAGES=OUT/qcow tarvik_tests --gtest_filter=QcowFormat.ReadsWhatQemuImgReads
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("--seed", type=int, default=34)
+    arguments = parser.parse_args()
+    write_images(arguments.out, arguments.seed)

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <stdint.h>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@
 namespace {
 
 const std::string kFixtures = std::string(TARVIK_CONTAINER_FIXTURES) + "/qcow";
+
+// Where the differential's images are: the fixtures', or those of another
+// seed (qcow_fixtures.py says how).
+std::string differential_images()
+{
+    const char *other = getenv("TARVIK_QCOW_IMAGES");
+    return other != nullptr ? other : kFixtures;
+}
 
 void put_be32(std::string &image, size_t at, uint32_t value)
 {
@@ -472,8 +481,8 @@ std::string listing_with_bytes(const RowRun &run)
 
 TEST(QcowFormat, ReadsWhatQemuImgReads)
 {
-    std::vector<std::string> images = raw_disks_in(kFixtures);
-    std::vector<std::string> chains = raw_disks_in(kFixtures + "/chains");
+    std::vector<std::string> images = raw_disks_in(differential_images());
+    std::vector<std::string> chains = raw_disks_in(differential_images() + "/chains");
     images.insert(images.end(), chains.begin(), chains.end());
     ASSERT_GE(images.size(), 20u);
     for (const std::string &image : images) {
