@@ -591,6 +591,17 @@ TEST(QcowFormat, ReadsACompressedClusterOfItsSizeAlone)
     }
 }
 
+TEST(QcowFormat, CountsEachClusterItDecodesAsWork)
+{
+    RowRun plain = drive_row("disk.qcow2", file_bytes(kFixtures + "/v3.qcow2"));
+    ASSERT_EQ(READER_OK, plain.opened);
+    EXPECT_EQ(0u, plain.work);
+    // Clusters of 2 MiB, compressed: a volume of 1.4 MB, one cluster.
+    RowRun packed = drive_row("disk.qcow2", file_bytes(kFixtures + "/c2m-zlib.qcow2"));
+    ASSERT_EQ(READER_OK, packed.opened);
+    EXPECT_EQ(2u << 20, packed.work);
+}
+
 TEST(QcowFormat, AnImageInMemoryFindsNoBackingFile)
 {
     std::string top = kFixtures + "/chains/plain-1.qcow2";

@@ -55,6 +55,7 @@ struct QcowDisk {
     unsigned cluster_bits;         // the chain's largest clusters
     unsigned slots;                // of `decoded` in use
     uint64_t reads;
+    uint64_t *work;                // the walk's count of work, which decoding adds to, or nullptr
     DecodedCluster decoded[DECODED_SLOTS];
     CodedInput input;
 };
@@ -145,6 +146,10 @@ static const unsigned char *decoded_cluster(QcowDisk *disk, const QcowLayer *lay
     if (slot->bytes == nullptr)
         return nullptr;
     slot->layer = nullptr;
+    // A cluster decoded for a few bytes read costs its whole size: a walk
+    // stops before many do.
+    if (disk->work != nullptr)
+        *disk->work += size_t{ 1 } << layer->layout.cluster_bits;
     coded_open(&disk->input, layer->image, place->stored, place->stored_bytes);
     if (!decoded(layer->layout.compression, &disk->input, slot->bytes,
                  size_t{ 1 } << layer->layout.cluster_bits))
@@ -338,6 +343,7 @@ static ReaderResult open_qcow(FormatReader *reader, ByteSource *image, const For
         return READER_FAILED;
     }
     disk->top->image = image;
+    disk->work = opening->work;
     if (!read_header(disk->top, false)) {
         close_qcow(disk);
         return READER_FAILED;
