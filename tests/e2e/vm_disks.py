@@ -160,8 +160,10 @@ def made_disks():
         fat16_disk(zipped, {"ARC.ZIP": ZIP_ON_DISK})
         run("qemu-img", "convert", "-f", "raw", "-O", "vpc", zipped, os.path.join(work, "zipped.vhd"))
         os.remove(zipped)
+        # In the work folder: an external data file is written beside its image.
         for name, options in CONVERSIONS.items():
-            run("qemu-img", "convert", "-f", "raw", *options, raw, os.path.join(work, name))
+            run("qemu-img", "convert", "-f", "raw", *options, raw, os.path.join(work, name),
+                cwd=work)
         run("qemu-img", "convert", "-f", "raw", "-O", "qcow2", "-B", "disk.qcow2", "-F", "qcow2",
             "grown.img", "child.qcow2", cwd=work)
         run("qemu-img", "convert", "-f", "raw", "-O", "qcow2", "-o", "extended_l2=on", "-B",
