@@ -53,7 +53,7 @@ static void scan_path_file()
             put_masked(path);
             put_message("\n");
         } else if (length > 0) {
-            scan_entry(path);
+            scan_stored_path(path);
         }
     } while (end != EOF);
 }

@@ -649,7 +649,7 @@ LINUX_CASES = [
 # --files0-from: the paths read from a file or from standard input, each
 # ended by NUL, as many as there are, with one count line.
 FILES0_TREE = {"A B.COM": compack, "NL\nX.COM": exe2com, "Tools/C.COM": both, "D.COM": plain}
-FILES0_NAMES = [b"a b.com", b"nl\nx.com", b"tools", b"missing.com", b"d.com"] * 600
+FILES0_NAMES = [b"A B.COM", b"NL\nX.COM", b"Tools", b"missing.com", b"D.COM"] * 600
 # A name's newline prints as "?": one line is one file.
 FILES0_LISTING = (line(b"a b.com", C) + line(b"nl?x.com", E) + line(b"tools/c.com", B)) * 600
 CANT_READ_FILES0 = b"  Can't read --files0-from: %s\n"
@@ -661,12 +661,12 @@ LINUX_CASES += [
          tree=dict(FILES0_TREE, **{"list": File(b"\0".join(FILES0_NAMES))}),
          args=["--files0-from", "list"], stdout=FILES0_LISTING, stderr=count_line(1800)),
     dict(name="--files0-from: empty names are none, and options still apply",
-         tree=FILES0_TREE, args=["-c", "--files0-from=-", "-m"], stdin=b"\0\0A B.COM\0\0\0tools\0",
+         tree=FILES0_TREE, args=["-c", "--files0-from=-", "-m"], stdin=b"\0\0A B.COM\0\0\0Tools\0",
          stdout=b"A B.COM\nTOOLS\\C.COM\n"),
     dict(name="--files0-from: an empty list finds nothing", args=["--files0-from=-"], stdin=b"",
          stderr=NO_FILES),
     dict(name="--files0-from: a path too long for any buffer is named whole",
-         tree=FILES0_TREE, args=["--files0-from=-"], stdin=b"q" * 9000 + b"\0d.com\0a b.com",
+         tree=FILES0_TREE, args=["--files0-from=-"], stdin=b"q" * 9000 + b"\0D.COM\0A B.COM",
          stdout=line(b"a b.com", C),
          stderr=b"  Path too long: " + b"q" * 9000 + b"\n" + ONE_FILE),
     dict(name="--files0-from: a file that is not there", args=["--files0-from=nowhere"],
@@ -743,9 +743,54 @@ LINUX_CASES += [
          stdout=json_file(b"NL\\u000aX.COM", b"exe2com", 1500) + json_count(1),
          paths=[[b"NL\nX.COM"]]),
     dict(name="--json with --files0-from", tree=JSON_TREE, args=["--json", "--files0-from=-"],
-         stdin=b"games/both.com\0games/plain.com\0games/packed.com",
+         stdin=b"Games/BOTH.COM\0Games/PLAIN.COM\0Games/PACKED.COM",
          stdout=json_file(b"Games/BOTH.COM", b"both", 800)
          + json_file(b"Games/PACKED.COM", b"compack", 3000) + json_count(2)),
+]
+
+# Each name of --files0-from is the stored name of one file or folder, byte
+# for byte: '*' and '?' are its own characters, no other case is tried, no
+# byte before a '/' makes one character with it, and '\' and ':' are no
+# separators. A file is tested whatever its name, a folder searched as a
+# folder argument; a name that is not there says nothing.
+STARS = (b"STAR.COM", b"ST*.COM", b"S*R.COM", b"Q?.COM", b"Q.COM", b"PLAIN.COM")
+STARS_TREE = {name: compack for name in STARS}
+HOSTILE_LISTED = {b"fl/d\x81/X.COM": compack, b"fl/x/B\\S.COM": exe2com, b"fl/A:B.COM": both,
+                  b"fl/.H.COM": compack, b"fl/\x83/Y.COM": compack}
+LITERAL_FOLDERS = {"NOTES.TXT": compack, "Games/A.COM": compack, "Games/README": compack,
+                   "Games/Sub/B.COM": exe2com, "D*/C.COM": both, "D*/Sub/B.COM": compack}
+LINUX_CASES += [
+    dict(name="--files0-from: wildcards in a name are its own characters",
+         tree=STARS_TREE, args=["-t", "--files0-from=-"], stdin=b"\0".join(STARS),
+         stdout=b"".join(line(name, C) for name in STARS), stderr=count_line(6)),
+    dict(name="--files0-from: a pattern or another case of a stored name finds nothing",
+         tree=STARS_TREE, args=["--files0-from=-"],
+         stdin=b"S*.COM\0star.com\0Q??.COM\0*\0*.*\0Q\0STAR.COM/\0STAR.COM.", stderr=NO_FILES),
+    dict(name="--files0-from: lead bytes before '/', '\\', ':' and a leading dot in stored names",
+         tree=HOSTILE_LISTED, args=["--json", "--files0-from=-"],
+         stdin=b"\0".join(HOSTILE_LISTED) + b"\0",
+         stdout=json_file(b"fl/d\\udc81/X.COM", b"compack", 3000)
+         + json_file(b"fl/x/B\\\\S.COM", b"exe2com", 1500)
+         + json_file(b"fl/A:B.COM", b"both", 800) + json_file(b"fl/.H.COM", b"compack", 3000)
+         + json_file(b"fl/\\udc83/Y.COM", b"compack", 3000) + json_count(5),
+         paths=[[name] for name in HOSTILE_LISTED]),
+    dict(name="--files0-from -t -0 -c: the listed names come back as they were read",
+         tree=HOSTILE_LISTED, args=["-t0c", "--files0-from=-"], stdin=b"\0".join(HOSTILE_LISTED),
+         stdout=b"".join(name + b"\0" for name in HOSTILE_LISTED if name != b"fl/x/B\\S.COM")),
+    dict(name="--files0-from: a file is tested whatever its name; a folder is searched as a folder",
+         tree=LITERAL_FOLDERS, args=["--files0-from=-"],
+         stdin=b"NOTES.TXT\0Games\0D*\0Games/\0Games/README\0",
+         stdout=line(b"notes.txt", C) + line(b"games/a.com", C) + line(b"d*/c.com", B)
+         + line(b"games/a.com", C) + line(b"games/readme", C), stderr=count_line(5)),
+    dict(name="--files0-from -s: a folder is walked as a folder argument is", tree=LITERAL_FOLDERS,
+         args=["-s", "-t", "--files0-from=-"], stdin=b"D*\0Games\0",
+         stdout=line(b"D*/C.COM", B) + line(b"D*/Sub/B.COM", C) + line(b"Games/A.COM", C)
+         + line(b"Games/Sub/B.COM", E), stderr=count_line(4)),
+    dict(name="--files0-from: an unreadable folder is reported; a file in it is still tested",
+         needs={"unprivileged"}, tree={"Locked/B.COM": compack, "Locked": Folder(mode=0o711)},
+         args=["--files0-from=-"], stdin=b"Locked\0Locked/B.COM\0Locked/C.COM",
+         stdout=line(b"locked/b.com", C),
+         stderr=[b"  Directory can't be read: Locked\n", ONE_FILE]),
 ]
 
 # A read that fails, of the first byte or of the tail, found by a search or
