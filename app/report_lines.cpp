@@ -149,6 +149,33 @@ void report_path(const char *message, const char *entry)
     put_message("\n");
 }
 
+#if PATHS_FROM_FILE
+void begin_path_in_pieces(const char *message)
+{
+    if (writes_json())
+        begin_json_error_record();
+    else
+        put_message(message);
+}
+
+size_t report_path_piece(const char *piece, size_t length, bool last)
+{
+    if (writes_json())
+        return write_json_text(piece, length, last);
+    put_masked(piece);
+    return length;
+}
+
+void end_path_in_pieces(const char *message)
+{
+    char words[MESSAGE_WORDS_CAPACITY];
+    if (writes_json())
+        end_json_error_record(message_words(message, words));
+    else
+        put_message("\n");
+}
+#endif
+
 #if CONTAINERS_LOOKED_INTO
 // Left out where nothing calls it, so that the lines of files on disk keep
 // their helpers to themselves: the DOS build folds those into report_file.

@@ -786,6 +786,20 @@ LINUX_CASES += [
          args=["-s", "-t", "--files0-from=-"], stdin=b"D*\0Games\0",
          stdout=line(b"D*/C.COM", B) + line(b"D*/Sub/B.COM", C) + line(b"Games/A.COM", C)
          + line(b"Games/Sub/B.COM", E), stderr=count_line(4)),
+    dict(name="--json --files0-from: a name too long for any buffer is a record, named whole",
+         tree=STARS_TREE, args=["--json", "--files0-from=-"],
+         stdin=b"y" * 5000 + b"\0g\0" + "\u00e9".encode() * 3000 + b"\0" + b"\xff" * 4097
+         + b"\0Q.COM",
+         stdout=json_error(b"y" * 5000, b"Path too long")
+         + json_error("\u00e9".encode() * 3000, b"Path too long")
+         + json_error(b"\\udcff" * 4097, b"Path too long")
+         + json_file(b"Q.COM", b"compack", 3000) + json_count(1),
+         paths=[[b"y" * 5000], ["\u00e9".encode() * 3000], [b"\xff" * 4097], [b"Q.COM"]]),
+    dict(name="--json: a list that cannot be read is a record, and ends the run",
+         args=["--json", "--files0-from=nowhere"],
+         stdout=json_error(b"nowhere", b"Can't read --files0-from"), status=2),
+    dict(name="a list whose name holds a newline is named on one line", args=["--files0-from=a\nb"],
+         stderr=CANT_READ_FILES0 % b"a?b", status=2),
     dict(name="--files0-from: an unreadable folder is reported; a file in it is still tested",
          needs={"unprivileged"}, tree={"Locked/B.COM": compack, "Locked": Folder(mode=0o711)},
          args=["--files0-from=-"], stdin=b"Locked\0Locked/B.COM\0Locked/C.COM",
