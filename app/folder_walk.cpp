@@ -40,9 +40,23 @@ struct Walk {
     const char *entry;   // as typed: messages about the top name it so
     const char *pattern; // the completed pattern
     const char *name_part;
-    FindRecord *above_top; // what a path read as stored leaves open above the
-                           // top folder (find_stored_path), or nullptr
+#if PATHS_FROM_FILE
+    FindRecord *above_top = nullptr; // what a path read as stored leaves open above the
+                                     // top folder (find_stored_path), or nullptr
+#endif
 };
+
+// Whether `parent` is the search above the top folder of `walk`: none, but
+// for a path read as stored.
+static bool is_top(const FindRecord *parent, const Walk &walk)
+{
+#if PATHS_FROM_FILE
+    return parent == walk.above_top;
+#else
+    (void)walk;
+    return parent == nullptr;
+#endif
+}
 
 // The file that the search `found` has just returned from the folder
 // `directory`: tested when its name matches the walk's name part, then, with
@@ -99,9 +113,9 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
     FindRecord record = {};
     size_t length = strlen(directory);
     bool walking = run_flags & OPT_SUBDIRS;
-    bool top = parent == walk.above_top;
+    bool top = is_top(parent, walk);
     FindResult status;
-    if (walking || parent != nullptr) {
+    if (walking || (PATHS_FROM_FILE && parent != nullptr)) {
         strcpy(directory + length, walk.name_part); // fits: checked before
         status = find_first_in_tree(directory, walk.name_part, parent, &record);
         directory[length] = '\0';
@@ -159,7 +173,7 @@ void scan_entry(const char *entry)
         memcpy(directory, pattern, name_start);
         directory[name_start] = '\0';
     }
-    Walk walk = { entry, pattern, pattern + name_start, nullptr };
+    Walk walk = { entry, pattern, pattern + name_start };
     search_tree(directory, nullptr, walk);
 }
 

@@ -80,6 +80,7 @@ static void write_record(const char *path, const char *const *levels, int level_
     JsonRecord record = { *path != '\0' ? path : ".", levels, level_count, mark, size,
                           message != nullptr ? message_words(message, words) : nullptr };
     write_json_record(record);
+    end_run_if_output_failed();
 }
 
 static bool is_selected(StubMark mark)
@@ -110,6 +111,7 @@ static void write_report_line(char *line, size_t name_start, StubMark mark)
     if (is_selected(mark)) {
         fputs(line, stdout);
         fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
+        end_run_if_output_failed();
         ++match_count;
     }
 }

@@ -572,9 +572,11 @@ LINUX_CASES = [
          stdout=[InFolderOrder("many", {"M%03d.COM" % i: line(b"many/m%03d.com" % i, C)
                                         for i in range(40)})] * 820,
          stderr=count_line(32800)),
-    dict(name="a full standard output ends with status 2",
+    # What waits for standard output is written before the count line: a
+    # listing that could not be delivered gets none.
+    dict(name="a full standard output ends with status 2, without the count line",
          needs={"stdout_full"}, tree={"A.COM": compack},
-         stderr=ONE_FILE + CANT_WRITE, status=2),
+         stderr=CANT_WRITE, status=2),
     dict(name="the usage text on a full standard output", needs={"stdout_full"}, args=["-x"],
          stderr=CANT_WRITE, status=2),
     dict(name="nothing to write on a full standard output is no failure",
@@ -629,22 +631,37 @@ LINUX_CASES = [
          stdout=b"./a.com               (compack-ed)\n",
          stderr=[b"  Directory can't be read: locked\n",
                  b"  Directory can't be read: LOCKED/B.COM\n", ONE_FILE]),
-    dict(name="a closed standard output ends with status 2",
+    dict(name="a closed standard output ends with status 2, without the count line",
          needs={"stdout_closed"}, tree={"A.COM": compack},
-         stderr=ONE_FILE + CANT_WRITE, status=2),
+         stderr=CANT_WRITE, status=2),
     dict(name="nothing to write on a closed standard output is no failure",
          needs={"stdout_closed"}, tree={"B.COM": plain}, stderr=NO_FILES),
     dict(name="a pipe that nobody reads, with SIGPIPE ignored, ends with status 2",
          needs={"stdout_broken_pipe", "sigpipe_ignored"}, tree={"A.COM": compack},
-         stderr=ONE_FILE + CANT_WRITE, status=2),
+         stderr=CANT_WRITE, status=2),
     dict(name="a pipe that nobody reads ends the run by SIGPIPE, as for any Unix tool",
-         needs={"stdout_broken_pipe"}, tree={"A.COM": compack},
-         stderr=ONE_FILE, status=-signal.SIGPIPE),
+         needs={"stdout_broken_pipe"}, tree={"A.COM": compack}, status=-signal.SIGPIPE),
     dict(name="a FIFO named x.com is never opened, whatever names it",
          tree={"X.COM": Fifo(), "A.COM": compack, "L.COM": Link("X.COM")},
          args=["", "x.com", "*.*", "l.com"],
          stdout=line(b"a.com", C) * 2, stderr=count_line(2)),
 ]
+
+# The first write to standard output that fails ends the run: a long list
+# would otherwise go on to its end. Its last name, too long to search, says
+# so on standard error if it is ever read.
+STOPPED_LIST = b"A.COM\0" * 20000 + b"y" * 5000
+LINUX_CASES += [
+    dict(name="a full standard output ends the run at the first write that fails%s" % how,
+         needs={"stdout_full", *needs}, tree={"A.COM": compack}, args=args + ["--files0-from=-"],
+         stdin=STOPPED_LIST, stderr=CANT_WRITE, status=2)
+    for how, args, needs in (("", [], ()), (", with --json", ["--json"], ()),
+                             (", named by -t -0", ["-t0c"], ()))] + [
+    dict(name="a pipe closed early, with SIGPIPE ignored, ends the run at the first write "
+              "that fails%s" % how,
+         needs={"stdout_broken_pipe", "sigpipe_ignored"}, tree={"A.COM": compack},
+         args=args + ["--files0-from=-"], stdin=STOPPED_LIST, stderr=CANT_WRITE, status=2)
+    for how, args in (("", []), (", with --json", ["--json"]))]
 
 # --files0-from: the paths read from a file or from standard input, each
 # ended by NUL, as many as there are, with one count line.
@@ -1367,6 +1384,13 @@ NESTED_FOLDERS = ["LEVEL%03d" % depth for depth in range(1, 15)]
 DOS_DISK.update({"\\".join(NESTED_FOLDERS[:depth]) + "\\F%02d.COM" % depth: (compack, "")
                  for depth in range(1, 15)})
 
+# Folders of the root named in code page 850, "CAF\x90" ("CAF\u00c9"), and in
+# ASCII: the DOS of DOSBox refuses the byte 90h in any path, as it refuses
+# '[' or ']'. The first is written under a stand-in name.
+DOS_DISK["CAFX\\X.COM"] = (compack, "")
+DOS_DISK["OK\\Y.COM"] = (compack, "")
+DOS_DISK_ENTRY_NAMES["CAFX"] = b"CAF\x90       "
+
 
 def nested_path(depth, dos_style=False):
     """The first `depth` nested folders as the listing prints them."""
@@ -1488,7 +1512,8 @@ DOS_CASES = [
          stdout=b"./rdonly.com\n./tree/sub/b.com\n./sjis/b.com\n",
          stderr=line(b"./broken/t.com", UNREADABLE)
          + line_in(b"./sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE)
-         + b"  Path too long: ./" + nested_path(8) + b"\n"),
+         + b"  Path too long: ./" + nested_path(8) + b"\n"
+         + b"  Directory can't be read: ./caf\x90\n"),
     # As on Linux: a '.' at the end of a typed name is an empty extension.
     dict(name="a name ending in '.' is the file without an extension, in a folder and on a disk",
          tree={"NOEXT": compack, "NOEXT.COM": exe2com, "OTHER": both},
@@ -1506,6 +1531,26 @@ DOS_CASES = [
          stderr=line_in(b"a:/sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE) * 2 + count_line(2)),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
+    # Function 60h says "path not found" for a byte the DOS of DOSBox refuses
+    # as for a path past DOS's limit: only a path whose length passes the
+    # limit is too long. (LEVEL008 holds no Y.COM to open: the walk goes on
+    # to LEVEL009, whose search DOS cannot take.)
+    dict(name="a typed name DOS refuses finds nothing, as a missing path does",
+         args=["-c", "A:\\A[B]", b"A:\\CAF\x90", b"A:\\CAF\x90\\X.COM", b"a:\\caf\x90\\*.*",
+               "A:\\OK"],
+         stdout=b"a:/ok/y.com\n"),
+    dict(name="a typed name DOS refuses, in the default listing: the count line alone",
+         args=["A:\\A[B]", b"A:\\CAF\x90"], stderr=NO_FILES),
+    dict(name="-s: a folder DOS cannot enter cannot be read, and the walk goes on",
+         args=["-s", "-c", "A:\\Y.COM"], stdout=b"a:/ok/y.com\n",
+         stderr=b"  Path too long: a:/" + nested_path(9) + b"\n"
+         + b"  Directory can't be read: a:/caf\x90\n"),
+    dict(name="-s -m: a folder DOS cannot enter, in DOS's style", floppy_cwd="\\",
+         args=["-s", "-m", "-c", "Y.COM"], stdout=b"OK\\Y.COM\n",
+         stderr=b"  Path too long: " + nested_path(9, True) + b"\n"
+         + b"  Directory can't be read: CAF\x90\n"),
+    dict(name="-s with a name part DOS refuses: nothing found, no folder unreadable",
+         args=["-s", "-c", "A:\\TREE\\A[B]", b"A:\\GAMES\\CAF\x90"]),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
          argv0="C:\\UTIL\\TARVIK.COM", args=["-?"], stdout=USAGE, status=1),
     dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
@@ -1546,8 +1591,15 @@ DOS_CASES = [
          stdout=line(b"a.com", C),
          stderr=b"  Path too long: " + DOT_PATH_122.encode() + b"\n"
          + b"  Path too long: " + DOT_PATH_121.encode() + b"\n" + ONE_FILE),
+    # Its last block is written at the end, after the count line; a block that
+    # cannot be written ends the run at once: the long path after the folder
+    # is never reached.
     dict(name="a standard output that refuses writes ends with status 2",
          tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
+    dict(name="a standard output that refuses writes ends the run at the first block",
+         tree={"P%02d.COM" % i: compack for i in range(1, 41)}, args=["-p"],
+         env={"PATH": "{root};" + DOT_PATH_122}, capture="unwritable", stderr=CANT_WRITE,
+         status=2),
     dict(name="nothing to write on an unwritable standard output is no failure",
          tree={"B.COM": plain}, capture="unwritable", stderr=NO_FILES),
     *(dict(name="a file whose end cannot be read is reported: " + " ".join(words), args=words,
