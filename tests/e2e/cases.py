@@ -1549,8 +1549,10 @@ DOS_CASES = [
          args=["-s", "-m", "-c", "Y.COM"], stdout=b"OK\\Y.COM\n",
          stderr=b"  Path too long: " + nested_path(9, True) + b"\n"
          + b"  Directory can't be read: CAF\x90\n"),
-    dict(name="-s with a name part DOS refuses: nothing found, no folder unreadable",
-         args=["-s", "-c", "A:\\TREE\\A[B]", b"A:\\GAMES\\CAF\x90"]),
+    dict(name="-s with a name part DOS refuses, or a top folder missing or refused: "
+              "nothing found, no folder unreadable",
+         args=["-s", "-c", "A:\\TREE\\A[B]", b"A:\\GAMES\\CAF\x90", "A:\\NOWHERE\\X.COM",
+               b"A:\\CAF\x90\\X.COM"]),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
          argv0="C:\\UTIL\\TARVIK.COM", args=["-?"], stdout=USAGE, status=1),
     dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
