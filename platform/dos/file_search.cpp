@@ -81,8 +81,9 @@ static FindResult search(const char *pattern, FindRecord *record, unsigned char 
     return find_result(status);
 }
 
-// Bytes of a name that shape its path for DOS: separators, dots, wildcards.
-static const char PATH_SHAPE[] = "\\/:.*?";
+// Bytes of a name that shape its path for DOS: separators, dots, wildcards,
+// and the blank, which the DOS of DOSBox drops from a path.
+static const char PATH_SHAPE[] = "\\/.*? ";
 
 // True when DOS could not take the full name `name` for its length, which
 // the call spoils. Only DOS knows its path limit (64 bytes on MS-DOS, 81

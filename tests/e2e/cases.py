@@ -1537,7 +1537,7 @@ DOS_CASES = [
     # to LEVEL009, whose search DOS cannot take.)
     dict(name="a typed name DOS refuses finds nothing, as a missing path does",
          args=["-c", "A:\\A[B]", b"A:\\CAF\x90", b"A:\\CAF\x90\\X.COM", b"a:\\caf\x90\\*.*",
-               "A:\\OK"],
+               "A:\\A:B", "A:\\OK"],
          stdout=b"a:/ok/y.com\n"),
     dict(name="a typed name DOS refuses, in the default listing: the count line alone",
          args=["A:\\A[B]", b"A:\\CAF\x90"], stderr=NO_FILES),
@@ -1552,7 +1552,7 @@ DOS_CASES = [
     dict(name="-s with a name part DOS refuses, or a top folder missing or refused: "
               "nothing found, no folder unreadable",
          args=["-s", "-c", "A:\\TREE\\A[B]", b"A:\\GAMES\\CAF\x90", "A:\\NOWHERE\\X.COM",
-               b"A:\\CAF\x90\\X.COM"]),
+               "A:\\A[B]\\X.COM"]),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
          argv0="C:\\UTIL\\TARVIK.COM", args=["-?"], stdout=USAGE, status=1),
     dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
