@@ -401,6 +401,18 @@ void build_cut_off(std::string &image)
     image.resize(60 * SECTOR);
 }
 
+// 20 root entries in 512-byte sectors: the root is its whole sector, the
+// data follows it, and the entries past it (cluster 2's bytes) are none.
+void build_odd_root_count(std::string &image)
+{
+    put16(image, 17, 20);
+    for (int slot = 0; slot < 15; ++slot)
+        put_entry(image, root_slot(slot), "\xE5" "ELETED    ", 0x20, 0, 0);
+    put_entry(image, root_slot(15), "LAST    COM", 0x20, 2, 10);
+    link(image, { 2 });
+    fill_cluster(image, 2);
+}
+
 void build_control_byte_name(std::string &image)
 {
     put_entry(image, root_slot(0), "A       COM", 0x20, 0, 0);
@@ -477,6 +489,10 @@ const WalkCase WALK_CASES[] = {
       "BEFORE.COM|BEFORE.COM a=20 f=00 size=10 tail=02*10\n"
       "PAST.COM|PAST.COM a=20 f=00 size=10 tail=broken\n"
       "DAMAGED\n" },
+    { "a root count that ends inside a sector: its whole sectors, then the data",
+      build_odd_root_count,
+      "LAST.COM|LAST.COM a=20 f=00 size=10 tail=02*10\n"
+      "END\n" },
     { "a control byte in an 8.3 name",
       build_control_byte_name,
       "A.COM|A.COM a=20 f=00 size=0 tail=none\n"
@@ -527,7 +543,13 @@ const OpenCase OPEN_CASES[] = {
     { "three sectors a cluster", { { 13, 1, 3 } }, 0, 0 },
     { "no reserved sector", { { 14, 2, 0 } }, 0, 0 },
     { "no FAT", { { 16, 1, 0 } }, 0, 0 },
-    { "three FATs", { { 16, 1, 3 } }, 0, 0 },
+    { "three FATs, as mkfs.fat -f 3 writes: the root and the data move on", { { 16, 1, 3 } }, 0,
+      12 },
+    { "four FATs", { { 16, 1, 4 } }, 0, 12 },
+    { "FATs that leave no data", { { 16, 1, 98 } }, 0, 0 },
+    { "255 FATs", { { 16, 1, 255 } }, 0, 0 },
+    { "a root count that ends inside a sector", { { 17, 2, 20 } }, 0, 12 },
+    { "a root of less than a sector", { { 17, 2, 15 } }, 0, 0 },
     { "FAT12 without root entries", { { 17, 2, 0 } }, 0, 0 },
     { "no media byte", { { 21, 1, 0 } }, 0, 0 },
     { "media byte 0xF0", { { 21, 1, 0xF0 } }, 0, 12 },
@@ -742,6 +764,12 @@ const ToolCase TOOL_CASES[] = {
       "start=34816, size=4096, type=83\nstart=2048, size=32768, type=6\n", 2048, 16 * 1024, 16 },
     { "FAT32 in an MBR", "-F 32 -s 1", 40 * 1024, "start=2048, size=73728, type=c\n", 2048,
       36 * 1024, 32 },
+    { "FAT12 floppy of three FATs", "-F 12 -f 3", 1440, nullptr, 0, 1440, 12 },
+    { "FAT16 of four FATs in an MBR", "-F 16 -f 4", 24 * 1024, "start=2048, size=32768, type=6\n",
+      2048, 16 * 1024, 16 },
+    { "FAT32 of three FATs", "-F 32 -s 1 -f 3", 40 * 1024, nullptr, 0, 40 * 1024, 32 },
+    { "FAT12 floppy of 2048-byte sectors and 224 root entries", "-F 12 -S 2048", 1440, nullptr, 0,
+      1440, 12 },
 };
 
 // The files put on every image, in the order of the walk (and of copying):

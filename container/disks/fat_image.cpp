@@ -9,7 +9,6 @@ enum {
     SECTOR_BYTES_MAX = 4096,
     DOS1_SECTOR_BYTES = 512,
     SECTORS_PER_CLUSTER_MAX = 128,
-    FAT_COUNT_MAX = 2,
     FAT12_CLUSTERS_BELOW = 4085,
     FAT16_CLUSTERS_BELOW = 65525,
     FAT32_VALUE_MASK = 0x0FFFFFFF,  // the top four bits are reserved
@@ -102,7 +101,8 @@ static ChainStep next_cluster(const FatGeometry *geometry, SourceWindow *window,
 }
 
 // The fields any FAT volume's BPB holds within their ranges, whatever the
-// volume's size says.
+// volume's size says. Any count of FATs but none: mkfs.fat writes 1 to 4,
+// mtools reads more, and the volume's size bounds it (set_geometry).
 static bool bpb_fields_plausible(const VolumeLayout *layout)
 {
     uint32_t sector = layout->bytes_per_sector;
@@ -110,7 +110,6 @@ static bool bpb_fields_plausible(const VolumeLayout *layout)
         && power_of_two(layout->sectors_per_cluster)
         && layout->sectors_per_cluster <= SECTORS_PER_CLUSTER_MAX
         && layout->reserved_sectors != 0 && layout->fat_count != 0
-        && layout->fat_count <= FAT_COUNT_MAX
         && (layout->media == 0xF0 || layout->media >= 0xF8);
 }
 
@@ -122,7 +121,13 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     uint32_t sector = layout->bytes_per_sector;
     if (!bpb_fields_plausible(layout) || layout->fat_sectors == 0)
         return false;
-    uint64_t root_sectors = (uint64_t{ layout->root_entries } * ENTRY_BYTES + sector - 1) / sector;
+    // A root count that ends inside a sector (mkfs.fat -S 2048 writes 224
+    // entries): mtools, which writes such volumes, gives the root its whole
+    // sectors alone and starts the data after them, and so does this
+    // reader. A root of no whole sector holds nothing anyone wrote.
+    uint64_t root_sectors = uint64_t{ layout->root_entries } * ENTRY_BYTES / sector;
+    if (root_sectors == 0 && layout->root_entries != 0)
+        return false;
     uint64_t system_sectors = layout->reserved_sectors
                             + uint64_t{ layout->fat_count } * layout->fat_sectors + root_sectors;
     if (system_sectors >= layout->total_sectors)
@@ -150,7 +155,7 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     geometry->fat_start = volume_start + uint64_t{ layout->reserved_sectors } * sector
                         + layout->active_fat * fat_bytes;
     geometry->root_start = data_start - root_sectors * sector;
-    geometry->root_entries = layout->root_entries;
+    geometry->root_entries = static_cast<uint32_t>(root_sectors * sector / ENTRY_BYTES);
     geometry->root_cluster = layout->root_cluster;
     geometry->data_start = data_start;
     geometry->cluster_count = static_cast<uint32_t>(clusters);

@@ -31,7 +31,7 @@ struct FatGeometry {
     uint32_t cluster_bytes;
     uint64_t fat_start;        // byte offset of the FAT in use
     uint64_t root_start;       // FAT12/16: byte offset of the fixed root folder
-    uint32_t root_entries;     // FAT12/16: its entry count
+    uint32_t root_entries;     // FAT12/16: its entries that fill whole sectors
     uint32_t root_cluster;     // FAT32: the root folder's first cluster
     uint64_t data_start;       // byte offset of cluster 2
     uint32_t cluster_count;    // data clusters; decides the FAT type
