@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,14 +366,10 @@ void build_nested(std::string &image, int levels)
     }
 }
 
-void build_deepest(std::string &image)
+// Folders 40 deep: more than the 32 levels once read.
+void build_deep(std::string &image)
 {
-    build_nested(image, FAT_DEPTH_MAX - 1);
-}
-
-void build_too_deep(std::string &image)
-{
-    build_nested(image, FAT_DEPTH_MAX);
+    build_nested(image, 40);
 }
 
 // Sixteen folders share one cluster, which holds sixteen that share the
@@ -472,15 +469,11 @@ const WalkCase WALK_CASES[] = {
       build_folder_outside,
       "X.COM|X.COM a=20 f=00 size=0 tail=none\n"
       "DAMAGED\n" },
-    { "folders as deep as they may go",
-      build_deepest,
-      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM|"
-      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM"
+    { "folders 40 deep", build_deep,
+      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM|"
+      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM"
       " a=20 f=00 size=0 tail=none\n"
       "END\n" },
-    { "folders one deeper",
-      build_too_deep,
-      "DAMAGED\n" },
     { "folders sharing clusters cost no more than the clusters",
       build_shared_folders,
       "DAMAGED\n" },
@@ -508,6 +501,68 @@ TEST(FatWalk, ListsFilesAndStopsAtDamage)
             EXPECT_EQ(c.listing, walk_listing(image, mode))
                 << c.what << ", from " << READ_MODE_NAMES[mode];
     }
+}
+
+// ---- Folders as deep as a path holds, on a FAT12 volume of 700 sectors
+// (clusters 2 to 693), three sectors a FAT.
+
+enum { DEEP_SECTORS = 700, DEEP_FATS = SECTOR, DEEP_FAT_SECTORS = 3, DEEP_ROOT = 7 * SECTOR };
+
+size_t deep_slot(uint32_t cluster, int index)
+{
+    return DEEP_ROOT + SECTOR + static_cast<size_t>(cluster - 2) * SECTOR
+         + static_cast<size_t>(index) * 32;
+}
+
+// `levels` folders D inside each other, each in its own cluster, the last
+// holding X.COM; the folder of level `loop_from` (0: none) holds BACK too,
+// the folder of level `loop_to` once more.
+std::string deep_volume(int levels, int loop_from = 0, int loop_to = 0)
+{
+    std::string image(DEEP_SECTORS * SECTOR, '\0');
+    put_boot_sector(image, "DEEPDISK", SECTOR, DEEP_SECTORS, 2);
+    put16(image, 22, DEEP_FAT_SECTORS);
+    set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 0, 0xFF8);
+    set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 1, 0xFFF);
+    put_entry(image, DEEP_ROOT, "D          ", 0x10, 2, 0);
+    for (int level = 1; level <= levels; ++level) {
+        uint32_t cluster = static_cast<uint32_t>(level + 1);
+        set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, cluster, FAT12_END);
+        if (level < levels)
+            put_entry(image, deep_slot(cluster, 0), "D          ", 0x10, cluster + 1, 0);
+        else
+            put_entry(image, deep_slot(cluster, 0), "X       COM", 0x20, 0, 0);
+        if (level == loop_from)
+            put_entry(image, deep_slot(cluster, 1), "BACK       ", 0x10,
+                      static_cast<uint32_t>(loop_to + 1), 0);
+    }
+    return image;
+}
+
+// The paths listed, each cut to its last `kept` bytes and followed by its
+// length, then how the walk ended.
+std::string deep_listing(const std::string &image, size_t kept)
+{
+    std::string walked = walk_listing(image, FROM_MEMORY);
+    std::string listing;
+    for (size_t start = 0, end; start < walked.size(); start = end + 1) {
+        end = walked.find('\n', start);
+        std::string path = walked.substr(start, std::min(walked.find('|', start), end) - start);
+        listing += (path.size() > kept ? "~" + path.substr(path.size() - kept) : path) + " "
+                 + std::to_string(path.size()) + "\n";
+    }
+    return listing;
+}
+
+TEST(FatWalk, ReadsFoldersAsDeepAsAPathHolds)
+{
+    // 509 levels: "D/" 509 times and X.COM, 1,023 bytes.
+    EXPECT_EQ("~D/D/X.COM 1023\nEND 3\n", deep_listing(deep_volume(509), 9));
+    EXPECT_EQ("DAMAGED 7\n", deep_listing(deep_volume(510), 9)) << "a path too long for the walk";
+    // A folder of level 300 holding the one of level 100 again: its own
+    // files once, then damage.
+    EXPECT_EQ("~D/D/X.COM 605\nDAMAGED 7\n", deep_listing(deep_volume(300, 300, 100), 9));
+    EXPECT_EQ("~D/D/X.COM 605\nDAMAGED 7\n", deep_listing(deep_volume(300, 300, 1), 9));
 }
 
 // ---- Boot sector checks, as patches to the built volume.

@@ -253,8 +253,8 @@ static void start_level(FatWalk *walk, uint32_t first_cluster, uint32_t clusters
     level->index = 0;
     level->clusters_left = clusters - 1;
     level->attributes = attributes;
-    level->short_length = strlen(walk->short_path);
-    level->long_length = strlen(walk->long_path);
+    level->short_length = static_cast<uint16_t>(strlen(walk->short_path));
+    level->long_length = static_cast<uint16_t>(strlen(walk->long_path));
 }
 
 bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start)
@@ -495,12 +495,12 @@ static bool join_path(char *path, const char *folder, size_t folder_length, cons
 }
 
 // Makes the folder `entry` names the one being read: false when it cannot
-// be (no cluster of the volume, one of the folders it lies in, too deep, a
-// broken chain).
+// be (no cluster of the volume, one of the folders it lies in, a broken
+// chain). Its path fits, so its level does.
 static bool enter_folder(FatWalk *walk, const FatEntry *entry)
 {
     uint32_t first = entry->first_cluster;
-    if (walk->depth + 1 >= FAT_DEPTH_MAX || !is_cluster(&walk->geometry, first))
+    if (walk->depth + 1 >= FAT_LEVELS_MAX || !is_cluster(&walk->geometry, first))
         return false;
     for (int level = 0; level <= walk->depth; ++level)
         if (walk->levels[level].first_cluster == first)

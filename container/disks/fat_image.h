@@ -18,7 +18,9 @@
 // its checks.
 enum {
     FAT_PATH_CAPACITY = 1024,
-    FAT_DEPTH_MAX = 32, // folders inside folders (the root is one); deeper ones are damage
+    // Folders inside folders, the root counted: each adds a name and a '/'
+    // to the path, so no path that fits goes deeper.
+    FAT_LEVELS_MAX = FAT_PATH_CAPACITY / 2 + 1,
     FAT_LONG_NAME_UNITS = 20 * 13, // UTF-16 units: at most 20 pieces of 13
     FAT_ATTRIBUTE_HIDDEN = 0x02,
     FAT_ATTRIBUTE_SYSTEM = 0x04,
@@ -49,20 +51,21 @@ struct FatEntry {
     uint32_t first_cluster;
 };
 
-// One level of the walk: a folder being read.
+// One level of the walk: a folder being read. Small, since a walk keeps
+// FAT_LEVELS_MAX of them.
 struct FatFolderLevel {
     uint32_t first_cluster;    // 0 for a FAT12/16 fixed root
     uint32_t cluster;          // current cluster
     uint32_t index;            // next entry within the cluster (or the fixed root)
     uint32_t clusters_left;    // clusters of its chain after the current one
+    uint16_t short_length;     // lengths of the folder's paths, below FAT_PATH_CAPACITY
+    uint16_t long_length;
     uint8_t attributes;        // hidden and system bits of this folder and those above
-    size_t short_length;       // lengths of the folder's paths
-    size_t long_length;
 };
 
 struct FatWalk {
     FatGeometry geometry;
-    FatFolderLevel levels[FAT_DEPTH_MAX];
+    FatFolderLevel levels[FAT_LEVELS_MAX];
     int depth;                   // index of the folder being read; -1 at the end
     bool damaged;                // sticks: every later fat_next says so again
     uint32_t folder_clusters_left; // bounds all folders' clusters together
@@ -108,9 +111,10 @@ bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start);
 bool fat_bpb_seen_at(const ByteSource *source, uint64_t volume_start);
 
 // The next file, depth first in folder order (a subfolder's files where the
-// subfolder stands): READER_OK, READER_END, or READER_FAILED when a folder can no
-// longer be read (the files returned before stay valid; a path longer than
-// FAT_PATH_CAPACITY counts as damage). Never returns folders, volume labels,
+// subfolder stands), at any depth: READER_OK, READER_END, or READER_FAILED
+// when a folder can no longer be read (the files returned before stay valid;
+// a folder inside itself or one above it, and a path longer than
+// FAT_PATH_CAPACITY, count as damage). Never returns folders, volume labels,
 // deleted entries, '.' or '..'; hidden and system files are returned with
 // their attributes, for the caller to pass over.
 ReaderResult fat_next(FatWalk *walk, FatEntry *entry);
