@@ -13,12 +13,14 @@ enum { TAIL = 256, READ_SIZE_MAX = 1 << 20 };
 static FatWalk walk; // too big for a fuzzer's stack frame
 static FatFile file;
 
-// Names joined by single '/', none empty, no control characters.
+// Names joined by single '/', none empty, no control characters; a path
+// cut to FAT_PATH_CAPACITY - 1 bytes may end anywhere.
 static bool well_formed(const char *path)
 {
     size_t length = strnlen(path, FAT_PATH_CAPACITY);
-    if (length == 0 || length == FAT_PATH_CAPACITY || path[0] == '/' || path[length - 1] == '/'
-        || strstr(path, "//") != nullptr)
+    bool cut = length == FAT_PATH_CAPACITY - 1;
+    if (length == 0 || length == FAT_PATH_CAPACITY || path[0] == '/'
+        || (!cut && path[length - 1] == '/') || strstr(path, "//") != nullptr)
         return false;
     for (size_t i = 0; i < length; ++i)
         if (static_cast<unsigned char>(path[i]) < 0x20 || path[i] == '\\')

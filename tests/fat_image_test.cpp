@@ -515,8 +515,9 @@ size_t deep_slot(uint32_t cluster, int index)
 }
 
 // `levels` folders D inside each other, each in its own cluster, the last
-// holding X.COM; the folder of level `loop_from` (0: none) holds BACK too,
-// the folder of level `loop_to` once more.
+// holding X.COM, and AFTER.COM beside the first; the folder of level
+// `loop_from` (0: none) holds BACK too, the folder of level `loop_to` once
+// more.
 std::string deep_volume(int levels, int loop_from = 0, int loop_to = 0)
 {
     std::string image(DEEP_SECTORS * SECTOR, '\0');
@@ -525,6 +526,7 @@ std::string deep_volume(int levels, int loop_from = 0, int loop_to = 0)
     set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 0, 0xFF8);
     set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 1, 0xFFF);
     put_entry(image, DEEP_ROOT, "D          ", 0x10, 2, 0);
+    put_entry(image, DEEP_ROOT + 32, "AFTER   COM", 0x20, 0, 0);
     for (int level = 1; level <= levels; ++level) {
         uint32_t cluster = static_cast<uint32_t>(level + 1);
         set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, cluster, FAT12_END);
@@ -556,9 +558,15 @@ std::string deep_listing(const std::string &image, size_t kept)
 
 TEST(FatWalk, ReadsFoldersAsDeepAsAPathHolds)
 {
+    const char *const after = "AFTER.COM 9\nEND 3\n";
     // 509 levels: "D/" 509 times and X.COM, 1,023 bytes.
-    EXPECT_EQ("~D/D/X.COM 1023\nEND 3\n", deep_listing(deep_volume(509), 9));
-    EXPECT_EQ("DAMAGED 7\n", deep_listing(deep_volume(510), 9)) << "a path too long for the walk";
+    EXPECT_EQ(std::string("~D/D/X.COM 1023\n") + after, deep_listing(deep_volume(509), 9));
+    // Longer paths of files are cut, one byte longer than a path inside a
+    // container holds, and the walk goes on.
+    EXPECT_EQ(std::string("~/D/D/X.CO 1024\n") + after, deep_listing(deep_volume(510), 9));
+    EXPECT_EQ(std::string("~/D/D/D/D/ 1024\n") + after, deep_listing(deep_volume(512), 9));
+    // The folder of level 513, whose own path does not fit.
+    EXPECT_EQ("DAMAGED 7\n", deep_listing(deep_volume(513), 9));
     // A folder of level 300 holding the one of level 100 again: its own
     // files once, then damage.
     EXPECT_EQ("~D/D/X.COM 605\nDAMAGED 7\n", deep_listing(deep_volume(300, 300, 100), 9));

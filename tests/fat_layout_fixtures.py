@@ -6,12 +6,21 @@ with mkfs.fat and mtools, each checked with mdir:
   inside a sector (PAC.COM, GAMES/ZAP.COM).
 - deep.img (1440 KB): 40 folders D inside each other, ZAP.COM in the last,
   PAC.COM beside the first.
+- long_path.img (1440 KB): five folders of 210-byte long names inside each
+  other, Zap.com in the last (a long path of 1,062 bytes, an 8.3 path of 52),
+  PAC.COM beside the first.
 """
 import os
 import subprocess
 import tempfile
 
 DEEP_LEVELS = 40
+LONG_FOLDER = "Long folder %d " + "n" * 195
+
+
+def long_folders():
+    """The five long folder names of long_path.img, outermost first."""
+    return [(LONG_FOLDER % level)[:210] for level in range(1, 6)]
 
 
 def _run(*command):
@@ -47,3 +56,5 @@ def write_images(out, compack, exe2com):
                 {"PAC.COM": compack, "GAMES/ZAP.COM": exe2com})
         _floppy(work, os.path.join(out, "deep.img"), [],
                 {"D/" * DEEP_LEVELS + "ZAP.COM": exe2com, "PAC.COM": compack})
+        _floppy(work, os.path.join(out, "long_path.img"), [],
+                {"/".join(long_folders()) + "/Zap.com": exe2com, "PAC.COM": compack})

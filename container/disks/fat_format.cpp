@@ -78,8 +78,7 @@ static ReaderResult next_file(void *opened, ReaderEntry *entry)
             path = lettered;
         }
         entry->path = path;
-        const char *short_name = strrchr(state->entry.short_path, '/');
-        entry->dos_name = short_name != nullptr ? short_name + 1 : state->entry.short_path;
+        entry->dos_name = state->entry.short_name;
         entry->size = state->entry.size;
         entry->size_known = true;
         entry->encrypted = false;

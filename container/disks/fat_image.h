@@ -12,12 +12,15 @@
 
 #include "byte_source.h"
 #include "reader_entry.h"
+#include "walk_budgets.h"
 
 // The reader answers as every container reader does (reader_entry.h):
 // READER_FAILED is an image that is no FAT image, or a structure that fails
 // its checks.
 enum {
-    FAT_PATH_CAPACITY = 1024,
+    // A byte more than a path inside a container holds, so that a path cut
+    // to it is one the walk reports as too long.
+    FAT_PATH_CAPACITY = CONTAINER_PATH_INSIDE_CAPACITY + 1,
     // Folders inside folders, the root counted: each adds a name and a '/'
     // to the path, so no path that fits goes deeper.
     FAT_LEVELS_MAX = FAT_PATH_CAPACITY / 2 + 1,
@@ -40,11 +43,13 @@ struct FatGeometry {
     int fat_bits;              // 12, 16 or 32
 };
 
-// One file of the image, as fat_next returns it.
+// One file of the image, as fat_next returns it. A path that does not fit
+// is cut to FAT_PATH_CAPACITY - 1 bytes.
 struct FatEntry {
     char short_path[FAT_PATH_CAPACITY]; // 8.3 names as stored, '/' between them ("GAMES/PAC.COM")
     char long_path[FAT_PATH_CAPACITY];  // the same with each valid VFAT long name, in UTF-8,
                                         // and each other name in the case its flags give
+    char short_name[13];                // its own 8.3 name, as stored ("PAC.COM")
     uint8_t attributes;
     uint8_t folder_attributes;          // FAT_ATTRIBUTE_HIDDEN and _SYSTEM of the folders it is in
     uint32_t size;
@@ -113,8 +118,8 @@ bool fat_bpb_seen_at(const ByteSource *source, uint64_t volume_start);
 // The next file, depth first in folder order (a subfolder's files where the
 // subfolder stands), at any depth: READER_OK, READER_END, or READER_FAILED
 // when a folder can no longer be read (the files returned before stay valid;
-// a folder inside itself or one above it, and a path longer than
-// FAT_PATH_CAPACITY, count as damage). Never returns folders, volume labels,
+// a folder inside itself or one above it counts as damage, and so does one
+// whose 8.3 path does not fit: what it holds cannot be named). Never returns folders, volume labels,
 // deleted entries, '.' or '..'; hidden and system files are returned with
 // their attributes, for the caller to pass over.
 ReaderResult fat_next(FatWalk *walk, FatEntry *entry);

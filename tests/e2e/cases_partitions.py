@@ -2,6 +2,7 @@
 by the drive letter DOS gives it (fixtures: tests/partition_fixtures.py), and
 of FAT volumes of other layouts (tests/fat_layout_fixtures.py)."""
 from containers import CONTAINERS, entry_line, unreadable, zip_of
+from fat_layout_fixtures import long_folders
 from harness import File
 
 C = b"(compack-ed)"
@@ -119,4 +120,15 @@ PARTITION_CASES = [
          stdout=entry_line(b"c/", b"deep.img", b"d/" * 40 + b"zap.com", E)
          + entry_line(b"c/", b"deep.img", b"pac.com", C),
          stderr=count_line(2)),
+    dict(name="-a: a long path of 1,062 bytes: the 8.3 one named",
+         tree={"c/long.img": File(CONTAINERS["long_path.img"])}, args=["-a", "c"],
+         stdout=entry_line(b"c/", b"long.img", b"longfo~1/" * 5 + b"zap.com", E)
+         + entry_line(b"c/", b"long.img", b"pac.com", C),
+         stderr=count_line(2)),
+    dict(name="-a -t: a long path of 1,062 bytes is too long, as much of it as fits told; "
+         "the walk goes on",
+         tree={"c/long.img": File(CONTAINERS["long_path.img"])}, args=["-a", "-t", "c"],
+         stdout=entry_line(b"c/", b"long.img", b"PAC.COM", C),
+         stderr=b"  Path too long: c/long.img{"
+         + ("/".join(long_folders()) + "/Zap.com").encode()[:1023] + b"}\n" + count_line(1)),
 ]
