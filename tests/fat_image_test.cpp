@@ -514,24 +514,25 @@ size_t deep_slot(uint32_t cluster, int index)
          + static_cast<size_t>(index) * 32;
 }
 
-// `levels` folders D inside each other, each in its own cluster, the last
-// holding X.COM, and AFTER.COM beside the first; the folder of level
-// `loop_from` (0: none) holds BACK too, the folder of level `loop_to` once
-// more.
-std::string deep_volume(int levels, int loop_from = 0, int loop_to = 0)
+// `levels` folders inside each other, named `folder` (as stored), each in
+// its own cluster, the last holding X.COM, and AFTER.COM beside the first;
+// the folder of level `loop_from` (0: none) holds BACK too, the folder of
+// level `loop_to` once more.
+std::string deep_volume(int levels, int loop_from = 0, int loop_to = 0,
+                        const char *folder = "D          ")
 {
     std::string image(DEEP_SECTORS * SECTOR, '\0');
     put_boot_sector(image, "DEEPDISK", SECTOR, DEEP_SECTORS, 2);
     put16(image, 22, DEEP_FAT_SECTORS);
     set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 0, 0xFF8);
     set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 1, 0xFFF);
-    put_entry(image, DEEP_ROOT, "D          ", 0x10, 2, 0);
+    put_entry(image, DEEP_ROOT, folder, 0x10, 2, 0);
     put_entry(image, DEEP_ROOT + 32, "AFTER   COM", 0x20, 0, 0);
     for (int level = 1; level <= levels; ++level) {
         uint32_t cluster = static_cast<uint32_t>(level + 1);
         set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, cluster, FAT12_END);
         if (level < levels)
-            put_entry(image, deep_slot(cluster, 0), "D          ", 0x10, cluster + 1, 0);
+            put_entry(image, deep_slot(cluster, 0), folder, 0x10, cluster + 1, 0);
         else
             put_entry(image, deep_slot(cluster, 0), "X       COM", 0x20, 0, 0);
         if (level == loop_from)
@@ -565,7 +566,10 @@ TEST(FatWalk, ReadsFoldersAsDeepAsAPathHolds)
     // container holds, and the walk goes on.
     EXPECT_EQ(std::string("~/D/D/X.CO 1024\n") + after, deep_listing(deep_volume(510), 9));
     EXPECT_EQ(std::string("~/D/D/D/D/ 1024\n") + after, deep_listing(deep_volume(512), 9));
-    // The folder of level 513, whose own path does not fit.
+    // A folder's path that does not fit is cut too: what it holds is told of.
+    EXPECT_EQ(std::string("~DDDDDDD.D 1024\n") + after,
+              deep_listing(deep_volume(80, 0, 0, "DDDDDDDDDDD"), 9));
+    // The folder of level 513, deeper than any path a walk holds.
     EXPECT_EQ("DAMAGED 7\n", deep_listing(deep_volume(513), 9));
     // A folder of level 300 holding the one of level 100 again: its own
     // files once, then damage.

@@ -479,16 +479,14 @@ static void shown_in_case(const unsigned char *entry, char *name)
     }
 }
 
-// `folder` and `name` joined by '/' into `path` (`name` alone at the root):
-// false when the path does not fit, and is cut to FAT_PATH_CAPACITY - 1
-// bytes.
-static bool join_path(char *path, const char *folder, size_t folder_length, const char *name,
+// `folder` and `name` joined by '/' into `path` (`name` alone at the root),
+// cut to FAT_PATH_CAPACITY - 1 bytes when it does not fit.
+static void join_path(char *path, const char *folder, size_t folder_length, const char *name,
                       size_t name_length)
 {
     size_t separator = folder_length > 0 ? 1 : 0;
     size_t length = folder_length + separator + name_length;
-    bool fits = length < FAT_PATH_CAPACITY;
-    if (!fits)
+    if (length >= FAT_PATH_CAPACITY)
         length = FAT_PATH_CAPACITY - 1; // no folder's path is longer
     memmove(path, folder, folder_length);
     if (separator && folder_length < length)
@@ -496,12 +494,11 @@ static bool join_path(char *path, const char *folder, size_t folder_length, cons
     if (folder_length + separator < length)
         memcpy(path + folder_length + separator, name, length - folder_length - separator);
     path[length] = '\0';
-    return fits;
 }
 
 // Makes the folder `entry` names the one being read: false when it cannot
-// be (no cluster of the volume, one of the folders it lies in, a broken
-// chain). Its path fits, so its level does.
+// be (too deep, no cluster of the volume, one of the folders it lies in, a
+// broken chain).
 static bool enter_folder(FatWalk *walk, const FatEntry *entry)
 {
     uint32_t first = entry->first_cluster;
@@ -575,10 +572,9 @@ ReaderResult fat_next(FatWalk *walk, FatEntry *entry)
             shown_in_case(raw, long_name);
         }
         const FatFolderLevel *level = &walk->levels[walk->depth];
-        // A cut path still names a file (the walk reports it as too long), and
-        // a folder by its 8.3 path, which bounds how deep folders go.
-        bool short_fits = join_path(entry->short_path, walk->short_path, level->short_length,
-                                    short_name, short_length);
+        // A cut path still names a file: the walk reports it as too long.
+        join_path(entry->short_path, walk->short_path, level->short_length, short_name,
+                  short_length);
         join_path(entry->long_path, walk->long_path, level->long_length, long_name, long_length);
         memcpy(entry->short_name, short_name, short_length + 1);
         entry->attributes = attributes;
@@ -590,7 +586,7 @@ ReaderResult fat_next(FatWalk *walk, FatEntry *entry)
             entry->first_cluster |= read_le16(raw + 20) << 16;
         if (!(attributes & ATTRIBUTE_FOLDER))
             return READER_OK;
-        if (!short_fits || !enter_folder(walk, entry))
+        if (!enter_folder(walk, entry))
             return walk_damaged(walk);
     }
     return READER_END;

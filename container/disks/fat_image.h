@@ -21,8 +21,9 @@ enum {
     // A byte more than a path inside a container holds, so that a path cut
     // to it is one the walk reports as too long.
     FAT_PATH_CAPACITY = CONTAINER_PATH_INSIDE_CAPACITY + 1,
-    // Folders inside folders, the root counted: each adds a name and a '/'
-    // to the path, so no path that fits goes deeper.
+    // Folders inside folders, the root counted; deeper ones are damage. As
+    // deep as 8.3 paths of one-letter names fit in, deeper than any path a
+    // container's walk holds.
     FAT_LEVELS_MAX = FAT_PATH_CAPACITY / 2 + 1,
     FAT_LONG_NAME_UNITS = 20 * 13, // UTF-16 units: at most 20 pieces of 13
     FAT_ATTRIBUTE_HIDDEN = 0x02,
@@ -118,8 +119,8 @@ bool fat_bpb_seen_at(const ByteSource *source, uint64_t volume_start);
 // The next file, depth first in folder order (a subfolder's files where the
 // subfolder stands), at any depth: READER_OK, READER_END, or READER_FAILED
 // when a folder can no longer be read (the files returned before stay valid;
-// a folder inside itself or one above it counts as damage, and so does one
-// whose 8.3 path does not fit: what it holds cannot be named). Never returns folders, volume labels,
+// a folder inside itself or one above it counts as damage, and so do
+// folders more than FAT_LEVELS_MAX deep). Never returns folders, volume labels,
 // deleted entries, '.' or '..'; hidden and system files are returned with
 // their attributes, for the caller to pass over.
 ReaderResult fat_next(FatWalk *walk, FatEntry *entry);
