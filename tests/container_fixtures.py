@@ -22,6 +22,7 @@ import zipfile
 import zlib
 
 import disk_image_fixtures
+import fat_layout_fixtures
 import fat_name_fixtures
 import partition_fixtures
 import qcow_fixtures
@@ -572,6 +573,9 @@ run("mcopy", "-i", cases, os.path.join(tree({"b.com": BOTH}), "b.com"), "::games
 # FAT long names that say otherwise than the 8.3 names DOS knows.
 fat_name_fixtures.write_image(out, COMPACK)
 
+# FAT floppies of three FATs, of 2048-byte sectors, of folders 40 deep.
+fat_layout_fixtures.write_images(out, COMPACK, EXE2COM)
+
 # 7z, every method at sizes around blocks and buffers, solid and not, and
 # what 7z extracts from each.
 SEVEN_Z_METHODS = {"lzma": ["-m0=LZMA"], "lzma2": ["-m0=LZMA2"], "ppmd4": ["-m0=PPMd:o=4"],
@@ -707,7 +711,7 @@ disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
 # Files named as raw disk images that show no disk, or a disk's start.
 raw_image_fixtures.write_images(out, rockridge, raw_sectors(rockridge, 1), COMPACK, EXE2COM)
 
-# Partitioned hard disks: MBR with logical drives, and PC-98.
+# Partitioned hard disks: MBR with logical drives, GPT, and PC-98.
 partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)
 
 # QCOW and QCOW2 images (qemu-img, qemu-io), each beside the raw disk qemu-img reads out of it.
