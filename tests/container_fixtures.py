@@ -437,6 +437,13 @@ for method in range(1, 5):
 files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})
 run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
 run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
+# A CD image compressed whole, larger than any container held in memory:
+# read through the stream where it lies, as the CD it is.
+big_cd = tree({"PAC.COM": COMPACK, "FILL.DAT": bytes(17 << 20)})
+run("genisoimage", "-quiet", "-o", os.path.join(out, "big.iso"), big_cd)
+with open(os.path.join(out, "big.iso"), "rb") as image:
+    put("big.iso.gz", gzip.compress(image.read(), mtime=0))
+os.remove(os.path.join(out, "big.iso"))
 # Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
 slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
