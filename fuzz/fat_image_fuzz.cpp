@@ -13,17 +13,25 @@ enum { TAIL = 256, READ_SIZE_MAX = 1 << 20 };
 static FatWalk walk; // too big for a fuzzer's stack frame
 static FatFile file;
 
-// Names joined by single '/', none empty, no control characters.
-static bool well_formed(const char *path)
+// Names joined by single '/' (those `slashes` marks lie inside a name),
+// none empty, no control characters; a path cut to FAT_PATH_CAPACITY - 1
+// bytes may end anywhere.
+static bool well_formed(const char *path, const unsigned char *slashes)
 {
     size_t length = strnlen(path, FAT_PATH_CAPACITY);
-    if (length == 0 || length == FAT_PATH_CAPACITY || path[0] == '/' || path[length - 1] == '/'
-        || strstr(path, "//") != nullptr)
+    if (length == 0 || length == FAT_PATH_CAPACITY)
         return false;
-    for (size_t i = 0; i < length; ++i)
+    bool cut = length == FAT_PATH_CAPACITY - 1;
+    size_t name_length = 0;
+    for (size_t i = 0; i < length; ++i) {
         if (static_cast<unsigned char>(path[i]) < 0x20 || path[i] == '\\')
             return false;
-    return true;
+        bool separator = path[i] == '/' && !is_slash_in_name(slashes, i);
+        if (separator && name_length == 0)
+            return false;
+        name_length = separator ? 0 : name_length + 1;
+    }
+    return cut || name_length > 0;
 }
 
 static void check_read(const FatEntry *entry, uint32_t offset)
@@ -43,7 +51,9 @@ static void walk_volume()
     FatEntry entry;
     int result;
     while ((result = fat_next(&walk, &entry)) == READER_OK) {
-        check(well_formed(entry.short_path) && well_formed(entry.long_path), "path");
+        check(well_formed(entry.short_path, nullptr)
+                  && well_formed(entry.long_path, entry.long_slashes),
+              "path");
         // The tool reads only sizes a .COM file may have, so bounds what
         // following a chain costs.
         if (entry.size > READ_SIZE_MAX)

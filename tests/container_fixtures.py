@@ -22,6 +22,7 @@ import zipfile
 import zlib
 
 import disk_image_fixtures
+import fat_layout_fixtures
 import fat_name_fixtures
 import partition_fixtures
 import qcow_fixtures
@@ -436,6 +437,13 @@ for method in range(1, 5):
 files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})
 run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
 run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
+# A CD image compressed whole, larger than any container held in memory:
+# read through the stream where it lies, as the CD it is.
+big_cd = tree({"PAC.COM": COMPACK, "FILL.DAT": bytes(17 << 20)})
+run("genisoimage", "-quiet", "-o", os.path.join(out, "big.iso"), big_cd)
+with open(os.path.join(out, "big.iso"), "rb") as image:
+    put("big.iso.gz", gzip.compress(image.read(), mtime=0))
+os.remove(os.path.join(out, "big.iso"))
 # Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
 slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
@@ -572,6 +580,9 @@ run("mcopy", "-i", cases, os.path.join(tree({"b.com": BOTH}), "b.com"), "::games
 # FAT long names that say otherwise than the 8.3 names DOS knows.
 fat_name_fixtures.write_image(out, COMPACK)
 
+# FAT floppies of three FATs, of 2048-byte sectors, of folders 40 deep.
+fat_layout_fixtures.write_images(out, COMPACK, EXE2COM)
+
 # 7z, every method at sizes around blocks and buffers, solid and not, and
 # what 7z extracts from each.
 SEVEN_Z_METHODS = {"lzma": ["-m0=LZMA"], "lzma2": ["-m0=LZMA2"], "ppmd4": ["-m0=PPMd:o=4"],
@@ -707,7 +718,7 @@ disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
 # Files named as raw disk images that show no disk, or a disk's start.
 raw_image_fixtures.write_images(out, rockridge, raw_sectors(rockridge, 1), COMPACK, EXE2COM)
 
-# Partitioned hard disks: MBR with logical drives, and PC-98.
+# Partitioned hard disks: MBR with logical drives, GPT, and PC-98.
 partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)
 
 # QCOW and QCOW2 images (qemu-img, qemu-io), each beside the raw disk qemu-img reads out of it.

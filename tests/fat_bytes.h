@@ -46,13 +46,14 @@ struct VolumeFile {
 // A FAT12 volume of `sectors` sectors of `sector_bytes` holding `files` in
 // its root, each in one chain of as many clusters as it fills, one file
 // after the other from cluster 2 on: its boot sector, one FAT, a root of 16
-// entries, a cluster a sector.
+// entries or of the whole sector they begin, a cluster a sector.
 inline std::string small_volume(uint32_t sector_bytes, const std::vector<VolumeFile> &files,
                                 uint32_t sectors = 64)
 {
     const uint32_t root_sectors = (16 * 32 + sector_bytes - 1) / sector_bytes;
     std::string volume(size_t{ sectors } * sector_bytes, '\0');
     put_boot_sector(volume, "SMALLVOL", sector_bytes, sectors, 1);
+    put16(volume, 17, root_sectors * sector_bytes / 32);
     size_t fat = sector_bytes;
     volume.replace(fat, 3, "\xF8\xFF\xFF", 3);
     size_t root = 2 * size_t{ sector_bytes };

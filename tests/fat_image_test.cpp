@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,14 +395,10 @@ void build_nested(std::string &image, int levels)
     }
 }
 
-void build_deepest(std::string &image)
+// Folders 40 deep: more than the 32 levels once read.
+void build_deep(std::string &image)
 {
-    build_nested(image, FAT_DEPTH_MAX - 1);
-}
-
-void build_too_deep(std::string &image)
-{
-    build_nested(image, FAT_DEPTH_MAX);
+    build_nested(image, 40);
 }
 
 // Sixteen folders share one cluster, which holds sixteen that share the
@@ -428,6 +425,18 @@ void build_cut_off(std::string &image)
     put_entry(image, root_slot(2), "GAMES      ", 0x10, 80, 0);
     link(image, { 80 });
     image.resize(60 * SECTOR);
+}
+
+// 20 root entries in 512-byte sectors: the root is its whole sector, the
+// data follows it, and the entries past it (cluster 2's bytes) are none.
+void build_odd_root_count(std::string &image)
+{
+    put16(image, 17, 20);
+    for (int slot = 0; slot < 15; ++slot)
+        put_entry(image, root_slot(slot), "\xE5" "ELETED    ", 0x20, 0, 0);
+    put_entry(image, root_slot(15), "LAST    COM", 0x20, 2, 10);
+    link(image, { 2 });
+    fill_cluster(image, 2);
 }
 
 void build_control_byte_name(std::string &image)
@@ -497,15 +506,11 @@ const WalkCase WALK_CASES[] = {
       build_folder_outside,
       "X.COM|X.COM a=20 f=00 size=0 tail=none\n"
       "DAMAGED\n" },
-    { "folders as deep as they may go",
-      build_deepest,
-      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM|"
-      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM"
+    { "folders 40 deep", build_deep,
+      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM|"
+      "D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/X.COM"
       " a=20 f=00 size=0 tail=none\n"
       "END\n" },
-    { "folders one deeper",
-      build_too_deep,
-      "DAMAGED\n" },
     { "folders sharing clusters cost no more than the clusters",
       build_shared_folders,
       "DAMAGED\n" },
@@ -514,6 +519,10 @@ const WalkCase WALK_CASES[] = {
       "BEFORE.COM|BEFORE.COM a=20 f=00 size=10 tail=02*10\n"
       "PAST.COM|PAST.COM a=20 f=00 size=10 tail=broken\n"
       "DAMAGED\n" },
+    { "a root count that ends inside a sector: its whole sectors, then the data",
+      build_odd_root_count,
+      "LAST.COM|LAST.COM a=20 f=00 size=10 tail=02*10\n"
+      "END\n" },
     { "a control byte in an 8.3 name",
       build_control_byte_name,
       "A.COM|A.COM a=20 f=00 size=0 tail=none\n"
@@ -529,6 +538,80 @@ TEST(FatWalk, ListsFilesAndStopsAtDamage)
             EXPECT_EQ(c.listing, walk_listing(image, mode))
                 << c.what << ", from " << READ_MODE_NAMES[mode];
     }
+}
+
+// ---- Folders as deep as a path holds, on a FAT12 volume of 700 sectors
+// (clusters 2 to 693), three sectors a FAT.
+
+enum { DEEP_SECTORS = 700, DEEP_FATS = SECTOR, DEEP_FAT_SECTORS = 3, DEEP_ROOT = 7 * SECTOR };
+
+size_t deep_slot(uint32_t cluster, int index)
+{
+    return DEEP_ROOT + SECTOR + static_cast<size_t>(cluster - 2) * SECTOR
+         + static_cast<size_t>(index) * 32;
+}
+
+// `levels` folders inside each other, named `folder` (as stored), each in
+// its own cluster, the last holding X.COM, and AFTER.COM beside the first;
+// the folder of level `loop_from` (0: none) holds BACK too, the folder of
+// level `loop_to` once more.
+std::string deep_volume(int levels, int loop_from = 0, int loop_to = 0,
+                        const char *folder = "D          ")
+{
+    std::string image(DEEP_SECTORS * SECTOR, '\0');
+    put_boot_sector(image, "DEEPDISK", SECTOR, DEEP_SECTORS, 2);
+    put16(image, 22, DEEP_FAT_SECTORS);
+    set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 0, 0xFF8);
+    set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, 1, 0xFFF);
+    put_entry(image, DEEP_ROOT, folder, 0x10, 2, 0);
+    put_entry(image, DEEP_ROOT + 32, "AFTER   COM", 0x20, 0, 0);
+    for (int level = 1; level <= levels; ++level) {
+        uint32_t cluster = static_cast<uint32_t>(level + 1);
+        set_fat12(image, DEEP_FATS, DEEP_FAT_SECTORS, cluster, FAT12_END);
+        if (level < levels)
+            put_entry(image, deep_slot(cluster, 0), folder, 0x10, cluster + 1, 0);
+        else
+            put_entry(image, deep_slot(cluster, 0), "X       COM", 0x20, 0, 0);
+        if (level == loop_from)
+            put_entry(image, deep_slot(cluster, 1), "BACK       ", 0x10,
+                      static_cast<uint32_t>(loop_to + 1), 0);
+    }
+    return image;
+}
+
+// The paths listed, each cut to its last `kept` bytes and followed by its
+// length, then how the walk ended.
+std::string deep_listing(const std::string &image, size_t kept)
+{
+    std::string walked = walk_listing(image, FROM_MEMORY);
+    std::string listing;
+    for (size_t start = 0, end; start < walked.size(); start = end + 1) {
+        end = walked.find('\n', start);
+        std::string path = walked.substr(start, std::min(walked.find('|', start), end) - start);
+        listing += (path.size() > kept ? "~" + path.substr(path.size() - kept) : path) + " "
+                 + std::to_string(path.size()) + "\n";
+    }
+    return listing;
+}
+
+TEST(FatWalk, ReadsFoldersAsDeepAsAPathHolds)
+{
+    const char *const after = "AFTER.COM 9\nEND 3\n";
+    // 509 levels: "D/" 509 times and X.COM, 1,023 bytes.
+    EXPECT_EQ(std::string("~D/D/X.COM 1023\n") + after, deep_listing(deep_volume(509), 9));
+    // Longer paths of files are cut, one byte longer than a path inside a
+    // container holds, and the walk goes on.
+    EXPECT_EQ(std::string("~/D/D/X.CO 1024\n") + after, deep_listing(deep_volume(510), 9));
+    EXPECT_EQ(std::string("~/D/D/D/D/ 1024\n") + after, deep_listing(deep_volume(512), 9));
+    // A folder's path that does not fit is cut too: what it holds is told of.
+    EXPECT_EQ(std::string("~DDDDDDD.D 1024\n") + after,
+              deep_listing(deep_volume(80, 0, 0, "DDDDDDDDDDD"), 9));
+    // The folder of level 513, deeper than any path a walk holds.
+    EXPECT_EQ("DAMAGED 7\n", deep_listing(deep_volume(513), 9));
+    // A folder of level 300 holding the one of level 100 again: its own
+    // files once, then damage.
+    EXPECT_EQ("~D/D/X.COM 605\nDAMAGED 7\n", deep_listing(deep_volume(300, 300, 100), 9));
+    EXPECT_EQ("~D/D/X.COM 605\nDAMAGED 7\n", deep_listing(deep_volume(300, 300, 1), 9));
 }
 
 // ---- Boot sector checks, as patches to the built volume.
@@ -564,7 +647,13 @@ const OpenCase OPEN_CASES[] = {
     { "three sectors a cluster", { { 13, 1, 3 } }, 0, 0 },
     { "no reserved sector", { { 14, 2, 0 } }, 0, 0 },
     { "no FAT", { { 16, 1, 0 } }, 0, 0 },
-    { "three FATs", { { 16, 1, 3 } }, 0, 0 },
+    { "three FATs, as mkfs.fat -f 3 writes: the root and the data move on", { { 16, 1, 3 } }, 0,
+      12 },
+    { "four FATs", { { 16, 1, 4 } }, 0, 12 },
+    { "FATs that leave no data", { { 16, 1, 98 } }, 0, 0 },
+    { "255 FATs", { { 16, 1, 255 } }, 0, 0 },
+    { "a root count that ends inside a sector", { { 17, 2, 20 } }, 0, 12 },
+    { "a root of less than a sector", { { 17, 2, 15 } }, 0, 0 },
     { "FAT12 without root entries", { { 17, 2, 0 } }, 0, 0 },
     { "no media byte", { { 21, 1, 0 } }, 0, 0 },
     { "media byte 0xF0", { { 21, 1, 0xF0 } }, 0, 12 },
@@ -779,6 +868,12 @@ const ToolCase TOOL_CASES[] = {
       "start=34816, size=4096, type=83\nstart=2048, size=32768, type=6\n", 2048, 16 * 1024, 16 },
     { "FAT32 in an MBR", "-F 32 -s 1", 40 * 1024, "start=2048, size=73728, type=c\n", 2048,
       36 * 1024, 32 },
+    { "FAT12 floppy of three FATs", "-F 12 -f 3", 1440, nullptr, 0, 1440, 12 },
+    { "FAT16 of four FATs in an MBR", "-F 16 -f 4", 24 * 1024, "start=2048, size=32768, type=6\n",
+      2048, 16 * 1024, 16 },
+    { "FAT32 of three FATs", "-F 32 -s 1 -f 3", 40 * 1024, nullptr, 0, 40 * 1024, 32 },
+    { "FAT12 floppy of 2048-byte sectors and 224 root entries", "-F 12 -S 2048", 1440, nullptr, 0,
+      1440, 12 },
 };
 
 // The files put on every image, in the order of the walk (and of copying):

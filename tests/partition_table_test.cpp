@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crc32.h"
 #include "disks/fat_image.h"
+#include "disks/gpt_table.h"
 #include "disks/partition_table.h"
 #include "fat_bytes.h"
 #include "file_bytes.h"
@@ -367,6 +369,249 @@ TEST(DiskVolumes, ReadsEachVolumeOfAnMbrDisk)
     std::string unformatted = disk;
     unformatted.replace(201 * SECTOR, SECTOR, std::string(SECTOR, '\0'));
     EXPECT_EQ("C:FIRST.COM D:SECOND.COM NOT FAT", disk_listing(unformatted, UNKNOWN));
+}
+
+// ---- GUID partition tables, byte by byte.
+
+const unsigned char EFI_SYSTEM[16] = { 0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
+                                       0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B };
+const unsigned char BASIC_DATA[16] = { 0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                       0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7 };
+const unsigned char LINUX_DATA[16] = { 0xAF, 0x3D, 0xC6, 0x0F, 0x83, 0x84, 0x72, 0x47,
+                                       0x8E, 0x79, 0x3D, 0x69, 0xD8, 0x47, 0x7D, 0xE4 };
+
+struct GptEntry {
+    const unsigned char *type;
+    uint64_t first; // LBAs
+    uint64_t last;
+};
+
+// One header and its array.
+struct GptHeader {
+    uint64_t my_lba;
+    uint64_t first_usable;
+    uint64_t last_usable;
+    uint64_t array_lba;
+    uint32_t entry_count;
+    uint32_t entry_bytes;
+    uint32_t header_bytes;
+    std::vector<GptEntry> entries;
+};
+
+struct GptLayout {
+    uint32_t sector_bytes;
+    uint64_t disk_sectors;
+    GptHeader primary;
+    GptHeader backup;
+};
+
+uint32_t crc_of(const std::string &bytes, size_t at, size_t length)
+{
+    return crc32_update(CRC32_START, reinterpret_cast<const unsigned char *>(bytes.data()) + at,
+                        length);
+}
+
+void put64(std::string &disk, size_t at, uint64_t value)
+{
+    put32(disk, at, static_cast<uint32_t>(value));
+    put32(disk, at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// The header in LBA `lba` (whatever it says of its place) and its array,
+// which may run past the disk (its CRC is then 0).
+void put_gpt(std::string &disk, const GptLayout &layout, const GptHeader &header, uint64_t lba)
+{
+    size_t array = header.array_lba * layout.sector_bytes;
+    size_t array_bytes = size_t{ header.entry_count } * header.entry_bytes;
+    bool array_fits = array + array_bytes <= disk.size();
+    for (size_t index = 0; array_fits && index < header.entries.size(); ++index) {
+        size_t at = array + index * header.entry_bytes;
+        disk.replace(at, 16, reinterpret_cast<const char *>(header.entries[index].type), 16);
+        put64(disk, at + 32, header.entries[index].first);
+        put64(disk, at + 40, header.entries[index].last);
+    }
+    size_t at = lba * layout.sector_bytes;
+    disk.replace(at, 8, "EFI PART");
+    put32(disk, at + 8, 0x10000);
+    put32(disk, at + 12, header.header_bytes);
+    put64(disk, at + 24, header.my_lba);
+    put64(disk, at + 40, header.first_usable);
+    put64(disk, at + 48, header.last_usable);
+    put64(disk, at + 72, header.array_lba);
+    put32(disk, at + 80, header.entry_count);
+    put32(disk, at + 84, header.entry_bytes);
+    put32(disk, at + 88, array_fits ? crc_of(disk, array, array_bytes) : 0);
+    put32(disk, at + 16, crc_of(disk, at, header.header_bytes));
+}
+
+// A protective MBR, the primary table at LBA 1, the backup in the last.
+std::string gpt_disk(const GptLayout &layout)
+{
+    std::string disk(layout.disk_sectors * layout.sector_bytes, '\0');
+    put_slot(disk, 0, 0, { 0xEE, 1, 0xFFFFFFFF });
+    put16(disk, 510, 0xAA55);
+    put_gpt(disk, layout, layout.primary, 1);
+    put_gpt(disk, layout, layout.backup, layout.disk_sectors - 1);
+    return disk;
+}
+
+// As sfdisk writes it: the primary's array at LBA 2, the backup's in the
+// 32 LBAs before its header. The primary lists a FAT basic data partition,
+// a Linux one, an EFI system partition and a basic data partition that is
+// no FAT volume (NTFS's); the backup the first alone, to tell which was
+// read.
+GptLayout usual_gpt(uint32_t sector_bytes = 512, uint64_t disk_sectors = 4096)
+{
+    const std::vector<GptEntry> all = {
+        { BASIC_DATA, 64, 163 }, { LINUX_DATA, 200, 299 }, { EFI_SYSTEM, 300, 399 },
+        { BASIC_DATA, 400, 499 } };
+    GptHeader primary = { 1, 64, disk_sectors - 64, 2, 128, 128, 92, all };
+    GptHeader backup = primary;
+    backup.my_lba = disk_sectors - 1;
+    backup.array_lba = disk_sectors - 33;
+    backup.entries = { all[0] };
+    return { sector_bytes, disk_sectors, primary, backup };
+}
+
+std::string usual_gpt_disk(const GptLayout &layout)
+{
+    std::string disk = gpt_disk(layout);
+    place(disk, 64 * layout.sector_bytes, small_volume(512, "ONE     COM", "\xE9" "1"));
+    place(disk, 300 * layout.sector_bytes, small_volume(512, "TWO     COM", "\xE9" "2"));
+    return disk;
+}
+
+struct GptCase {
+    const char *what;
+    void (*change)(GptLayout &layout);
+    std::vector<BytePatch> patches; // bits flipped in the disk made
+    const char *volumes;
+};
+
+void as_made(GptLayout &) {}
+void sectors_of_4096(GptLayout &layout) { layout = usual_gpt(4096, 1024); }
+void primary_elsewhere(GptLayout &layout) { layout.primary.my_lba = 2; }
+void entries_of_256(GptLayout &layout)
+{
+    layout.primary.entry_bytes = 256;
+    layout.primary.entry_count = 64;
+}
+void entries_of_192(GptLayout &layout) { layout.primary.entry_bytes = 192; }
+void entries_of_0(GptLayout &layout) { layout.primary.entry_bytes = 0; }
+void entries_of_4096(GptLayout &layout)
+{
+    layout.primary.entry_bytes = 4096;
+    layout.primary.entry_count = 4;
+}
+void entries_of_4224(GptLayout &layout)
+{
+    layout.primary.entry_bytes = 4224;
+    layout.primary.entry_count = 4;
+}
+// Past the partitions, so that their volumes leave it whole.
+void array_at_bound(GptLayout &layout)
+{
+    layout.primary.entry_count = 8192;
+    layout.primary.array_lba = 1000;
+}
+void array_past_bound(GptLayout &layout)
+{
+    layout.primary.entry_count = 8193;
+    layout.primary.array_lba = 1000;
+}
+void array_past_disk(GptLayout &layout) { layout.primary.array_lba = 4096 - 8; }
+void header_of_91(GptLayout &layout) { layout.primary.header_bytes = 91; }
+void header_of_a_sector(GptLayout &layout) { layout.primary.header_bytes = 512; }
+void header_past_sector(GptLayout &layout) { layout.primary.header_bytes = 513; }
+void usable_past_disk(GptLayout &layout)
+{
+    layout.primary.last_usable = 4096;
+    layout.backup.last_usable = 4096;
+}
+void usable_at_disk_end(GptLayout &layout) { layout.primary.last_usable = 4095; }
+void entry_before_usable(GptLayout &layout) { layout.primary.first_usable = 65; }
+void entry_at_usable_bounds(GptLayout &layout)
+{
+    layout.primary.first_usable = 64;
+    layout.primary.last_usable = 499;
+}
+void entry_past_usable(GptLayout &layout) { layout.primary.last_usable = 498; }
+void entry_reversed(GptLayout &layout) { layout.primary.entries[2] = { EFI_SYSTEM, 399, 300 }; }
+void entry_of_one_lba(GptLayout &layout) { layout.primary.entries[2] = { EFI_SYSTEM, 300, 300 }; }
+void too_many_volumes(GptLayout &layout)
+{
+    layout.primary.entries.assign(DISK_VOLUMES_MAX + 1, { EFI_SYSTEM, 300, 399 });
+}
+void most_volumes(GptLayout &layout)
+{
+    layout.primary.entries.assign(DISK_VOLUMES_MAX, { EFI_SYSTEM, 300, 399 });
+}
+
+const size_t BACKUP_HEADER = 4095 * 512;
+
+const GptCase GPT_CASES[] = {
+    { "the primary: basic data holding FAT and EFI system partitions, in table order",
+      as_made, {}, "64 300" },
+    { "4096-byte sectors, the header in the second", sectors_of_4096, {}, "512 2400" },
+    { "a byte of the primary header changed: the backup", as_made, { { 512 + 60, 1 } }, "64" },
+    { "the primary header's CRC changed", as_made, { { 512 + 16, 1 } }, "64" },
+    { "a byte of the primary array changed", as_made, { { 1024 + 4 * 128 + 60, 1 } }, "64" },
+    { "no primary header's signature", as_made, { { 512, 1 } }, "64" },
+    { "both headers damaged", as_made, { { 512 + 60, 1 }, { BACKUP_HEADER + 60, 1 } },
+      "damaged" },
+    { "the primary header damaged, the backup's array too", as_made,
+      { { 512 + 60, 1 }, { (4096 - 33) * 512 + 60, 1 } }, "damaged" },
+    { "the primary header, whose CRC holds, says it lies elsewhere", primary_elsewhere, {},
+      "64" },
+    { "entries of 256 bytes", entries_of_256, {}, "64 300" },
+    { "entries of 192 bytes, no multiple of 128", entries_of_192, {}, "64" },
+    { "entries of no bytes", entries_of_0, {}, "64" },
+    { "entries of 4096 bytes", entries_of_4096, {}, "64 300" },
+    { "entries of 4224 bytes", entries_of_4224, {}, "64" },
+    { "an array of 1 MiB", array_at_bound, {}, "64 300" },
+    { "an array of 1 MiB and an entry", array_past_bound, {}, "64" },
+    { "an array that runs past the disk", array_past_disk, {}, "64" },
+    { "a header of 91 bytes", header_of_91, {}, "64" },
+    { "a header of a whole sector", header_of_a_sector, {}, "64 300" },
+    { "a header longer than its sector", header_past_sector, {}, "64" },
+    { "usable sectors past the disk in both tables", usable_past_disk, {}, "damaged" },
+    { "usable sectors to the disk's last", usable_at_disk_end, {}, "64 300" },
+    { "an entry before the usable sectors", entry_before_usable, {}, "damaged" },
+    { "entries filling the usable sectors", entry_at_usable_bounds, {}, "64 300" },
+    { "an entry past the usable sectors: those before it stand", entry_past_usable, {},
+      "64 300 damaged" },
+    { "an entry that ends before it starts", entry_reversed, {}, "64 damaged" },
+    { "an entry of one LBA", entry_of_one_lba, {}, "64 300" },
+    { "as many FAT partitions as there are drive letters", most_volumes, {},
+      "300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 "
+      "300 300" },
+    { "one more", too_many_volumes, {},
+      "300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 300 "
+      "300 300 damaged" },
+    { "the protective partition in the second slot", as_made, { { 446 + 4, 0xEE }, { 462 + 4, 0xEE } },
+      "64 300" },
+    { "no protective partition: an MBR of nothing", as_made, { { 446 + 4, 0xEE ^ 0x83 } }, "" },
+};
+
+TEST(GptVolumes, AreFoundInTableOrderFromATableThatHolds)
+{
+    for (const GptCase &c : GPT_CASES) {
+        GptLayout layout = usual_gpt();
+        c.change(layout);
+        std::string disk = usual_gpt_disk(layout);
+        for (const BytePatch &patch : c.patches)
+            disk[patch.at] = static_cast<char>(disk[patch.at] ^ patch.value);
+        EXPECT_EQ(c.volumes, volumes_text(disk, UNKNOWN)) << c.what;
+    }
+}
+
+TEST(GptVolumes, EachVolumeIsRead)
+{
+    std::string disk = usual_gpt_disk(usual_gpt());
+    EXPECT_EQ("C:ONE.COM D:TWO.COM END", disk_listing(disk, UNKNOWN));
+    std::string no_backup = disk;
+    no_backup[512 + 60] ^= 1;
+    EXPECT_EQ("C:ONE.COM END", disk_listing(no_backup, UNKNOWN));
 }
 
 // ---- What GNU parted and mkfs.fat write.

@@ -59,6 +59,9 @@ std::vector<SignCase> sign_cases()
         { "the sync of a mode no file system uses", sync_mode0, "NOT_OF_FORMAT\n" },
         { "a BPB's fields", bpb_alone(), "FAILED\n" },
     };
+    std::string three_fats = bpb_alone();
+    three_fats[16] = 3; // mkfs.fat -f 3 writes such volumes
+    cases.push_back({ "a BPB of 3 FATs", three_fats, "FAILED\n" });
     // Each field of the BPB out of its range makes it none.
     struct Field {
         const char *what;
@@ -70,7 +73,7 @@ std::vector<SignCase> sign_cases()
         { "128 bytes a sector", 11, 128, true },   { "8192 bytes a sector", 11, 8192, true },
         { "a sector of 513 bytes", 11, 513, true }, { "3 sectors a cluster", 13, 3, false },
         { "no reserved sector", 14, 0, true },      { "no FAT", 16, 0, false },
-        { "3 FATs", 16, 3, false },                 { "media F1", 21, 0xF1, false },
+        { "media F1", 21, 0xF1, false },
     };
     for (const Field &field : fields) {
         std::string image = bpb_alone();

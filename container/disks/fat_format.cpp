@@ -86,8 +86,7 @@ static ReaderResult next_file(void *opened, ReaderEntry *entry)
         }
         entry->path = path;
         entry->name_slashes = slashes;
-        const char *short_name = strrchr(state->entry.short_path, '/');
-        entry->dos_name = short_name != nullptr ? short_name + 1 : state->entry.short_path;
+        entry->dos_name = state->entry.short_name;
         entry->size = state->entry.size;
         entry->size_known = true;
         entry->encrypted = false;

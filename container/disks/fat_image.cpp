@@ -9,7 +9,6 @@ enum {
     SECTOR_BYTES_MAX = 4096,
     DOS1_SECTOR_BYTES = 512,
     SECTORS_PER_CLUSTER_MAX = 128,
-    FAT_COUNT_MAX = 2,
     FAT12_CLUSTERS_BELOW = 4085,
     FAT16_CLUSTERS_BELOW = 65525,
     FAT32_VALUE_MASK = 0x0FFFFFFF,  // the top four bits are reserved
@@ -102,7 +101,8 @@ static ChainStep next_cluster(const FatGeometry *geometry, SourceWindow *window,
 }
 
 // The fields any FAT volume's BPB holds within their ranges, whatever the
-// volume's size says.
+// volume's size says. Any count of FATs but none: mkfs.fat writes 1 to 4,
+// mtools reads more, and the volume's size bounds it (set_geometry).
 static bool bpb_fields_plausible(const VolumeLayout *layout)
 {
     uint32_t sector = layout->bytes_per_sector;
@@ -110,7 +110,6 @@ static bool bpb_fields_plausible(const VolumeLayout *layout)
         && power_of_two(layout->sectors_per_cluster)
         && layout->sectors_per_cluster <= SECTORS_PER_CLUSTER_MAX
         && layout->reserved_sectors != 0 && layout->fat_count != 0
-        && layout->fat_count <= FAT_COUNT_MAX
         && (layout->media == 0xF0 || layout->media >= 0xF8);
 }
 
@@ -122,7 +121,13 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     uint32_t sector = layout->bytes_per_sector;
     if (!bpb_fields_plausible(layout) || layout->fat_sectors == 0)
         return false;
-    uint64_t root_sectors = (uint64_t{ layout->root_entries } * ENTRY_BYTES + sector - 1) / sector;
+    // A root count that ends inside a sector (mkfs.fat -S 2048 writes 224
+    // entries): mtools, which writes such volumes, gives the root its whole
+    // sectors alone and starts the data after them, and so does this
+    // reader. A root of no whole sector holds nothing anyone wrote.
+    uint64_t root_sectors = uint64_t{ layout->root_entries } * ENTRY_BYTES / sector;
+    if (root_sectors == 0 && layout->root_entries != 0)
+        return false;
     uint64_t system_sectors = layout->reserved_sectors
                             + uint64_t{ layout->fat_count } * layout->fat_sectors + root_sectors;
     if (system_sectors >= layout->total_sectors)
@@ -150,7 +155,7 @@ static bool set_geometry(FatGeometry *geometry, uint64_t volume_start,
     geometry->fat_start = volume_start + uint64_t{ layout->reserved_sectors } * sector
                         + layout->active_fat * fat_bytes;
     geometry->root_start = data_start - root_sectors * sector;
-    geometry->root_entries = layout->root_entries;
+    geometry->root_entries = static_cast<uint32_t>(root_sectors * sector / ENTRY_BYTES);
     geometry->root_cluster = layout->root_cluster;
     geometry->data_start = data_start;
     geometry->cluster_count = static_cast<uint32_t>(clusters);
@@ -248,8 +253,8 @@ static void start_level(FatWalk *walk, uint32_t first_cluster, uint32_t clusters
     level->index = 0;
     level->clusters_left = clusters - 1;
     level->attributes = attributes;
-    level->short_length = strlen(walk->short_path);
-    level->long_length = strlen(walk->long_path);
+    level->short_length = static_cast<uint16_t>(strlen(walk->short_path));
+    level->long_length = static_cast<uint16_t>(strlen(walk->long_path));
 }
 
 bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start)
@@ -482,19 +487,21 @@ static void shown_in_case(const unsigned char *entry, char *name)
     }
 }
 
-// `folder` and `name` joined by '/' into `path` (`name` alone at the root):
-// false when the path does not fit.
-static bool join_path(char *path, const char *folder, size_t folder_length, const char *name,
+// `folder` and `name` joined by '/' into `path` (`name` alone at the root),
+// cut to FAT_PATH_CAPACITY - 1 bytes when it does not fit.
+static void join_path(char *path, const char *folder, size_t folder_length, const char *name,
                       size_t name_length)
 {
     size_t separator = folder_length > 0 ? 1 : 0;
-    if (folder_length + separator + name_length >= FAT_PATH_CAPACITY)
-        return false;
+    size_t length = folder_length + separator + name_length;
+    if (length >= FAT_PATH_CAPACITY)
+        length = FAT_PATH_CAPACITY - 1; // no folder's path is longer
     memmove(path, folder, folder_length);
-    if (separator)
+    if (separator && folder_length < length)
         path[folder_length] = '/';
-    memcpy(path + folder_length + separator, name, name_length + 1);
-    return true;
+    if (folder_length + separator < length)
+        memcpy(path + folder_length + separator, name, length - folder_length - separator);
+    path[length] = '\0';
 }
 
 // The '/' of the entry's long path, its folder's as the walk has them and
@@ -508,12 +515,12 @@ static void mark_long_name_slashes(const FatWalk *walk, FatEntry *entry, size_t 
 }
 
 // Makes the folder `entry` names the one being read: false when it cannot
-// be (no cluster of the volume, one of the folders it lies in, too deep, a
+// be (too deep, no cluster of the volume, one of the folders it lies in, a
 // broken chain).
 static bool enter_folder(FatWalk *walk, const FatEntry *entry)
 {
     uint32_t first = entry->first_cluster;
-    if (walk->depth + 1 >= FAT_DEPTH_MAX || !is_cluster(&walk->geometry, first))
+    if (walk->depth + 1 >= FAT_LEVELS_MAX || !is_cluster(&walk->geometry, first))
         return false;
     for (int level = 0; level <= walk->depth; ++level)
         if (walk->levels[level].first_cluster == first)
@@ -584,12 +591,12 @@ ReaderResult fat_next(FatWalk *walk, FatEntry *entry)
             shown_in_case(raw, long_name);
         }
         const FatFolderLevel *level = &walk->levels[walk->depth];
-        if (!join_path(entry->short_path, walk->short_path, level->short_length, short_name,
-                       short_length)
-            || !join_path(entry->long_path, walk->long_path, level->long_length, long_name,
-                          long_length))
-            return walk_damaged(walk);
+        // A cut path still names a file: the walk reports it as too long.
+        join_path(entry->short_path, walk->short_path, level->short_length, short_name,
+                  short_length);
+        join_path(entry->long_path, walk->long_path, level->long_length, long_name, long_length);
         mark_long_name_slashes(walk, entry, level->long_length);
+        memcpy(entry->short_name, short_name, short_length + 1);
         entry->attributes = attributes;
         entry->folder_attributes = level->attributes;
         entry->size = read_le32(raw + 28);

@@ -13,13 +13,19 @@
 #include "byte_source.h"
 #include "name_slashes.h"
 #include "reader_entry.h"
+#include "walk_budgets.h"
 
 // The reader answers as every container reader does (reader_entry.h):
 // READER_FAILED is an image that is no FAT image, or a structure that fails
 // its checks.
 enum {
-    FAT_PATH_CAPACITY = 1024,
-    FAT_DEPTH_MAX = 32, // folders inside folders (the root is one); deeper ones are damage
+    // A byte more than a path inside a container holds, so that a path cut
+    // to it is one the walk reports as too long.
+    FAT_PATH_CAPACITY = CONTAINER_PATH_INSIDE_CAPACITY + 1,
+    // Folders inside folders, the root counted; deeper ones are damage. As
+    // deep as 8.3 paths of one-letter names fit in, deeper than any path a
+    // container's walk holds.
+    FAT_LEVELS_MAX = FAT_PATH_CAPACITY / 2 + 1,
     FAT_LONG_NAME_UNITS = 20 * 13, // UTF-16 units: at most 20 pieces of 13
     FAT_ATTRIBUTE_HIDDEN = 0x02,
     FAT_ATTRIBUTE_SYSTEM = 0x04,
@@ -32,39 +38,42 @@ struct FatGeometry {
     uint32_t cluster_bytes;
     uint64_t fat_start;        // byte offset of the FAT in use
     uint64_t root_start;       // FAT12/16: byte offset of the fixed root folder
-    uint32_t root_entries;     // FAT12/16: its entry count
+    uint32_t root_entries;     // FAT12/16: its entries that fill whole sectors
     uint32_t root_cluster;     // FAT32: the root folder's first cluster
     uint64_t data_start;       // byte offset of cluster 2
     uint32_t cluster_count;    // data clusters; decides the FAT type
     int fat_bits;              // 12, 16 or 32
 };
 
-// One file of the image, as fat_next returns it.
+// One file of the image, as fat_next returns it. A path that does not fit
+// is cut to FAT_PATH_CAPACITY - 1 bytes.
 struct FatEntry {
     char short_path[FAT_PATH_CAPACITY]; // 8.3 names as stored, '/' between them ("GAMES/PAC.COM")
     char long_path[FAT_PATH_CAPACITY];  // the same with each valid VFAT long name, in UTF-8,
                                         // and each other name in the case its flags give
     unsigned char long_slashes[NAME_SLASHES_BYTES]; // the '/' that long names hold
+    char short_name[13];                // its own 8.3 name, as stored ("PAC.COM")
     uint8_t attributes;
     uint8_t folder_attributes;          // FAT_ATTRIBUTE_HIDDEN and _SYSTEM of the folders it is in
     uint32_t size;
     uint32_t first_cluster;
 };
 
-// One level of the walk: a folder being read.
+// One level of the walk: a folder being read. Small, since a walk keeps
+// FAT_LEVELS_MAX of them.
 struct FatFolderLevel {
     uint32_t first_cluster;    // 0 for a FAT12/16 fixed root
     uint32_t cluster;          // current cluster
     uint32_t index;            // next entry within the cluster (or the fixed root)
     uint32_t clusters_left;    // clusters of its chain after the current one
+    uint16_t short_length;     // lengths of the folder's paths, below FAT_PATH_CAPACITY
+    uint16_t long_length;
     uint8_t attributes;        // hidden and system bits of this folder and those above
-    size_t short_length;       // lengths of the folder's paths
-    size_t long_length;
 };
 
 struct FatWalk {
     FatGeometry geometry;
-    FatFolderLevel levels[FAT_DEPTH_MAX];
+    FatFolderLevel levels[FAT_LEVELS_MAX];
     int depth;                   // index of the folder being read; -1 at the end
     bool damaged;                // sticks: every later fat_next says so again
     uint32_t folder_clusters_left; // bounds all folders' clusters together
@@ -111,9 +120,10 @@ bool fat_boot_sector_at(const ByteSource *source, uint64_t volume_start);
 bool fat_bpb_seen_at(const ByteSource *source, uint64_t volume_start);
 
 // The next file, depth first in folder order (a subfolder's files where the
-// subfolder stands): READER_OK, READER_END, or READER_FAILED when a folder can no
-// longer be read (the files returned before stay valid; a path longer than
-// FAT_PATH_CAPACITY counts as damage). Never returns folders, volume labels,
+// subfolder stands), at any depth: READER_OK, READER_END, or READER_FAILED
+// when a folder can no longer be read (the files returned before stay valid;
+// a folder inside itself or one above it counts as damage, and so do
+// folders more than FAT_LEVELS_MAX deep). Never returns folders, volume labels,
 // deleted entries, '.' or '..'; hidden and system files are returned with
 // their attributes, for the caller to pass over.
 ReaderResult fat_next(FatWalk *walk, FatEntry *entry);

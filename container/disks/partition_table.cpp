@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "fat_image.h"
+#include "gpt_table.h"
 #include "little_endian.h"
 #include "partition_table.h"
 
@@ -65,7 +66,7 @@ static bool is_extended_type(uint8_t type)
     return is_one_of(type, EXTENDED_PARTITION_TYPES, sizeof EXTENDED_PARTITION_TYPES);
 }
 
-static void add_volume(DiskVolumes *volumes, uint64_t start)
+void disk_volumes_add(DiskVolumes *volumes, uint64_t start)
 {
     if (volumes->count == DISK_VOLUMES_MAX) {
         volumes->damaged = true;
@@ -117,7 +118,7 @@ static bool read_logical_drives(const ByteSource *disk, uint64_t start, uint64_t
         if (is_fat_type(drive[SLOT_TYPE_AT]) && drive_offset != 0) {
             if (record + drive_offset >= start + sectors)
                 return false;
-            add_volume(volumes, (record + drive_offset) * MBR_SECTOR_BYTES);
+            disk_volumes_add(volumes, (record + drive_offset) * MBR_SECTOR_BYTES);
             if (volumes->damaged)
                 return false;
         }
@@ -131,15 +132,21 @@ static bool read_logical_drives(const ByteSource *disk, uint64_t start, uint64_t
 }
 
 // An IBM PC disk's MBR: its boot flags are 0x00 or 0x80, or it is boot code.
-static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
+// A protective one stands for a GUID partition table, which alone counts
+// then: true for such a disk.
+static bool read_mbr(const ByteSource *disk, DiskVolumes *volumes)
 {
     unsigned char mbr[MBR_SECTOR_BYTES];
     if (!read_table_sector(disk, 0, mbr))
-        return;
+        return false;
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
         const unsigned char *entry = mbr + MBR_TABLE_AT + slot * MBR_SLOT_BYTES;
         if ((entry[SLOT_BOOT_FLAG_AT] & ~BOOT_FLAG_ACTIVE) != 0)
-            return;
+            return false;
+    }
+    if (gpt_protective_mbr(mbr)) {
+        gpt_volumes_find(disk, volumes);
+        return true;
     }
     uint64_t primaries[MBR_SLOTS];
     int primary_count = 0;
@@ -150,7 +157,7 @@ static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
             primaries[primary_count++] = uint64_t{ first_sector } * MBR_SECTOR_BYTES;
     }
     if (primary_count > 0)
-        add_volume(volumes, primaries[0]);
+        disk_volumes_add(volumes, primaries[0]);
     ChainWalk chain;
     chain.links = 0;
     for (int slot = 0; slot < MBR_SLOTS; ++slot) {
@@ -161,11 +168,12 @@ static void read_mbr(const ByteSource *disk, DiskVolumes *volumes)
         uint32_t sectors = read_le32(entry + SLOT_SECTORS_AT);
         if (!read_logical_drives(disk, first_sector, sectors, &chain, volumes)) {
             volumes->damaged = true;
-            return; // the drives after the break have no letters to be told by
+            return false; // the drives after the break have no letters to be told by
         }
     }
     for (int primary = 1; primary < primary_count; ++primary)
-        add_volume(volumes, primaries[primary]);
+        disk_volumes_add(volumes, primaries[primary]);
+    return false;
 }
 
 static bool is_pc98_fat(const unsigned char *entry)
@@ -223,7 +231,7 @@ static void read_pc98_table(const ByteSource *disk, const DiskGeometry *geometry
         uint64_t start = pc98_start(entry, heads, sectors_per_track, sector_bytes);
         // Sector 0 holds the IPL and the table: no partition starts there.
         if (is_pc98_fat(entry) && start != 0)
-            add_volume(volumes, start);
+            disk_volumes_add(volumes, start);
     }
 }
 
@@ -232,7 +240,8 @@ void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
 {
     volumes->count = 0;
     volumes->damaged = false;
-    read_mbr(disk, volumes);
+    if (read_mbr(disk, volumes))
+        return;
     // A PC-98 IPL may pass for an MBR whose first FAT partition holds none.
     if ((volumes->count == 0 && !volumes->damaged)
         || (volumes->count > 0 && !fat_boot_sector_at(disk, volumes->starts[0]))) {

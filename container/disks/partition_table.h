@@ -3,7 +3,8 @@
 // the first primary partition of a FAT type, then the logical drives of
 // its extended partitions in chain order, then the other FAT primaries. A
 // PC-98 disk's table (sector 1, in cylinders, heads and sectors): its FAT
-// partitions in table order. The disk is outside data: the chain of
+// partitions in table order. A GUID partition table (gpt_table.h): its FAT
+// partitions in table order, lettered from C: as well. The disk is outside data: the chain of
 // extended boot records is bounded and every link checked.
 #ifndef TARVIK_PARTITION_TABLE_H
 #define TARVIK_PARTITION_TABLE_H
@@ -35,6 +36,10 @@ struct DiskVolumes {
                    // the disk, lacks its signature, or one too many
 };
 
+// Adds the volume at byte `start` to `volumes`, or marks them damaged when
+// they are full.
+void disk_volumes_add(DiskVolumes *volumes, uint64_t start);
+
 // The volumes of `disk`, its shape as `geometry` tells it (0 for what is
 // unknown), into `volumes`. An MBR's count unless its first FAT partition
 // holds no boot sector where a PC-98 table's does (a PC-98 IPL may pass for
@@ -42,7 +47,8 @@ struct DiskVolumes {
 // when unknown or past 4096); of a disk whose heads and sectors a track are
 // unknown (or past the 256 a PC-98 entry counts), the geometry is the first
 // of a few common ones (GNU parted's 4 x 32 first) that puts the first FAT
-// partition's start on a FAT boot sector.
+// partition's start on a FAT boot sector. A protective MBR's disk is its
+// GUID partition table's alone.
 void disk_volumes_find(const ByteSource *disk, const DiskGeometry *geometry,
                        DiskVolumes *volumes);
 

@@ -211,9 +211,12 @@ ReaderResult archive_reader_open_decoded(ArchiveReader *reader, BytePull decoded
     struct archive *archive = archive_read_new();
     if (archive == nullptr)
         return READER_FAILED;
-    // Formats whose bids look no further ahead than a tar header.
+    // Formats whose bids look no further ahead than a tar header, and a CD
+    // image compressed whole, which may be far larger than a container
+    // held in memory (its bid looks at the volume descriptors, 32 KiB in).
     archive_read_support_format_tar(archive);
     archive_read_support_format_cpio(archive);
+    archive_read_support_format_iso9660(archive);
     if (single_name != nullptr)
         archive_read_support_format_raw(archive);
     archive_read_set_callback_data(archive, reader);

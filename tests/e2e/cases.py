@@ -1048,6 +1048,8 @@ CONTAINER_ROWS = [
     ("a sparse tar entry", "sparse.tar", [(b"hole.com", E)], []),
     ("a .COM compressed on its own, named by the file less .gz", "PAC.COM.gz", [(b"pac.com", C)], []),
     ("a cpio archive compressed with gzip", "packed.cpio.gz", [(b"pac.com", C)], []),
+    ("a CD image compressed whole, past what a nested container may hold", "big.iso.gz",
+     [(b"pac.com", C)], []),
     ("a self-extracting ZIP", "sfx.exe", [(b"pac.com", C)], []),
     ("a self-extracting LZH", "lzhsfx.exe", [(b"pac.com", C), (b"sub/deep.com", C)], []),
     ("a self-extracting CAB", "cabsfx.exe", [(b"pac.com", C), (b"exe2.com", E)], []),

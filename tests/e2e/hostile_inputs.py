@@ -237,13 +237,43 @@ def make_many_logical_drives(folder):
         if record < 70:
             struct.pack_into("<BxxxII", disk, at + 446 + 16 + 4, 0x05, record, 1)
         disk[at + 510:at + 512] = b"\x55\xaa"
+    write(folder, "disk.img", disk + fat12_volume_of_a_com())
+
+
+def fat12_volume_of_a_com():
+    """16 sectors: a FAT12 volume holding A.COM."""
+    sector = 512
     volume = bytearray(16 * sector)
     volume[0:11] = b"\xeb\x3c\x90MSDOS5.0"
     struct.pack_into("<HBHBHHBH", volume, 11, sector, 1, 1, 1, 16, 16, 0xF8, 1)
     volume[sector:sector + 6] = b"\xf8\xff\xff\x03\xf0\xff"  # A.COM: clusters 2, 3
     struct.pack_into("<11sB14xHI", volume, 2 * sector, b"A       COM", 0x20, 2, len(MARKED))
     volume[3 * sector:3 * sector + len(MARKED)] = MARKED
-    write(folder, "disk.img", disk + volume)
+    return volume
+
+
+def make_many_gpt_entries(folder):
+    """A GUID partition table of the most entries it may have, 1 MiB of
+    them, each an EFI system partition at the one FAT12 volume of the disk:
+    there are letters for 24 of them."""
+    sector = 512
+    efi_system = bytes.fromhex("28732AC11FF8D211BA4B00A0C93EC93B")
+    count, volume_lba = 8192, 2 + 8192 * 128 // sector
+    array = bytearray(count * 128)
+    for index in range(count):
+        array[index * 128:index * 128 + 16] = efi_system
+        struct.pack_into("<QQ", array, index * 128 + 32, volume_lba, volume_lba + 15)
+    disk_sectors = volume_lba + 16 + 1
+    header = bytearray(92)
+    struct.pack_into("<8sII8xQQQQ16xQIII", header, 0, b"EFI PART", 0x10000, 92, 1,
+                     disk_sectors - 1, volume_lba, volume_lba + 15, 2, count, 128,
+                     zlib.crc32(array))
+    struct.pack_into("<I", header, 16, zlib.crc32(header))
+    mbr = bytearray(sector)
+    struct.pack_into("<BxxxII", mbr, 446 + 4, 0xEE, 1, disk_sectors - 1)
+    mbr[510:512] = b"\x55\xaa"
+    disk = mbr + header + bytes(sector - len(header)) + array + fat12_volume_of_a_com()
+    write(folder, "gpt.img", disk + bytes(sector))
 
 
 QCOW_CLUSTER = 1 << 16
@@ -405,6 +435,9 @@ ROWS = [
     ("a chain of 70 logical drives, all one volume", make_many_logical_drives, ["-a"],
      b"".join(listed(b"disk.img{%c:/a.com}" % letter) for letter in b"cdefghijklmnopqrstuvwxyz"),
      b"  Archive can't be read: disk.img\n", 24),
+    ("a GUID partition table of 8192 entries, all one volume", make_many_gpt_entries, ["-a"],
+     b"".join(listed(b"gpt.img{%c:/a.com}" % letter) for letter in b"cdefghijklmnopqrstuvwxyz"),
+     b"  Archive can't be read: gpt.img\n", 24),
     # Read a piece at a time, as the disk asks: no table is held whole.
     ("four QCOW2 images with L1 tables of 128 MiB", make_qcow2_large_l1, ["-a"], b"",
      unreadable_set(*(b"l1-%d.qcow2" % number for number in range(4))), 0),
