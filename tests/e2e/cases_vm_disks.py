@@ -4,7 +4,7 @@ and cannot be read without it; they nest in archives and hold archives; a
 damaged or cut-off image cannot be read, and nothing stalls on one."""
 from containers import entry_line, unreadable, zip_of
 from harness import Fifo, File
-from vm_disks import DAMAGED, DISKS
+from vm_disks import CHAIN_LENGTH, DAMAGED, DISKS
 
 C = b"(compack-ed)"
 E = b"(exe2com-ed)"
@@ -41,6 +41,37 @@ def vm_disk_cases(count_of):
                  args=["-a", "c/" + child],
                  stderr=unreadable(b"c/" + child.encode()) + count_of(0)),
         ]
+    links = {"c/link%d.vhd" % link: File(DISKS["link%d.vhd" % link])
+             for link in range(1, CHAIN_LENGTH + 1)}
+    links["c/dynamic.vhd"] = File(DISKS["dynamic.vhd"])
+    last = "link%d.vhd" % CHAIN_LENGTH
+    cases += [
+        dict(name="-a: a differencing VHD whose bitmaps give it only the sectors written "
+             "reads the others from its parent",
+             tree={"c/sectors.vhd": File(DISKS["sectors.vhd"]),
+                   "c/dynamic.vhd": File(DISKS["dynamic.vhd"])},
+             args=["-a", "c/sectors.vhd"], stdout=listing(b"c/", "sectors.vhd", GROWN_ENTRIES),
+             stderr=count_of(3)),
+        dict(name="-a: a VHD with as many parents above it as it may have, each named by a "
+             "Windows path, reads through them all",
+             tree=links, args=["-a", "c/link%d.vhd" % (CHAIN_LENGTH - 1)],
+             stdout=listing(b"c/", "link%d.vhd" % (CHAIN_LENGTH - 1), DISK_ENTRIES),
+             stderr=count_of(2)),
+        dict(name="-a: a VHD with a parent more cannot be read", tree=links,
+             args=["-a", "c/" + last], stderr=unreadable(b"c/" + last.encode()) + count_of(0)),
+        dict(name="-a: a VHD naming itself its parent cannot be read",
+             tree={"c/self.vhd": File(DISKS["self.vhd"])}, args=["-a", "c"],
+             stderr=unreadable(b"c/self.vhd") + count_of(0)),
+        dict(name="-a: two VHDs naming each other their parents cannot be read",
+             tree={"c/loop-a.vhd": File(DISKS["loop-a.vhd"]),
+                   "c/loop-b.vhd": File(DISKS["loop-b.vhd"])}, args=["-a", "c"],
+             stderr=unreadable(b"c/loop-a.vhd") + unreadable(b"c/loop-b.vhd") + count_of(0)),
+        dict(name="-a: a VHD whose parent's name is there, another disk's id on it, cannot be "
+             "read", tree={"c/stranger.vhd": File(DISKS["stranger.vhd"]),
+                           "c/dynamic.vhd": File(DISKS["dynamic.vhd"])},
+             args=["-a", "c/stranger.vhd"],
+             stderr=unreadable(b"c/stranger.vhd") + count_of(0)),
+    ]
     nested = [(name, DISKS[name]) for name in ("dynamic.vhd", "sparse.vmdk", "disk.qcow2",
                                                "disk.vdi", "child.qcow2")]
     cases += [
