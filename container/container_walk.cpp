@@ -287,6 +287,16 @@ static void restore_locale(NamesLocale locale)
     uselocale(locale.saved);
 }
 
+uint64_t container_filled_memory(int fd, const WalkBudgets &budgets)
+{
+    ByteSource source;
+    if (source_open_file(&source, fd) != 0)
+        return 0;
+    DecoderMemory memory = declared_decoder_memory(&source);
+    source_close(&source);
+    return memory.declared > budgets.decoder_memory_max ? 0 : memory.filled;
+}
+
 ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
                                const char *name_pattern, unsigned options,
                                const WalkBudgets &budgets)
@@ -313,7 +323,6 @@ ContainerResult container_open(ContainerWalk *walk, int fd, const char *containe
     if (measured == 0 && format != nullptr) {
         FormatOpening opening = opening_of(walk, name);
         opened = level_open(level, format, &opening, budgets.decoder_memory_max);
-        walk->filled_memory = level->decoder_memory.filled;
         no_container = opened == READER_NOT_OF_FORMAT;
     }
     if (opened == READER_OK) {

@@ -331,6 +331,39 @@ def make_vhd_tables(folder, count=4):
                       (block_at + 512, floppy), (end, record)], end + 512)
 
 
+def sparse_vmdk(folder):
+    """The marked floppy as a monolithicSparse VMDK (qemu-img)."""
+    raw = os.path.join(folder, "floppy.raw")
+    write(folder, "floppy.raw", marked_floppy(folder))
+    vmdk = os.path.join(folder, "floppy.tmp")
+    subprocess.run(["qemu-img", "convert", "-f", "raw", "-O", "vmdk", "-o",
+                    "subformat=monolithicSparse", raw, vmdk], check=True)
+    with open(vmdk, "rb") as f:
+        image = bytearray(f.read())
+    os.remove(raw)
+    os.remove(vmdk)
+    return image
+
+
+def make_vmdk_tables(folder, capacity=None, descriptor_sectors=None, prefix="d", count=16):
+    """VMDKs of the floppy, each in a sparse file of 1 GiB, whose header
+    declares a disk of `capacity` sectors (its descriptor saying so too) or
+    a descriptor of `descriptor_sectors`."""
+    image = sparse_vmdk(folder)
+    if capacity is not None:
+        sectors, = struct.unpack_from("<Q", image, 12)
+        struct.pack_into("<Q", image, 12, capacity)
+        descriptor_at = struct.unpack_from("<Q", image, 28)[0] * 512
+        end = image.index(b"\0", descriptor_at)
+        text = image[descriptor_at:end].replace(b"RW %d SPARSE" % sectors,
+                                                b"RW %d SPARSE" % capacity)
+        image[descriptor_at:descriptor_at + len(text)] = text
+    if descriptor_sectors is not None:
+        struct.pack_into("<Q", image, 36, descriptor_sectors)
+    for number in range(count):
+        sparse_image(folder, "%s%02d.vmdk" % (prefix, number), [(0, bytes(image))], GIB)
+
+
 def unreadable_then(last):
     """A check of messages: images that hold no volume, then `last`."""
     def check(messages):
@@ -389,6 +422,13 @@ ROWS = [
      {listed(b"v%02d.vdi{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
     ("4 VHDs with tables of 2^31 entries", make_vhd_tables, ["-a"],
      {listed(b"t%d.vhd{m.com}" % number)[:-1] for number in range(4)}, b"", 4),
+    # libvmdk allocates what each declares: counted before it opens them.
+    ("16 VMDKs whose descriptors take 64 MiB", lambda folder: make_vmdk_tables(
+        folder, descriptor_sectors=1 << 17), ["-a"],
+     {listed(b"d%02d.vmdk{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
+    ("16 VMDKs of grain directories of 2^20 entries", lambda folder: make_vmdk_tables(
+        folder, capacity=1 << 36), ["-a"], b"",
+     {TOO_BIG + b"d%02d.vmdk" % number for number in range(16)}, 0),
     ("16 xz -9 archives side by side", make_xz9_archives, ["-a"],
      {listed(b"a%02d.tar.xz{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
     ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),
