@@ -65,7 +65,7 @@ void put_checksum(std::string &record, size_t at, int off)
 
 uint32_t bitmap_bytes(uint32_t block_bytes)
 {
-    return (block_bytes / 512 / 8 + 511) / 512 * 512;
+    return ((block_bytes / 512 + 7) / 8 + 511) / 512 * 512;
 }
 
 // The dynamic stored disk in blocks of `block_bytes`, each stored.
@@ -76,9 +76,11 @@ VhdLayout dynamic_layout(uint32_t block_bytes)
                          0x00010000, 512, {}, 0, 0, STORED_DISK_BYTES, 0, "conectix", "cxsparse",
                          0xFF, 0 };
     uint64_t table_end = 1536 + (uint64_t{ blocks } * 4 + 511) / 512 * 512;
+    // Each block in whole sectors, so that one smaller than a sector, which
+    // no VHD has, is laid out as rightly as it can be.
+    uint64_t stride = (uint64_t{ bitmap_bytes(block_bytes) } + block_bytes + 511) / 512;
     for (uint32_t block = 0; block < blocks; ++block)
-        layout.places.push_back(static_cast<uint32_t>(
-            table_end / 512 + block * uint64_t{ bitmap_bytes(block_bytes) + block_bytes } / 512));
+        layout.places.push_back(static_cast<uint32_t>(table_end / 512 + block * stride));
     return layout;
 }
 

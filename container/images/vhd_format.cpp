@@ -158,7 +158,8 @@ static bool read_header(const ByteSource *image, uint64_t at, VhdDisk *disk,
     if (!power_of_two(disk->block_bytes) || disk->block_bytes < BLOCK_BYTES_MIN
         || disk->block_bytes > BLOCK_BYTES_MAX)
         return false;
-    uint32_t bitmap = disk->block_bytes / SECTOR / 8;
+    // A bit a sector, in whole sectors.
+    uint32_t bitmap = (disk->block_bytes / SECTOR + 7) / 8;
     disk->bitmap_bytes = (bitmap + SECTOR - 1) / SECTOR * SECTOR;
     uint64_t blocks = disk->disk_bytes / disk->block_bytes
                     + (disk->disk_bytes % disk->block_bytes != 0 ? 1 : 0);

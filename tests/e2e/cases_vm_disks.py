@@ -71,6 +71,10 @@ def vm_disk_cases(count_of):
                            "c/dynamic.vhd": File(DISKS["dynamic.vhd"])},
              args=["-a", "c/stranger.vhd"],
              stderr=unreadable(b"c/stranger.vhd") + count_of(0)),
+        dict(name="-a: a VHD a block larger than its parent cannot be read",
+             tree={"c/larger.vhd": File(DISKS["larger.vhd"]),
+                   "c/dynamic.vhd": File(DISKS["dynamic.vhd"])},
+             args=["-a", "c/larger.vhd"], stderr=unreadable(b"c/larger.vhd") + count_of(0)),
     ]
     nested = [(name, DISKS[name]) for name in ("dynamic.vhd", "sparse.vmdk", "disk.qcow2",
                                                "disk.vdi", "child.qcow2")]

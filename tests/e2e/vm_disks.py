@@ -226,6 +226,11 @@ def vhd_chains(dynamic):
                                           parent_disk=disk, parent_id=vhd_id(0x201))
     made["stranger.vhd"] = differencing_vhd(dynamic, "dynamic.vhd", disk, unique=0x203,
                                             parent_disk=disk, parent_id=vhd_id(0x999))
+    # A block longer than its parent, which holds the rest of what it lists.
+    larger = DISK_BYTES + VHD_BLOCK_BYTES
+    made["larger.vhd"] = vhd_dynamic_header_patched(vhd_footers_patched(
+        differencing_vhd(dynamic, "dynamic.vhd", disk, unique=0x204, parent_disk=disk),
+        48, struct.pack(">Q", larger)), 28, struct.pack(">I", larger // VHD_BLOCK_BYTES))
     return made
 
 
