@@ -107,14 +107,18 @@ static ReaderResult open_nested(ContainerWalk *walk, unsigned char *bytes, size_
     walk->work_done += walk->budgets.open_work;
     walk->path_inside[path_length] = ':';
     FormatOpening opening = opening_of(walk, name);
-    ReaderResult result = level_open(level, format, &opening, walk->budgets.decoder_memory_max);
+    // What a library keeps for it counts as its bytes do, in what the walk
+    // holds (level_take_entry kept `length` within it).
+    ReaderResult result = level_open(level, format, &opening, walk->budgets.decoder_memory_max,
+                                     walk->budgets.held_max - walk->held_bytes - length);
     if (result != READER_OK || probe_only) {
         level_close(level);
         free(level);
         return result;
     }
+    level->held_size += level->decoder_memory.kept;
     walk->levels[walk->depth++] = level;
-    walk->held_bytes += length;
+    walk->held_bytes += level->held_size;
     return READER_OK;
 }
 

@@ -171,5 +171,5 @@ DecoderMemory declared_decoder_memory(const ByteSource *source)
         return xz_dictionary(source);
     // libvmdk allocates its tables as it opens the image, and fills them.
     uint64_t tables = vmdk_library_memory(source);
-    return DecoderMemory{ tables, tables };
+    return DecoderMemory{ tables, tables, tables };
 }

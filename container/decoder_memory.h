@@ -19,6 +19,8 @@ struct DecoderMemory {
     uint64_t declared; // the largest dictionary declared: what a decoder sets aside
     uint64_t filled;   // the most of it a decoder fills, no block filling more than it
                        // decodes (its size from the stream's index)
+    uint64_t kept;     // of it, what a library allocates as it opens the container and
+                       // keeps until it closes it (libvmdk's tables and caches)
 };
 
 // What `source`'s xz blocks or VMDK header declare, in bytes: zeros when it

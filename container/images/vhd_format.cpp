@@ -17,6 +17,7 @@
 #include "disks/disk_view.h"
 #include "parent_file.h"
 #include "power_of_two.h"
+#include "utf16_text.h"
 
 enum {
     SECTOR = 512,
@@ -102,41 +103,15 @@ static bool copies_agree(const unsigned char *copy, const unsigned char *footer)
         && memcmp(copy + UNIQUE_ID_AT, footer + UNIQUE_ID_AT, ID_BYTES) == 0;
 }
 
-// The parent's name, UTF-16 big-endian, as UTF-8: false when it is empty
-// or no valid UTF-16.
-static bool parent_name(const unsigned char *units, char (&name)[PARENT_NAME_CAPACITY])
+// The parent's name, UTF-16 big-endian up to its NUL, as UTF-8: false
+// when it is empty or no valid UTF-16.
+static bool parent_name(const unsigned char *stored, char (&name)[PARENT_NAME_CAPACITY])
 {
-    size_t length = 0;
-    for (int at = 0; at < PARENT_NAME_UNITS; ++at) {
-        uint32_t unit = read_be16(units + 2 * at);
-        if (unit == 0)
-            break;
-        if (unit >= 0xDC00 && unit < 0xE000)
-            return false;
-        if (unit >= 0xD800 && unit < 0xDC00) {
-            uint32_t low = at + 1 < PARENT_NAME_UNITS ? read_be16(units + 2 * ++at) : 0;
-            if (low < 0xDC00 || low >= 0xE000)
-                return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (unit < 0x80) {
-            name[length++] = static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            name[length++] = static_cast<char>(0xC0 | unit >> 6);
-            name[length++] = static_cast<char>(0x80 | (unit & 0x3F));
-        } else if (unit < 0x10000) {
-            name[length++] = static_cast<char>(0xE0 | unit >> 12);
-            name[length++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            name[length++] = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            name[length++] = static_cast<char>(0xF0 | unit >> 18);
-            name[length++] = static_cast<char>(0x80 | (unit >> 12 & 0x3F));
-            name[length++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            name[length++] = static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    name[length] = '\0';
-    return length > 0;
+    uint16_t units[PARENT_NAME_UNITS];
+    size_t count = 0;
+    while (count < PARENT_NAME_UNITS && (units[count] = read_be16(stored + 2 * count)) != 0)
+        ++count;
+    return utf8_of_utf16(units, count, name) > 0;
 }
 
 // The dynamic header at `at` into `disk`, each field checked against the

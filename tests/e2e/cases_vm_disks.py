@@ -84,6 +84,14 @@ def vm_disk_cases(count_of):
              stdout=b"".join(entry_line(b"c/", b"disks.zip", name.encode() + b":" + inner, label)
                              for name, _ in nested[:4] for inner, label in DISK_ENTRIES),
              stderr=unreadable(b"c/disks.zip{child.qcow2}") + count_of(8)),
+        dict(name="-a: VMDKs inside a ZIP: what libvmdk keeps for each counts as held, the one "
+             "that passes what a walk holds cannot be read",
+             tree={"c/vmdks.zip": File(zip_of([(name, DISKS[name])
+                                               for name in ("desc2m.vmdk", "desc4m.vmdk")]))},
+             args=["-a", "c"], stdout=b"".join(
+                 entry_line(b"c/", b"vmdks.zip", b"desc2m.vmdk:" + inner, label)
+                 for inner, label in DISK_ENTRIES),
+             stderr=unreadable(b"c/vmdks.zip{desc4m.vmdk}") + count_of(2)),
         dict(name="-a: a ZIP on a VHD's disk", tree={"c/zipped.vhd": File(DISKS["zipped.vhd"])},
              args=["-a", "c"], stdout=entry_line(b"c/", b"zipped.vhd", b"arc.zip:in.com", E),
              stderr=count_of(1)),

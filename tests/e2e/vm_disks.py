@@ -198,7 +198,21 @@ def made_disks():
     made["sectors.vhd"] = differencing_vhd(dynamic, "dynamic.vhd", grown, unique=0x7B,
                                            whole_blocks=False)
     made.update(vhd_chains(dynamic))
+    made.update(vmdk_descriptors(made["sparse.vmdk"]))
     return made
+
+
+VMDK_PADDED_BYTES = 5 << 20
+
+
+def vmdk_descriptors(vmdk):
+    """The sparse VMDK, padded to VMDK_PADDED_BYTES, declaring a descriptor
+    of 2 and of 4 MiB, which libvmdk reads whole (and keeps three times
+    over): nested in a ZIP, the first and what libvmdk keeps for it fit in
+    what a walk holds (16 MiB), the second does not."""
+    padded = vmdk.ljust(VMDK_PADDED_BYTES, b"\0")
+    return {"desc2m.vmdk": patched(padded, 36, struct.pack("<Q", (2 << 20) // 512)),
+            "desc4m.vmdk": patched(padded, 36, struct.pack("<Q", (4 << 20) // 512))}
 
 
 def vhd_id(unique):
