@@ -90,7 +90,9 @@ IMAGE_FOLDERS = 4                      # of IMAGE_FOLDER_FILES marked .COM files
 IMAGE_FOLDER_FILES = 25
 # The images case's disks: the raw one and qemu-img's conversions of it.
 IMAGE_FORMATS = [("DISK.IMG", None), ("DISK.VHD", ["-O", "vpc", "-o", "subformat=dynamic"]),
-                 ("DISK.QCOW2", ["-O", "qcow2"])]
+                 ("DISK.QCOW2", ["-O", "qcow2"]), ("ZLIB.QCOW2", ["-O", "qcow2", "-c"]),
+                 ("ZSTD.QCOW2", ["-O", "qcow2", "-c", "-o", "compression_type=zstd"]),
+                 ("XL2.QCOW2", ["-O", "qcow2", "-o", "extended_l2=on"])]
 
 YARA_RULE = r"""
 rule packed_stub

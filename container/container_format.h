@@ -26,6 +26,7 @@ struct FormatOpening {
     bool long_names;   // FAT images: files named by VFAT long names, not 8.3 names
     uint64_t *work;    // nullptr, or the walk's count of work (container_walk.h),
                        // to which a row that decodes at its open adds the bytes
+                       // (or as it reads, for as long as the walk reads it)
 };
 
 struct ContainerFormat {

@@ -24,7 +24,9 @@ import zlib
 import disk_image_fixtures
 import fat_name_fixtures
 import partition_fixtures
+import qcow_fixtures
 import raw_image_fixtures
+import slash_name_fixtures
 
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
@@ -434,6 +436,8 @@ for method in range(1, 5):
 files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})
 run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
 run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
+# Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
+slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
 
 # The same CD in raw 2352-byte sectors, as rips keep it: Mode 1 (a sync
@@ -594,5 +598,8 @@ raw_image_fixtures.write_images(out, rockridge, raw_sectors(rockridge, 1), COMPA
 
 # Partitioned hard disks: MBR with logical drives, and PC-98.
 partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)
+
+# QCOW and QCOW2 images (qemu-img, qemu-io), each beside the raw disk qemu-img reads out of it.
+qcow_fixtures.write_images(out)
 
 shutil.rmtree(work)

@@ -1,6 +1,6 @@
-// VMDK, QCOW and QCOW2 disks as rows of the format table: the image
-// handed to its library by a path (libyal_reader.h) and read as the plain
-// disk it holds (disk_view.h). The libraries open nothing but paths: a file
+// VMDK disks as a row of the format table: the image handed to libvmdk by
+// a path (libyal_reader.h) and read as the plain disk it holds
+// (disk_view.h). The library opens nothing but paths: a file
 // on disk is named by its descriptor, and an image held in memory (nested in
 // an archive) is first copied into an anonymous memory file, whose parent
 // images, if it needs any, are nowhere to be had.
@@ -87,18 +87,8 @@ static ReaderResult open_vmdk(FormatReader *reader, ByteSource *source,
     return open_vm_disk(reader, source, opening, VM_DISK_VMDK);
 }
 
-static ReaderResult open_qcow(FormatReader *reader, ByteSource *source,
-                              const FormatOpening *opening)
-{
-    return open_vm_disk(reader, source, opening, VM_DISK_QCOW);
-}
-
 static const char *const VMDK_SUFFIXES[] = { ".vmdk", nullptr };
-static const char *const QCOW_SUFFIXES[] = { ".qcow", ".qcow2", nullptr };
 
 extern const ContainerFormat VMDK_FORMAT = {
     VMDK_SUFFIXES, false, open_vmdk, nullptr, nullptr, nullptr, nullptr,
-};
-extern const ContainerFormat QCOW_FORMAT = {
-    QCOW_SUFFIXES, false, open_qcow, nullptr, nullptr, nullptr, nullptr,
 };

@@ -279,6 +279,11 @@ ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
             return archive_end(reader);
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
             return READER_FAILED;
+        bool volume = (archive_format(reader->archive) & ARCHIVE_FORMAT_BASE_MASK)
+                   == ARCHIVE_FORMAT_ISO9660;
+        if (volume && archive_entry_filetype(header) == AE_IFDIR
+            && archive_entry_pathname(header) != nullptr)
+            folder_paths_add(&reader->folders, archive_entry_pathname(header));
         // A hard link's data lies with the entry it links to.
         if (archive_entry_filetype(header) != AE_IFREG || archive_entry_hardlink(header) != nullptr)
             continue;
@@ -302,6 +307,11 @@ ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
         entry->passing_decodes = passing_decodes(reader->archive);
         entry->drive_named = false;
         entry->dos_name = nullptr;
+        entry->name_slashes = nullptr;
+        if (volume) {
+            folder_paths_mark(&reader->folders, entry->path, reader->name_slashes);
+            entry->name_slashes = reader->name_slashes;
+        }
         reader->next_offset = 0;
         return READER_OK;
     }
@@ -341,4 +351,5 @@ void archive_reader_close(ArchiveReader *reader)
         munmap(const_cast<unsigned char *>(reader->whole), reader->whole_size);
     reader->whole = nullptr;
     reader->whole_mapped = false;
+    folder_paths_free(&reader->folders);
 }

@@ -11,6 +11,8 @@
 #include <stdint.h>
 
 #include "byte_source.h"
+#include "folder_paths.h"
+#include "name_slashes.h"
 #include "reader_entry.h"
 
 enum ArchiveFormats {
@@ -37,6 +39,9 @@ struct ArchiveReader {
     const unsigned char *whole; // a 7z handed over whole (mapped when it is a file)
     size_t whole_size;
     bool whole_mapped;
+    FolderPaths folders;     // an ISO 9660 volume's, as its entries show them: they tell
+                             // the '/' inside its files' names
+    unsigned char name_slashes[NAME_SLASHES_BYTES]; // the current entry's, on a volume
 };
 
 // READER_OK, or READER_FAILED when the bytes are none of `formats` (or no
