@@ -271,6 +271,9 @@ def vhd_chains(dynamic):
                                           parent_disk=disk, parent_id=vhd_id(0x201))
     made["stranger.vhd"] = differencing_vhd(dynamic, "dynamic.vhd", disk, unique=0x203,
                                             parent_disk=disk, parent_id=vhd_id(0x999))
+    # A parent named beyond ASCII, one character of it past the 16 bits.
+    made["umlaut.vhd"] = differencing_vhd(dynamic, "D:\\p\u00e4rent\U0001f4be.vhd", disk,
+                                          unique=0x205, parent_disk=disk)
     # A block longer than its parent, which holds the rest of what it lists.
     larger = DISK_BYTES + VHD_BLOCK_BYTES
     made["larger.vhd"] = vhd_dynamic_header_patched(vhd_footers_patched(
