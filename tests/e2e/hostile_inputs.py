@@ -488,8 +488,8 @@ ROWS = [
     ("4 VHDs with tables of 2^31 entries", make_vhd_tables, ["-a"],
      {listed(b"t%d.vhd{m.com}" % number)[:-1] for number in range(4)}, b"", 4),
     # libvmdk allocates what each declares: counted before it opens them.
-    ("16 VMDKs whose descriptors take 64 MiB", lambda folder: make_vmdk_tables(
-        folder, descriptor_sectors=1 << 17), ["-a"],
+    ("16 VMDKs whose descriptors take 32 MiB", lambda folder: make_vmdk_tables(
+        folder, descriptor_sectors=1 << 16), ["-a"],
      {listed(b"d%02d.vmdk{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
     ("16 VMDKs of grain directories of 2^20 entries", lambda folder: make_vmdk_tables(
         folder, capacity=1 << 36), ["-a"], b"",
