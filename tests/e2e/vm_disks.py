@@ -5,8 +5,12 @@ raw image and converted by qemu-img into each VM format: VHD fixed and
 dynamic, VMDK monolithicSparse and streamOptimized, QCOW, QCOW2 plain and
 with compressed clusters, VDI. A second disk, the first with one file more,
 is kept as the differences from the first: QCOW2 images with a backing file
-(qemu-img; plain and with extended L2 entries) and a differencing VHD
-(written here: qemu-img does not write them). QCOW2 images over a raw
+(qemu-img; plain and with extended L2 entries) and differencing VHDs
+(written here: qemu-img does not write them), of whole blocks and of only
+the sectors that differ; VHDs that hold nothing of their own in a chain 17
+deep, naming themselves or each other, naming a parent by a name beyond
+ASCII, with another id or of another size. VMDKs declaring descriptors of 2
+and 4 MiB. QCOW2 images over a raw
 backing file, in a chain 17 deep, and two that are each other's backing
 file. QCOW2 versions 2 and 3 with zstd clusters, extended L2 entries and
 clusters of 512 bytes and 2 MiB; encrypted QCOW and QCOW2, and one whose
