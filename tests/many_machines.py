@@ -89,13 +89,6 @@ def read_page(source_dir):
     return re.findall(r"^```sh\n(.*?)^```$", page, re.S | re.M), failed_shards
 
 
-def run_block(block, work, env, root):
-    script = block.replace(COLLECTION_IN_PAGE, root).replace(BLOCK_IN_PAGE, BLOCK_HERE)
-    done = subprocess.run(["bash", "-c", "set -o pipefail\n" + script], cwd=work, env=env,
-                          capture_output=True, timeout=300)
-    return done.returncode, done.stdout, done.stderr
-
-
 def records_of(lines):
     """Record lines as (path bytes, mark, size), sorted."""
     found = []
@@ -128,6 +121,73 @@ def check(problems, what, got, want):
         problems.append(f"{what}: got {got!r}, expected {want!r}")
 
 
+def check_blocks(problems, run, pipe_run, single, count):
+    """The list cut into blocks: the merged records are the single run's."""
+    check(problems, "blocks: what the commands print", run(pipe_run), (0, b"%d\n" % count, b""))
+    merged, counts = split_output(run.read("records.jsonl"))
+    check(problems, "blocks: the merged records", merged, single)
+    check(problems, "blocks: the records grep keeps",
+          sorted(run.read("found.jsonl").splitlines()), single)
+    check(problems, "blocks: the counts", sum(counts), count)
+    if len(counts) < 2:
+        problems.append(f"blocks: {len(counts)} shard(s), the list was not cut")
+
+
+def check_shards(problems, run, blocks, failed_shards, single, count):
+    """The shards as files: one fails, is logged, and the rerun finishes the rest."""
+    cut_shards, shard_run, rerun, merge = blocks
+    check(problems, "cutting the shards", run(cut_shards), (0, b"", b""))
+    shards = [name for name in os.listdir(run.work) if name.startswith("shard.")]
+    failing = os.path.join(run.work, FAILING_SHARD)
+    kept = os.path.join(run.work, "kept list")  # out of the shards' wildcard
+    os.rename(failing, kept)
+    os.mkdir(failing)
+    status, _, _ = run(shard_run)
+    check(problems, "a failed shard: parallel's status", status, 2)
+    first_log = job_log(run.work)
+    check(problems, "a failed shard: its line in the job log", first_log.get(1), [2])
+    check(problems, "a failed shard: the others in the job log",
+          [seq for seq, values in first_log.items() if seq != 1 and values != [0]], [])
+    status, out, err = run(failed_shards)
+    check(problems, "a failed shard: what awk finds in the job log",
+          (status, [line.split(b"\t")[0] for line in out.splitlines()], err), (0, [b"1"], b""))
+    check(problems, "a failed shard: its record", run.read("out/1.jsonl"),
+          b'{"path": "shard.aa", "error": "Can\'t read --files0-from"}\n')
+    os.rmdir(failing)
+    os.rename(kept, failing)
+
+    status, _, _ = run(rerun)
+    check(problems, "the rerun: status", status, 0)
+    rerun_log = job_log(run.work)
+    check(problems, "the rerun: the shards it ran",
+          sorted(seq for seq, values in rerun_log.items()
+                 if len(values) > len(first_log.get(seq, []))),
+          sorted(seq for seq in range(1, len(shards) + 1) if first_log.get(seq) != [0]))
+    check(problems, "the rerun: every shard has succeeded",
+          sorted(seq for seq, values in rerun_log.items() if values[-1] == 0),
+          list(range(1, len(shards) + 1)))
+
+    check(problems, "merging: what the commands print", run(merge), (0, b"%d\n" % count, b""))
+    check(problems, "merging: the records", sorted(run.read("found.jsonl").splitlines()), single)
+
+
+class PageRunner:
+    """Runs a piece of the page in the work folder, over the collection."""
+
+    def __init__(self, work, env, root):
+        self.work, self.env, self.root = work, env, root
+
+    def __call__(self, text):
+        script = text.replace(COLLECTION_IN_PAGE, self.root).replace(BLOCK_IN_PAGE, BLOCK_HERE)
+        done = subprocess.run(["bash", "-c", "set -o pipefail\n" + script], cwd=self.work,
+                              env=self.env, capture_output=True, timeout=300)
+        return done.returncode, done.stdout, done.stderr
+
+    def read(self, name):
+        with open(os.path.join(self.work, name), "rb") as f:
+            return f.read()
+
+
 def main():
     tool = os.path.abspath(sys.argv[1])
     source_dir = os.path.abspath(sys.argv[2])
@@ -141,80 +201,31 @@ def main():
     if len(blocks) != 5 or len(failed_shards) != 1:
         sys.exit(f"FAIL doc/many-machines.md has {len(blocks)} shell blocks, not 5, "
                  f"and {len(failed_shards)} awk commands, not 1")
-    pipe_run, cut_shards, shard_run, rerun, merge = blocks
     problems = []
     with tempfile.TemporaryDirectory() as temp:
         root = os.path.join(temp, "collection")
         work = os.path.join(temp, "work")
-        os.makedirs(work)
-        make_collection(root)
         bin_dir = os.path.join(temp, "bin")
-        os.makedirs(bin_dir)
+        for folder in (work, bin_dir, os.path.join(temp, ".parallel")):
+            os.makedirs(folder)
+        make_collection(root)
         os.symlink(tool, os.path.join(bin_dir, "tarvik"))
+        # HOME is the temporary folder's, where parallel finds its notice read.
+        open(os.path.join(temp, ".parallel", "will-cite"), "w").close()
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], SERVERS=SERVERS,
                    HOME=temp)
-        os.makedirs(os.path.join(temp, ".parallel"))
-        open(os.path.join(temp, ".parallel", "will-cite"), "w").close()
+        run = PageRunner(work, env, root)
 
-        listing = subprocess.run(f"find '{root}' -type f -print0 | tarvik --json --files0-from=-",
-                                 shell=True, cwd=work, env=env, capture_output=True, timeout=60)
-        single, single_counts = split_output(listing.stdout)
-        check(problems, "the single run's status and standard error",
-              (listing.returncode, listing.stderr), (0, b""))
+        status, out, err = run(f"find {COLLECTION_IN_PAGE} -type f -print0"
+                               " | tarvik --json --files0-from=-")
+        single, single_counts = split_output(out)
+        check(problems, "the single run's status and standard error", (status, err), (0, b""))
         check(problems, "the single run's records", records_of(single), expected_records(root))
         check(problems, "the single run's count", single_counts, [len(single)])
+        count = single_counts[0] if single_counts else -1
 
-        status, out, err = run_block(pipe_run, work, env, root)
-        check(problems, "blocks: status and the count jq adds up", (status, out),
-              (0, b"%d\n" % single_counts[0]))
-        with open(os.path.join(work, "records.jsonl"), "rb") as f:
-            merged, counts = split_output(f.read())
-        with open(os.path.join(work, "found.jsonl"), "rb") as f:
-            kept = sorted(f.read().splitlines())
-        check(problems, "blocks: the merged records", merged, single)
-        check(problems, "blocks: the records grep keeps", kept, single)
-        check(problems, "blocks: the counts", sum(counts), single_counts[0])
-        if len(counts) < 2:
-            problems.append(f"blocks: {len(counts)} shard(s), the list was not cut")
-
-        status, out, err = run_block(cut_shards, work, env, root)
-        check(problems, "cutting the shards", (status, out, err), (0, b"", b""))
-        shards = sorted(name for name in os.listdir(work) if name.startswith("shard."))
-        failing = os.path.join(work, FAILING_SHARD)
-        os.rename(failing, os.path.join(work, "kept list"))
-        os.mkdir(failing)
-        status, out, err = run_block(shard_run, work, env, root)
-        check(problems, "a failed shard: parallel's status", status, 2)
-        first_log = job_log(work)
-        check(problems, "a failed shard: its line in the job log", first_log.get(1), [2])
-        check(problems, "a failed shard: the others in the job log",
-              sorted({value for seq, values in first_log.items() if seq != 1 for value in values}
-                     - {0}), [])
-        status, out, err = run_block(failed_shards[0], work, env, root)
-        check(problems, "a failed shard: what awk finds in the job log",
-              (status, [line.split(b"\t")[0] for line in out.splitlines()], err), (0, [b"1"], b""))
-        with open(os.path.join(work, "out", "1.jsonl"), "rb") as f:
-            check(problems, "a failed shard: its record", f.read(),
-                  b'{"path": "shard.aa", "error": "Can\'t read --files0-from"}\n')
-        os.rmdir(failing)
-        os.rename(os.path.join(work, "kept list"), failing)
-
-        status, out, err = run_block(rerun, work, env, root)
-        check(problems, "the rerun: status", status, 0)
-        rerun_log = job_log(work)
-        rerun_seqs = sorted(seq for seq, values in rerun_log.items()
-                            if len(values) > len(first_log.get(seq, [])))
-        not_done = sorted(seq for seq in range(1, len(shards) + 1) if first_log.get(seq) != [0])
-        check(problems, "the rerun: the shards it ran", rerun_seqs, not_done)
-        check(problems, "the rerun: every shard succeeded once",
-              sorted(seq for seq, values in rerun_log.items() if values[-1] == 0),
-              list(range(1, len(shards) + 1)))
-
-        status, out, err = run_block(merge, work, env, root)
-        check(problems, "merging: status and output", (status, out, err),
-              (0, b"%d\n" % single_counts[0], b""))
-        with open(os.path.join(work, "found.jsonl"), "rb") as f:
-            check(problems, "merging: the records", sorted(f.read().splitlines()), single)
+        check_blocks(problems, run, blocks[0], single, count)
+        check_shards(problems, run, blocks[1:], failed_shards[0], single, count)
     for problem in problems:
         print(problem)
     print("many machines:", "FAILED" if problems else "passed")
