@@ -11,24 +11,25 @@
 
 static const char DEFAULT_PROG_NAME[] = "tarvik"; // DOS before 3.0 passes no program path
 
+// Each row's text is its line of the usage after "  -": the letter first,
+// so that the letter is written once and the line goes out in one piece.
 struct OptionLetter {
-    char letter;
+    const char *usage_line;
     RunFlags clears;
     RunFlags sets;
-    const char *help;
 };
 
 // -c and -e clear each other, so the later one wins.
 static const OptionLetter OPTION_LETTERS[] = {
-    { 'c', OPT_EXE2COM, OPT_COMPACK, "list compack-ed file(s)" },
-    { 'e', OPT_COMPACK, OPT_EXE2COM, "list exe2com-ed file(s)" },
-    { 'm', 0, OPT_DOS_NAMES, "print like MS-DOS" },
-    { 'p', 0, OPT_SEARCH_PATH, "search %PATH% directories" },
-    { 's', 0, OPT_SUBDIRS, "search subdirectories too" },
-    { 't', 0, OPT_STORED_NAMES, "print names as stored" },
-    { '0', 0, OPT_NUL_END, "end each listed name with NUL" },
+    { "c  list compack-ed file(s)\n", OPT_EXE2COM, OPT_COMPACK },
+    { "e  list exe2com-ed file(s)\n", OPT_COMPACK, OPT_EXE2COM },
+    { "m  print like MS-DOS\n", 0, OPT_DOS_NAMES },
+    { "p  search %PATH% directories\n", 0, OPT_SEARCH_PATH },
+    { "s  search subdirectories too\n", 0, OPT_SUBDIRS },
+    { "t  print names as stored\n", 0, OPT_STORED_NAMES },
+    { "0  end each listed name with NUL\n", 0, OPT_NUL_END },
 #if CONTAINERS_LOOKED_INTO
-    { 'a', 0, OPT_ARCHIVES, "look inside archives and disk images" },
+    { "a  look inside archives and disk images\n", 0, OPT_ARCHIVES },
 #endif
 };
 
@@ -51,10 +52,7 @@ void print_usage()
     fputs(" [-c|-e] [-m] [-p|PATH...]\n", stdout);
     for (const OptionLetter &option : OPTION_LETTERS) {
         fputs("  -", stdout);
-        fputc(option.letter, stdout);
-        fputs("  ", stdout);
-        fputs(option.help, stdout);
-        fputc('\n', stdout);
+        fputs(option.usage_line, stdout);
     }
 #if JSON_RECORDS
     fputs(JSON_HELP, stdout);
@@ -92,7 +90,7 @@ static void apply_option_group(const char *group)
         char letter = ascii_lower(*p);
         const OptionLetter *found = nullptr;
         for (const OptionLetter &option : OPTION_LETTERS)
-            if (option.letter == letter)
+            if (option.usage_line[0] == letter)
                 found = &option;
         if (found == nullptr) {
             print_usage();

@@ -4,13 +4,16 @@
 #include "container_level.h"
 
 ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
-                        const FormatOpening *opening, uint64_t decoder_memory_max)
+                        const FormatOpening *opening, uint64_t decoder_memory_max,
+                        uint64_t kept_max)
 {
     level->decoder_memory = declared_decoder_memory(&level->source);
     if (level->decoder_memory.declared > decoder_memory_max) {
         *level->decoded = LEVEL_WORK_SPENT;
         return READER_FAILED;
     }
+    if (level->decoder_memory.kept > kept_max)
+        return READER_FAILED;
     return format->open(&level->reader, &level->source, opening);
 }
 

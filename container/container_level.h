@@ -19,7 +19,8 @@ struct ContainerLevel {
     FormatReader reader;      // reader.format is nullptr until it is open
     ByteSource source;
     unsigned char *held;      // a nested container's bytes, owned; nullptr at the top
-    size_t held_size;
+    size_t held_size;         // the walk holds for it: those bytes, and what a library
+                              // keeps for it (decoder_memory.h)
     size_t prefix_length;     // of its entries' paths inside the top-level container:
                               // its own path and the ':' after it (0 at the top)
     uint64_t *decoded;        // counts the bytes of its entries that are decoded, on
@@ -34,10 +35,12 @@ static const uint64_t LEVEL_WORK_SPENT = UINT64_MAX / 2;
 
 // Opens `level->source` with `format`'s row: READER_OK, or READER_FAILED
 // (not of its kind, or damaged from the start; or its decoders would take
-// more than `decoder_memory_max`, its work then LEVEL_WORK_SPENT).
+// more than `decoder_memory_max`, its work then LEVEL_WORK_SPENT; or a
+// library would keep more than `kept_max` from the open on).
 ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
                         const FormatOpening *opening,
-                        uint64_t decoder_memory_max = DECODER_MEMORY_MAX);
+                        uint64_t decoder_memory_max = DECODER_MEMORY_MAX,
+                        uint64_t kept_max = UINT64_MAX);
 
 // The next file to look at: READER_OK, READER_END or READER_FAILED (also
 // once any read of the container has failed).

@@ -127,14 +127,18 @@ static ReaderResult open_nested(ContainerWalk *walk, unsigned char *bytes, size_
     walk->path_inside[path_length] = ':';
     set_slash_in_name(walk->name_slashes, path_length, false);
     FormatOpening opening = opening_of(walk, name);
-    ReaderResult result = level_open(level, format, &opening, walk->budgets.decoder_memory_max);
+    // What a library keeps for it counts as its bytes do, in what the walk
+    // holds (level_take_entry kept `length` within it).
+    ReaderResult result = level_open(level, format, &opening, walk->budgets.decoder_memory_max,
+                                     walk->budgets.held_max - walk->held_bytes - length);
     if (result != READER_OK || probe_only) {
         level_close(level);
         free(level);
         return result;
     }
+    level->held_size += level->decoder_memory.kept;
     walk->levels[walk->depth++] = level;
-    walk->held_bytes += length;
+    walk->held_bytes += level->held_size;
     return READER_OK;
 }
 
@@ -307,6 +311,16 @@ static void restore_locale(NamesLocale locale)
     uselocale(locale.saved);
 }
 
+uint64_t container_filled_memory(int fd, const WalkBudgets &budgets)
+{
+    ByteSource source;
+    if (source_open_file(&source, fd) != 0)
+        return 0;
+    DecoderMemory memory = declared_decoder_memory(&source);
+    source_close(&source);
+    return memory.declared > budgets.decoder_memory_max ? 0 : memory.filled;
+}
+
 ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
                                const char *name_pattern, unsigned options,
                                const WalkBudgets &budgets)
@@ -333,7 +347,6 @@ ContainerResult container_open(ContainerWalk *walk, int fd, const char *containe
     if (measured == 0 && format != nullptr) {
         FormatOpening opening = opening_of(walk, name);
         opened = level_open(level, format, &opening, budgets.decoder_memory_max);
-        walk->filled_memory = level->decoder_memory.filled;
         no_container = opened == READER_NOT_OF_FORMAT;
     }
     if (opened == READER_OK) {

@@ -75,8 +75,6 @@ struct ContainerWalk {
     size_t held_bytes;              // nested containers' bytes held now
     uint64_t work_done;             // of the top container's work, so far
     uint64_t work_limit;
-    uint64_t filled_memory;         // the most the top container's decoders fill
-                                    // (decoder_memory.h)
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY]; // of the entry being looked at
     unsigned char name_slashes[NAME_SLASHES_BYTES];   // of path_inside
     unsigned drive_named_levels;    // of its levels, as events tell them
@@ -91,6 +89,13 @@ const char *container_readers_problem();
 // it. The first container_open does it too; call it before walks run on
 // several threads at once.
 bool container_prepare();
+
+// The most that the decoders and libraries reading the file open as `fd`
+// fill, as its headers declare it (decoder_memory.h): what a walk of it
+// takes besides the nested containers it holds, known before any of its
+// rows opens it (libvmdk allocates its tables there). 0 when they declare
+// more than `budgets` allow: the walk then opens nothing.
+uint64_t container_filled_memory(int fd, const WalkBudgets &budgets);
 
 // Starts a walk of the file open as `fd`, named `container_name` (its last
 // name component decides its kind), within `budgets`. Entries are tested

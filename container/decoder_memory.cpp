@@ -3,6 +3,7 @@
 
 #include "decoder_memory.h"
 #include "crc32.h"
+#include "images/vmdk_memory.h"
 #include "little_endian.h"
 
 enum {
@@ -178,8 +179,10 @@ static DecoderMemory xz_dictionary(const ByteSource *source)
 DecoderMemory declared_decoder_memory(const ByteSource *source)
 {
     unsigned char start[sizeof XZ_MAGIC];
-    if (!source_copy_exactly(source, 0, start, sizeof start)
-        || memcmp(start, XZ_MAGIC, sizeof XZ_MAGIC) != 0)
-        return DecoderMemory{ 0, 0 };
-    return xz_dictionary(source);
+    if (source_copy_exactly(source, 0, start, sizeof start)
+        && memcmp(start, XZ_MAGIC, sizeof XZ_MAGIC) == 0)
+        return xz_dictionary(source);
+    // libvmdk allocates its tables as it opens the image, and fills them.
+    uint64_t tables = vmdk_library_memory(source);
+    return DecoderMemory{ tables, tables, tables };
 }

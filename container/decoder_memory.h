@@ -1,9 +1,10 @@
 // The memory a container's decoders would take, as its headers declare it,
 // read before any decoder is given the bytes: the dictionary of each block
-// of an xz file (concatenated streams included). A decoder sets it aside
-// as it starts and fills it as it decodes, so a few hundred bytes can ask
-// for gigabytes. (libarchive itself refuses a .lzma stream declaring more
-// than 128 MiB.)
+// of an xz file (concatenated streams included), and the tables libvmdk
+// builds for a sparse VMDK (images/vmdk_memory.h). A decoder sets it aside
+// as it starts and fills it as it decodes, libvmdk as it opens the image,
+// so a few hundred bytes can ask for gigabytes. (libarchive itself refuses
+// a .lzma stream declaring more than 128 MiB.)
 #ifndef TARVIK_DECODER_MEMORY_H
 #define TARVIK_DECODER_MEMORY_H
 
@@ -18,11 +19,13 @@ struct DecoderMemory {
     uint64_t declared; // the largest dictionary declared: what a decoder sets aside
     uint64_t filled;   // the most of it a decoder fills, no block filling more than it
                        // decodes (its size from the stream's index)
+    uint64_t kept;     // of it, what a library allocates as it opens the container and
+                       // keeps until it closes it (libvmdk's tables and caches)
 };
 
-// What `source`'s xz blocks declare, in bytes: zeros when it is no xz file.
-// Its blocks are found through each stream's index (the first 4,096 of
-// the file), the first block in any case.
+// What `source`'s xz blocks or VMDK header declare, in bytes: zeros when it
+// is neither. An xz file's blocks are found through each stream's index
+// (the first 4,096 of the file), the first block in any case.
 DecoderMemory declared_decoder_memory(const ByteSource *source);
 
 #endif

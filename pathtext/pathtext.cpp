@@ -59,7 +59,7 @@ int char_length(const char *s, const char *end, bool lead_bytes)
 
 bool has_wildcard(const char *pattern)
 {
-    return strpbrk(pattern, "*?") != nullptr;
+    return strchr(pattern, '*') != nullptr || strchr(pattern, '?') != nullptr;
 }
 
 char ascii_lower(char c)

@@ -5,9 +5,10 @@ Each seed makes a random collection: marked, unmarked and nearly marked .COM
 files, other files, names in mixed case, folders, and containers holding
 collections of their own, nested up to three deep. Every container is
 packed with the real archiver (zip, 7z, lha, arj, gcab, tar with gzip,
-bzip2, xz and zstd, genisoimage, mkfs.fat with mtools, sfdisk), and the same
-collection is unpacked again by the same tools into folders named after
-their containers with ".~" added. Then `tarvik -a -s` over the packed tree
+bzip2, xz and zstd, genisoimage, mkfs.fat with mtools, sfdisk, qemu-img for
+VHDs), and the same collection is unpacked again by the same tools (a VHD
+converted back to a raw disk by qemu-img) into folders named after their
+containers with ".~" added. Then `tarvik -a -s` over the packed tree
 must say what `tarvik -s` says over the unpacked one, in every listing
 (default, -m, -t, -c, -e, -0), each name in the unpacked tree mapped to
 container{inner} ("x.zip.~/sub/y.lzh.~/a.com" is "x.zip{sub/y.lzh:a.com}").
@@ -89,10 +90,15 @@ KINDS = {
     "tar-bz2": (".tar.bz2", True), "tbz2": (".tbz2", True), "tar-xz": (".tar.xz", True),
     "txz": (".txz", True), "tar-zst": (".tar.zst", True), "tzst": (".tzst", True),
     "iso": (".iso", True), "floppy": (".img", True), "disk": (".img", True),
+    "vhd-fixed": (".vhd", True), "vhd-dynamic": (".vhd", True),
 }
 
 
 FAT_KINDS = ("floppy", "disk")
+# The hard disk converted by qemu-img, and read back through a raw disk it
+# converts the VHD to.
+VHD_KINDS = {"vhd-fixed": "subformat=fixed", "vhd-dynamic": "subformat=dynamic"}
+IMAGE_KINDS = FAT_KINDS + tuple(VHD_KINDS)
 
 
 def is_83_suffix(suffix):
@@ -117,9 +123,9 @@ def collection(rng, depth, folders=True, in_image=False):
         if depth > 0 and roll < 0.3:
             # A FAT image holds no other image, and only 8.3 names: no .tar.gz.
             kind = rng.choice([kind for kind in sorted(KINDS) if not in_image
-                               or (kind not in FAT_KINDS and is_83_suffix(KINDS[kind][0]))])
+                               or (kind not in IMAGE_KINDS and is_83_suffix(KINDS[kind][0]))])
             suffix, holds_folders = KINDS[kind]
-            inner = collection(rng, depth - 1, holds_folders, in_image or kind in FAT_KINDS)
+            inner = collection(rng, depth - 1, holds_folders, in_image or kind in IMAGE_KINDS)
             items.append((prefix + name83(rng, taken[folder], suffix), Container(kind, inner)))
         elif roll < 0.8:
             items.append((prefix + name83(rng, taken[folder], ".com"), com_bytes(rng)))
@@ -252,6 +258,11 @@ def pack(container, work):
         run("genisoimage", "-quiet", "-R", "-J", "-o", out, staging)
     elif kind in FAT_KINDS:
         return fat_image(staging, files, kind == "disk")
+    elif kind in VHD_KINDS:
+        raw = os.path.join(work, os.path.basename(staging) + "_raw")
+        with open(raw, "wb") as f:
+            f.write(fat_image(staging, files, True))
+        run("qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o", VHD_KINDS[kind], raw, out)
     with open(out, "rb") as f:
         return f.read()
 
@@ -279,6 +290,11 @@ def unpack(kind, archive, folder):
     elif kind in FAT_KINDS:
         source = archive + ("@@1M" if kind == "disk" else "")
         run("mcopy", "-s", "-n", "-i", source, "::*", folder)
+    elif kind in VHD_KINDS:
+        raw = archive + ".raw"
+        run("qemu-img", "convert", "-f", "vpc", "-O", "raw", archive, raw)
+        run("mcopy", "-s", "-n", "-i", raw + "@@1M", "::*", folder)
+        os.remove(raw)
 
 
 def unpack_items(folder, items):

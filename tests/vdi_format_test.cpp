@@ -115,6 +115,9 @@ struct BoundCase {
 };
 
 const char *const REFUSED = "FAILED\n";
+// The map is read as reads reach it: a wrong entry fails the read that
+// reaches it, here PAC.COM's (a sector of it as a block).
+const char *const FAILED_AT_PAC_COM = "OK\nFAILED\n";
 
 // The bytes of the disk's block 2 (of 4096) after PAC.COM, which lies from
 // byte 1536 of the disk on.
@@ -192,7 +195,11 @@ const BoundCase BOUND_CASES[] = {
     { "a block of zeros marked so",
       [](VdiLayout &l) { l = normal_layout(512), l.places[7] = ZERO_BLOCK; }, nullptr },
     { "a block at a place below the zeros' mark",
-      [](VdiLayout &l) { l = normal_layout(512), l.places[7] = ZERO_BLOCK - 1; }, REFUSED },
+      [](VdiLayout &l) { l = normal_layout(512), l.places[7] = ZERO_BLOCK - 1; },
+      FAILED_AT_PAC_COM },
+    { "a block at the place just past those allocated",
+      [](VdiLayout &l) { l = normal_layout(512), l.places[7] = l.allocated; },
+      FAILED_AT_PAC_COM },
     // The block that holds PAC.COM's end stored last.
     { "the image cut after PAC.COM's last byte",
       [](VdiLayout &l) { l.places = { 0, 1, 7, 3, 4, 5, 6, 2 }, l.cut = PAST_PAC_COM; }, nullptr },

@@ -3,6 +3,7 @@
 #include "fat_image.h"
 #include "little_endian.h"
 #include "power_of_two.h"
+#include "utf16_text.h"
 
 enum {
     SECTOR_BYTES_MIN = 256,         // PC-98 hard disks have sectors of 256 bytes
@@ -410,36 +411,10 @@ static size_t long_name_text(const FatWalk *walk, char *text)
     for (int i = units; i < FAT_LONG_NAME_UNITS; ++i)
         if (!ends_long_name(walk->long_name[i]))
             return 0;
-    size_t length = 0;
-    for (int i = 0; i < units; ++i) {
-        uint32_t unit = walk->long_name[i];
-        if (!is_long_name_character(unit) || (unit >= 0xDC00 && unit <= 0xDFFF))
+    for (int i = 0; i < units; ++i)
+        if (!is_long_name_character(walk->long_name[i]))
             return 0;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            uint32_t low = i + 1 < units ? walk->long_name[i + 1] : 0;
-            if (low < 0xDC00 || low > 0xDFFF)
-                return 0;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        }
-        if (unit < 0x80) {
-            text[length++] = static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            text[length++] = static_cast<char>(0xC0 | unit >> 6);
-            text[length++] = static_cast<char>(0x80 | (unit & 0x3F));
-        } else if (unit < 0x10000) {
-            text[length++] = static_cast<char>(0xE0 | unit >> 12);
-            text[length++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            text[length++] = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            text[length++] = static_cast<char>(0xF0 | unit >> 18);
-            text[length++] = static_cast<char>(0x80 | (unit >> 12 & 0x3F));
-            text[length++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            text[length++] = static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    text[length] = '\0';
-    return length;
+    return utf8_of_utf16(walk->long_name, static_cast<size_t>(units), text);
 }
 
 // The 8.3 name as stored, "NAME.EXT" or "NAME": its length, or 0 when it

@@ -1,8 +1,10 @@
 // VirtualBox disks (.vdi), normal (blocks allocated as written) and fixed:
 // a header, a map from each block of the disk to its place among the
 // allocated blocks, and the blocks. A block never written reads as zeros.
-// Every field is checked before the map is read; an image cut off reads up
-// to the first block past its end, which is damage.
+// Every field is checked before the map is read; the map is read through a
+// window as reads reach it (a map may list 16 million blocks), each entry
+// checked as it is read. An image cut off reads up to the first block past
+// its end, which is damage.
 #include <stdlib.h>
 #include <string.h>
 
@@ -41,12 +43,26 @@ struct VdiImage {
     uint64_t data;           // where the allocated blocks start
     uint32_t block_bytes;
     uint32_t block_extra;
-    uint32_t *map;
+    uint64_t map_at;
+    uint32_t allocated;      // the blocks stored: the places an entry may give
+    SourceWindow map_window;
 };
+
+// The place of `block` among the allocated blocks, or UNALLOCATED or
+// ZERO_BLOCK: false when the map cannot be read there or gives no place.
+static bool block_place(VdiImage *vdi, uint64_t block, uint32_t *place)
+{
+    const unsigned char *entry =
+        source_window_bytes(vdi->image, &vdi->map_window, vdi->map_at + block * 4, 4);
+    if (entry == nullptr)
+        return false;
+    *place = read_le32(entry);
+    return *place < vdi->allocated || *place == UNALLOCATED || *place == ZERO_BLOCK;
+}
 
 static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t length)
 {
-    const VdiImage *vdi = static_cast<const VdiImage *>(view);
+    VdiImage *vdi = static_cast<VdiImage *>(view);
     if (offset >= vdi->disk_bytes)
         return 0;
     if (length > vdi->disk_bytes - offset)
@@ -58,7 +74,9 @@ static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t
         size_t count = vdi->block_bytes - within;
         if (count > length - done)
             count = length - done;
-        uint32_t place = vdi->map[block];
+        uint32_t place = 0;
+        if (!block_place(vdi, block, &place))
+            return -1; // damage, not a cut
         if (place == UNALLOCATED || place == ZERO_BLOCK) {
             memset(buffer + done, 0, count);
         } else {
@@ -78,15 +96,12 @@ static long read_disk(void *view, uint64_t offset, unsigned char *buffer, size_t
 
 static void close_vdi(void *view)
 {
-    VdiImage *vdi = static_cast<VdiImage *>(view);
-    free(vdi->map);
-    free(vdi);
+    free(view);
 }
 
 // The header's fields into `vdi`, each checked against the others and the
-// image's size, and the count of allocated blocks: false when one is wrong.
-static bool read_header(const ByteSource *image, VdiImage *vdi, uint64_t *map_at,
-                        uint32_t *blocks, uint32_t *allocated)
+// image's size: false when one is wrong.
+static bool read_header(const ByteSource *image, VdiImage *vdi)
 {
     unsigned char header[FIELDS_END];
     if (!source_copy_exactly(image, 0, header, sizeof header)
@@ -95,55 +110,29 @@ static bool read_header(const ByteSource *image, VdiImage *vdi, uint64_t *map_at
         return false;
     uint32_t header_size = read_le32(header + HEADER_SIZE_AT);
     uint32_t type = read_le32(header + TYPE_AT);
-    *map_at = read_le32(header + MAP_AT);
+    vdi->map_at = read_le32(header + MAP_AT);
     vdi->data = read_le32(header + DATA_AT);
     vdi->disk_bytes = read_le64(header + DISK_BYTES_AT);
     vdi->block_bytes = read_le32(header + BLOCK_BYTES_AT);
     vdi->block_extra = read_le32(header + BLOCK_EXTRA_AT);
-    *blocks = read_le32(header + BLOCKS_AT);
-    *allocated = read_le32(header + ALLOCATED_AT);
+    uint32_t blocks = read_le32(header + BLOCKS_AT);
+    vdi->allocated = read_le32(header + ALLOCATED_AT);
     if (header_size < FIELDS_END - HEADER_SIZE_AT || header_size > HEADER_SIZE_MAX
-        || *map_at < HEADER_SIZE_AT + header_size || (type != TYPE_NORMAL && type != TYPE_FIXED)
+        || vdi->map_at < HEADER_SIZE_AT + header_size || (type != TYPE_NORMAL && type != TYPE_FIXED)
         || !power_of_two(vdi->block_bytes) || vdi->block_bytes < BLOCK_BYTES_MIN
         || vdi->block_bytes > BLOCK_BYTES_MAX || vdi->block_extra > vdi->block_bytes
-        || *blocks == 0 || *blocks > BLOCKS_MAX || *allocated > *blocks)
+        || blocks == 0 || blocks > BLOCKS_MAX || vdi->allocated > blocks)
         return false;
     uint64_t needed = vdi->disk_bytes / vdi->block_bytes
                     + (vdi->disk_bytes % vdi->block_bytes != 0 ? 1 : 0);
-    uint64_t map_end = *map_at + static_cast<uint64_t>(*blocks) * 4;
-    return needed == *blocks && map_end <= image->size && vdi->data >= map_end;
-}
-
-// The map, each entry a place among the `allocated` blocks or none.
-static uint32_t *read_map(const ByteSource *image, uint64_t map_at, uint32_t blocks,
-                          uint32_t allocated)
-{
-    uint32_t *map = static_cast<uint32_t *>(malloc(static_cast<size_t>(blocks) * 4));
-    if (map == nullptr
-        || !source_copy_exactly(image, map_at, reinterpret_cast<unsigned char *>(map),
-                                static_cast<size_t>(blocks) * 4)) {
-        free(map);
-        return nullptr;
-    }
-    for (uint32_t block = 0; block < blocks; ++block) {
-        uint32_t place = read_le32(reinterpret_cast<const unsigned char *>(map + block));
-        if (place >= allocated && place != UNALLOCATED && place != ZERO_BLOCK) {
-            free(map);
-            return nullptr;
-        }
-        map[block] = place;
-    }
-    return map;
+    uint64_t map_end = vdi->map_at + static_cast<uint64_t>(blocks) * 4;
+    return needed == blocks && map_end <= image->size && vdi->data >= map_end;
 }
 
 static ReaderResult open_vdi(FormatReader *reader, ByteSource *image, const FormatOpening *opening)
 {
-    VdiImage *vdi = static_cast<VdiImage *>(malloc(sizeof(VdiImage)));
-    uint64_t map_at = 0;
-    uint32_t blocks = 0;
-    uint32_t allocated = 0;
-    if (vdi == nullptr || !read_header(image, vdi, &map_at, &blocks, &allocated)
-        || (vdi->map = read_map(image, map_at, blocks, allocated)) == nullptr) {
+    VdiImage *vdi = static_cast<VdiImage *>(calloc(1, sizeof(VdiImage)));
+    if (vdi == nullptr || !read_header(image, vdi)) {
         free(vdi);
         return READER_FAILED;
     }

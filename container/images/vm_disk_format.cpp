@@ -1,6 +1,6 @@
-// VHD and VMDK disks as rows of the format table: the image
-// handed to its library by a path (libyal_reader.h) and read as the plain
-// disk it holds (disk_view.h). The libraries open nothing but paths: a file
+// VMDK disks as a row of the format table: the image handed to libvmdk by
+// a path (libyal_reader.h) and read as the plain disk it holds
+// (disk_view.h). The library opens nothing but paths: a file
 // on disk is named by its descriptor, and an image held in memory (nested in
 // an archive) is first copied into an anonymous memory file, whose parent
 // images, if it needs any, are nowhere to be had.
@@ -81,23 +81,14 @@ static ReaderResult open_vm_disk(FormatReader *reader, ByteSource *source,
     return disk_view_open(reader, &view, opening);
 }
 
-static ReaderResult open_vhd(FormatReader *reader, ByteSource *source, const FormatOpening *opening)
-{
-    return open_vm_disk(reader, source, opening, VM_DISK_VHD);
-}
-
 static ReaderResult open_vmdk(FormatReader *reader, ByteSource *source,
                               const FormatOpening *opening)
 {
     return open_vm_disk(reader, source, opening, VM_DISK_VMDK);
 }
 
-static const char *const VHD_SUFFIXES[] = { ".vhd", nullptr };
 static const char *const VMDK_SUFFIXES[] = { ".vmdk", nullptr };
 
-extern const ContainerFormat VHD_FORMAT = {
-    VHD_SUFFIXES, false, open_vhd, nullptr, nullptr, nullptr, nullptr,
-};
 extern const ContainerFormat VMDK_FORMAT = {
     VMDK_SUFFIXES, false, open_vmdk, nullptr, nullptr, nullptr, nullptr,
 };

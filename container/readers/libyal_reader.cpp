@@ -1,15 +1,12 @@
 // The libraries' errors are not kept: nullptr for each error argument, as
 // they allow, and a failure is READER_FAILED whatever its reason.
 //
-// libvhdi carries a copy of libbfio and the libraries under it of its
-// own, and exports it under libbfio's own names; libvmdk uses the system's
-// libbfio. Loaded side by side, each would bind some of its calls to the
-// other's copy, whose structures differ (reads then fail or worse). So
-// each is loaded on first use into a namespace of its own (dlmopen), and
-// called through the table below; nothing here links them.
+// libvmdk, with the system's libbfio, is loaded on first use into a
+// namespace of its own (dlmopen), as the libraries of its family that
+// carry their own copies of libbfio under libbfio's names must be, and
+// called through the table below; nothing here links it.
 #include <dlfcn.h>
 #include <libbfio.h>
-#include <libvhdi.h>
 #include <libvmdk.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -22,16 +19,6 @@
 
 #define CALL(name) decltype(&::name) name
 struct LibraryCalls {
-    CALL(libvhdi_file_initialize);
-    CALL(libvhdi_file_open);
-    CALL(libvhdi_file_get_disk_type);
-    CALL(libvhdi_file_get_utf8_parent_filename_size);
-    CALL(libvhdi_file_get_utf8_parent_filename);
-    CALL(libvhdi_file_set_parent_file);
-    CALL(libvhdi_file_get_media_size);
-    CALL(libvhdi_file_read_buffer_at_offset);
-    CALL(libvhdi_file_close);
-    CALL(libvhdi_file_free);
     CALL(libvmdk_handle_initialize);
     CALL(libvmdk_handle_open);
     CALL(libvmdk_handle_get_number_of_extents);
@@ -56,8 +43,8 @@ struct LibraryCalls {
 #undef CALL
 
 static LibraryCalls calls;
-static bool loaded[2];        // by VmDiskFormat
-static pthread_once_t once[2] = { PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT };
+static bool loaded[1];        // by VmDiskFormat
+static pthread_once_t once[1] = { PTHREAD_ONCE_INIT };
 
 // Each call of `library` (a namespace's first object) into its slot: false
 // when one is missing.
@@ -65,17 +52,6 @@ static pthread_once_t once[2] = { PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT };
 static void *library_named(const char *name)
 {
     return dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
-}
-
-static void load_vhdi()
-{
-    void *library = library_named("libvhdi.so.1");
-    loaded[VM_DISK_VHD] = library != nullptr && FIND(libvhdi_file_initialize)
-        && FIND(libvhdi_file_open) && FIND(libvhdi_file_get_disk_type)
-        && FIND(libvhdi_file_get_utf8_parent_filename_size)
-        && FIND(libvhdi_file_get_utf8_parent_filename) && FIND(libvhdi_file_set_parent_file)
-        && FIND(libvhdi_file_get_media_size) && FIND(libvhdi_file_read_buffer_at_offset)
-        && FIND(libvhdi_file_close) && FIND(libvhdi_file_free);
 }
 
 static void load_vmdk()
@@ -100,7 +76,7 @@ static void load_vmdk()
 
 static bool library_ready(VmDiskFormat format)
 {
-    static void (*const LOADERS[2])() = { load_vhdi, load_vmdk };
+    static void (*const LOADERS[1])() = { load_vmdk };
     pthread_once(&once[format], LOADERS[format]);
     return loaded[format];
 }
@@ -112,7 +88,7 @@ enum {
 
 struct VmDisk {
     VmDiskFormat format;
-    void *handle;                // libvhdi_file_t or libvmdk_handle_t
+    void *handle;                // libvmdk_handle_t
     libbfio_pool_t *extents;     // a VMDK's, the image itself
     VmDisk *parent;
 };
@@ -160,13 +136,6 @@ static bool open_vmdk_extent(VmDisk *disk, const char *path)
 static bool open_image(VmDisk *disk, const char *path)
 {
     switch (disk->format) {
-    case VM_DISK_VHD: {
-        libvhdi_file_t *file = nullptr;
-        if (calls.libvhdi_file_initialize(&file, nullptr) != 1)
-            return false;
-        disk->handle = file;
-        return calls.libvhdi_file_open(file, path, LIBVHDI_OPEN_READ, nullptr) == 1;
-    }
     case VM_DISK_VMDK: {
         libvmdk_handle_t *handle = nullptr;
         if (calls.libvmdk_handle_initialize(&handle, nullptr) != 1)
@@ -187,18 +156,6 @@ static int parent_name(const VmDisk *disk, char (&name)[PARENT_NAME_CAPACITY])
     size_t size = 0;
     int found = -1;
     switch (disk->format) {
-    case VM_DISK_VHD: {
-        libvhdi_file_t *file = static_cast<libvhdi_file_t *>(disk->handle);
-        uint32_t type = 0;
-        if (calls.libvhdi_file_get_disk_type(file, &type, nullptr) != 1)
-            return -1;
-        if (type != LIBVHDI_DISK_TYPE_DIFFERENTIAL)
-            return 0;
-        found = calls.libvhdi_file_get_utf8_parent_filename_size(file, &size, nullptr);
-        if (found == 1 && size <= sizeof name)
-            found = calls.libvhdi_file_get_utf8_parent_filename(file, text, size, nullptr);
-        return found == 0 ? -1 : found;  // a differencing disk names its parent
-    }
     case VM_DISK_VMDK: {
         libvmdk_handle_t *handle = static_cast<libvmdk_handle_t *>(disk->handle);
         found = calls.libvmdk_handle_get_utf8_parent_filename_size(handle, &size, nullptr);
@@ -215,10 +172,6 @@ static int parent_name(const VmDisk *disk, char (&name)[PARENT_NAME_CAPACITY])
 static bool set_parent(VmDisk *child, VmDisk *parent)
 {
     switch (child->format) {
-    case VM_DISK_VHD:
-        return calls.libvhdi_file_set_parent_file(static_cast<libvhdi_file_t *>(child->handle),
-                                            static_cast<libvhdi_file_t *>(parent->handle),
-                                            nullptr) == 1;
     case VM_DISK_VMDK:
         return calls.libvmdk_handle_set_parent_handle(static_cast<libvmdk_handle_t *>(child->handle),
                                                 static_cast<libvmdk_handle_t *>(parent->handle),
@@ -233,12 +186,6 @@ static void free_disk(VmDisk *disk)
         VmDisk *parent = disk->parent;
         if (disk->handle != nullptr)
             switch (disk->format) {
-            case VM_DISK_VHD: {
-                libvhdi_file_t *file = static_cast<libvhdi_file_t *>(disk->handle);
-                calls.libvhdi_file_close(file, nullptr);
-                calls.libvhdi_file_free(&file, nullptr);
-                break;
-            }
             case VM_DISK_VMDK: {
                 libvmdk_handle_t *handle = static_cast<libvmdk_handle_t *>(disk->handle);
                 calls.libvmdk_handle_close(handle, nullptr);
@@ -301,10 +248,6 @@ ReaderResult vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, 
     size64_t media = 0;
     int got = -1;
     switch (format) {
-    case VM_DISK_VHD:
-        got = calls.libvhdi_file_get_media_size(static_cast<libvhdi_file_t *>((*disk)->handle), &media,
-                                          nullptr);
-        break;
     case VM_DISK_VMDK:
         got = calls.libvmdk_handle_get_media_size(static_cast<libvmdk_handle_t *>((*disk)->handle),
                                             &media, nullptr);
@@ -325,10 +268,6 @@ long vm_disk_read(void *opened_disk, uint64_t offset, unsigned char *buffer, siz
     off64_t at = static_cast<off64_t>(offset);
     ssize_t count = -1;
     switch (disk->format) {
-    case VM_DISK_VHD:
-        count = calls.libvhdi_file_read_buffer_at_offset(static_cast<libvhdi_file_t *>(disk->handle),
-                                                   buffer, length, at, nullptr);
-        break;
     case VM_DISK_VMDK:
         count = calls.libvmdk_handle_read_buffer_at_offset(static_cast<libvmdk_handle_t *>(disk->handle),
                                                      buffer, length, at, nullptr);

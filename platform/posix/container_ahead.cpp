@@ -185,13 +185,21 @@ ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_patter
     ContainerAhead *walk = static_cast<ContainerAhead *>(malloc(sizeof(ContainerAhead)));
     if (walk == nullptr)
         return nullptr;
-    start_walk(walk, open_file_at(dir_fd, name, MAY_WAIT), name, name_pattern);
-    uint64_t memory = walk->walk.filled_memory + budgets.walk.held_max;
-    if (!walk->walk_open)
-        return walk;
-    if (!reserve_ahead_memory(memory)) {
-        drop_walk_ahead(walk);
+    int fd = open_file_at(dir_fd, name, MAY_WAIT);
+    // Taken before the walk opens the container: a library may allocate
+    // what the container declares as it opens it.
+    uint64_t memory = fd >= 0 ? container_filled_memory(fd, budgets.walk) + budgets.walk.held_max
+                              : 0;
+    if (fd >= 0 && !reserve_ahead_memory(memory)) {
+        close(fd);
+        free(walk);
         return nullptr;
+    }
+    start_walk(walk, fd, name, name_pattern);
+    if (!walk->walk_open) {
+        if (fd >= 0)
+            change_ahead_memory(true, memory);
+        return walk;
     }
     walk->reserved = memory;
     ContainerFinding finding;

@@ -1652,13 +1652,17 @@ DOS_CASES = [
          stdout=line(b"abcdefgh.com", C) + line(b"abc.com", E), stderr=count_line(2)),
     dict(name="a long host name is seen under its alias", tree={"LongProgram.COM": compack},
          stdout=line(b"longpr~1.com", C), stderr=ONE_FILE),
-    dict(name="a redirected standard output is written at the end",
+    # The last block waits for the end of the walk, then goes before the count
+    # line; a message met on the way comes out between the blocks.
+    dict(name="a redirected standard output is written before the count line",
          tree={"A.COM": compack, "B.COM": exe2com}, capture="merged",
-         stdout=count_line(2) + line(b"a.com", C) + line(b"b.com", E)),
+         stdout=line(b"a.com", C) + line(b"b.com", E) + count_line(2)),
     dict(name="a redirected standard output is written 512 bytes at a time",
-         tree={"P%02d.COM" % i: compack for i in range(1, 21)}, capture="merged",
+         tree={"P%02d.COM" % i: compack for i in range(1, 21)}, args=["-p"],
+         env={"PATH": ";" + DOT_PATH_122}, capture="merged",
          stdout=redirected_in_blocks([line(b"p%02d.com" % i, C) for i in range(1, 21)],
-                                     count_line(20))),
+                                     b"  Path too long: " + DOT_PATH_122.encode() + b"\n")
+         + count_line(20)),
     dict(name="on the console standard output is written at once",
          tree={"A.COM": compack, "B.COM": exe2com}, capture="console",
          stdout=line(b"a.com", C) + line(b"b.com", E) + count_line(2)),
@@ -1674,11 +1678,15 @@ DOS_CASES = [
          stdout=line(b"a.com", C),
          stderr=b"  Path too long: " + DOT_PATH_122.encode() + b"\n"
          + b"  Path too long: " + DOT_PATH_121.encode() + b"\n" + ONE_FILE),
-    # Its last block is written at the end, after the count line; a block that
-    # cannot be written ends the run at once: the long path after the folder
-    # is never reached.
+    # A block that cannot be written ends the run at once: the long path
+    # after the folder is never reached. The last block is written when the
+    # walk is done, before the count line, which a failed one leaves out.
     dict(name="a standard output that refuses writes ends with status 2",
-         tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
+         tree={"A.COM": compack}, capture="unwritable", stderr=CANT_WRITE, status=2),
+    dict(name="a one-line listing to an unwritable standard output prints no count line",
+         tree={"A.COM": compack}, args=["-p"], env={"PATH": ";" + DOT_PATH_122},
+         capture="unwritable",
+         stderr=b"  Path too long: " + DOT_PATH_122.encode() + b"\n" + CANT_WRITE, status=2),
     dict(name="a standard output that refuses writes ends the run at the first block",
          tree={"P%02d.COM" % i: compack for i in range(1, 41)}, args=["-p"],
          env={"PATH": "{root};" + DOT_PATH_122}, capture="unwritable", stderr=CANT_WRITE,

@@ -4,7 +4,7 @@ and cannot be read without it; they nest in archives and hold archives; a
 damaged or cut-off image cannot be read, and nothing stalls on one."""
 from containers import entry_line, unreadable, zip_of
 from harness import Fifo, File
-from vm_disks import DAMAGED, DEEP_CHAIN, DISKS
+from vm_disks import CHAIN_LENGTH, DAMAGED, DEEP_CHAIN, DISKS
 
 C = b"(compack-ed)"
 E = b"(exe2com-ed)"
@@ -59,6 +59,46 @@ def vm_disk_cases(count_of):
     ] + [dict(name="-a: %s, whose backing file's is itself, cannot be read" % name, tree=loop,
               args=["-a", "c/" + name], stderr=unreadable(b"c/" + name.encode()) + count_of(0))
          for name in ("loop-a.qcow2", "loop-b.qcow2")]
+    links = {"c/link%d.vhd" % link: File(DISKS["link%d.vhd" % link])
+             for link in range(1, CHAIN_LENGTH + 1)}
+    links["c/dynamic.vhd"] = File(DISKS["dynamic.vhd"])
+    last = "link%d.vhd" % CHAIN_LENGTH
+    cases += [
+        dict(name="-a: a differencing VHD whose bitmaps give it only the sectors written "
+             "reads the others from its parent",
+             tree={"c/sectors.vhd": File(DISKS["sectors.vhd"]),
+                   "c/dynamic.vhd": File(DISKS["dynamic.vhd"])},
+             args=["-a", "c/sectors.vhd"], stdout=listing(b"c/", "sectors.vhd", GROWN_ENTRIES),
+             stderr=count_of(3)),
+        dict(name="-a: a VHD with as many parents above it as it may have, each named by a "
+             "Windows path, reads through them all",
+             tree=links, args=["-a", "c/link%d.vhd" % (CHAIN_LENGTH - 1)],
+             stdout=listing(b"c/", "link%d.vhd" % (CHAIN_LENGTH - 1), DISK_ENTRIES),
+             stderr=count_of(2)),
+        dict(name="-a: a VHD with a parent more cannot be read", tree=links,
+             args=["-a", "c/" + last], stderr=unreadable(b"c/" + last.encode()) + count_of(0)),
+        dict(name="-a: a VHD naming itself its parent cannot be read",
+             tree={"c/self.vhd": File(DISKS["self.vhd"])}, args=["-a", "c"],
+             stderr=unreadable(b"c/self.vhd") + count_of(0)),
+        dict(name="-a: two VHDs naming each other their parents cannot be read",
+             tree={"c/loop-a.vhd": File(DISKS["loop-a.vhd"]),
+                   "c/loop-b.vhd": File(DISKS["loop-b.vhd"])}, args=["-a", "c"],
+             stderr=unreadable(b"c/loop-a.vhd") + unreadable(b"c/loop-b.vhd") + count_of(0)),
+        dict(name="-a: a VHD whose parent's name is there, another disk's id on it, cannot be "
+             "read", tree={"c/stranger.vhd": File(DISKS["stranger.vhd"]),
+                           "c/dynamic.vhd": File(DISKS["dynamic.vhd"])},
+             args=["-a", "c/stranger.vhd"],
+             stderr=unreadable(b"c/stranger.vhd") + count_of(0)),
+        dict(name="-a: a VHD whose parent's name is beyond ASCII finds it by its UTF-8 name",
+             tree={"c/umlaut.vhd": File(DISKS["umlaut.vhd"]),
+                   "c/p\u00e4rent\U0001f4be.vhd": File(DISKS["dynamic.vhd"])},
+             args=["-a", "c/umlaut.vhd"], stdout=listing(b"c/", "umlaut.vhd", DISK_ENTRIES),
+             stderr=count_of(2)),
+        dict(name="-a: a VHD a block larger than its parent cannot be read",
+             tree={"c/larger.vhd": File(DISKS["larger.vhd"]),
+                   "c/dynamic.vhd": File(DISKS["dynamic.vhd"])},
+             args=["-a", "c/larger.vhd"], stderr=unreadable(b"c/larger.vhd") + count_of(0)),
+    ]
     nested = [(name, DISKS[name]) for name in ("dynamic.vhd", "sparse.vmdk", "disk.qcow2",
                                                "disk.vdi", "child.qcow2")]
     cases += [
@@ -67,6 +107,14 @@ def vm_disk_cases(count_of):
              stdout=b"".join(entry_line(b"c/", b"disks.zip", name.encode() + b":" + inner, label)
                              for name, _ in nested[:4] for inner, label in DISK_ENTRIES),
              stderr=unreadable(b"c/disks.zip{child.qcow2}") + count_of(8)),
+        dict(name="-a: VMDKs inside a ZIP: what libvmdk keeps for each counts as held, the one "
+             "that passes what a walk holds cannot be read",
+             tree={"c/vmdks.zip": File(zip_of([(name, DISKS[name])
+                                               for name in ("desc2m.vmdk", "desc4m.vmdk")]))},
+             args=["-a", "c"], stdout=b"".join(
+                 entry_line(b"c/", b"vmdks.zip", b"desc2m.vmdk:" + inner, label)
+                 for inner, label in DISK_ENTRIES),
+             stderr=unreadable(b"c/vmdks.zip{desc4m.vmdk}") + count_of(2)),
         dict(name="-a: a ZIP on a VHD's disk", tree={"c/zipped.vhd": File(DISKS["zipped.vhd"])},
              args=["-a", "c"], stdout=entry_line(b"c/", b"zipped.vhd", b"arc.zip:in.com", E),
              stderr=count_of(1)),

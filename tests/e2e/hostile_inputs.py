@@ -346,6 +346,116 @@ def make_teledisk_bomb(folder):
     write(folder, "disks.zip", buffer.getvalue())
 
 
+def marked_floppy(folder):
+    """A 1.44 MB FAT12 floppy holding M.COM, made with mkfs.fat and mcopy."""
+    image = os.path.join(folder, "floppy.tmp")
+    subprocess.run(["mkfs.fat", "-C", image, "1440"], check=True, stdout=subprocess.DEVNULL)
+    write(folder, "m.tmp", MARKED)
+    subprocess.run(["mcopy", "-i", image, os.path.join(folder, "m.tmp"), "::M.COM"], check=True)
+    with open(image, "rb") as f:
+        floppy = f.read()
+    os.remove(image)
+    os.remove(os.path.join(folder, "m.tmp"))
+    return floppy
+
+
+def sparse_image(folder, name, pieces, size):
+    """A sparse file of `size` bytes holding each (offset, bytes) of `pieces`."""
+    with open(os.path.join(folder, name), "wb") as out:
+        out.truncate(size)
+        for offset, data in pieces:
+            out.seek(offset)
+            out.write(data)
+
+
+VDI_BLOCKS = 1 << 24        # a map of 64 MiB, the most VirtualBox's fields allow here
+VDI_BLOCK_BYTES = 1 << 20
+
+
+def make_vdi_maps(folder, count=16):
+    """VDI images of 16 TiB disks, each map of 64 MiB in a sparse file: every
+    entry zero, so every block is the one stored, which holds a floppy."""
+    header = bytearray(0x200)
+    struct.pack_into("<IIII", header, 0x40, 0xBEDA107F, 0x00010001, 0x190, 1)
+    data_at = 0x200 + VDI_BLOCKS * 4
+    struct.pack_into("<II", header, 0x154, 0x200, data_at)
+    struct.pack_into("<QII", header, 0x170, VDI_BLOCKS * VDI_BLOCK_BYTES, VDI_BLOCK_BYTES, 0)
+    struct.pack_into("<II", header, 0x180, VDI_BLOCKS, 1)
+    floppy = marked_floppy(folder)
+    for number in range(count):
+        sparse_image(folder, "v%02d.vdi" % number, [(0, bytes(header)), (data_at, floppy)],
+                     data_at + VDI_BLOCK_BYTES)
+
+
+def vhd_record(record, checksum_at):
+    record[checksum_at:checksum_at + 4] = bytes(4)
+    record[checksum_at:checksum_at + 4] = struct.pack(">I", ~sum(record) & 0xFFFFFFFF)
+    return bytes(record)
+
+
+VHD_ENTRIES = 1 << 31       # a table of 8 GiB
+VHD_BLOCK_BYTES = 2 << 20
+
+
+def make_vhd_tables(folder, count=4):
+    """Dynamic VHDs of 4 PiB disks, each table of 2^31 entries (8 GiB) in a
+    sparse file: every entry but the first zero (the block at the image's
+    start), the first the block that holds a floppy."""
+    disk_bytes = VHD_ENTRIES * VHD_BLOCK_BYTES
+    footer = bytearray(512)
+    footer[0:8] = b"conectix"
+    struct.pack_into(">IQ", footer, 12, 0x00010000, 512)
+    struct.pack_into(">QQ", footer, 40, disk_bytes, disk_bytes)
+    struct.pack_into(">I", footer, 60, 3)
+    header = bytearray(1024)
+    header[0:8] = b"cxsparse"
+    struct.pack_into(">QQIII", header, 8, (1 << 64) - 1, 1536, 0x00010000, VHD_ENTRIES,
+                     VHD_BLOCK_BYTES)
+    block_at = 1536 + VHD_ENTRIES * 4
+    end = block_at + 512 + VHD_BLOCK_BYTES
+    floppy = marked_floppy(folder)
+    for number in range(count):
+        footer[68:84] = struct.pack(">QQ", 0x7AB, number)
+        record = vhd_record(footer, 64)
+        sparse_image(folder, "t%d.vhd" % number,
+                     [(0, record), (512, vhd_record(header, 36)),
+                      (1536, struct.pack(">I", block_at // 512)), (block_at, b"\xff" * 512),
+                      (block_at + 512, floppy), (end, record)], end + 512)
+
+
+def sparse_vmdk(folder):
+    """The marked floppy as a monolithicSparse VMDK (qemu-img)."""
+    raw = os.path.join(folder, "floppy.raw")
+    write(folder, "floppy.raw", marked_floppy(folder))
+    vmdk = os.path.join(folder, "floppy.tmp")
+    subprocess.run(["qemu-img", "convert", "-f", "raw", "-O", "vmdk", "-o",
+                    "subformat=monolithicSparse", raw, vmdk], check=True)
+    with open(vmdk, "rb") as f:
+        image = bytearray(f.read())
+    os.remove(raw)
+    os.remove(vmdk)
+    return image
+
+
+def make_vmdk_tables(folder, capacity=None, descriptor_sectors=None, prefix="d", count=16):
+    """VMDKs of the floppy, each in a sparse file of 1 GiB, whose header
+    declares a disk of `capacity` sectors (its descriptor saying so too) or
+    a descriptor of `descriptor_sectors`."""
+    image = sparse_vmdk(folder)
+    if capacity is not None:
+        sectors, = struct.unpack_from("<Q", image, 12)
+        struct.pack_into("<Q", image, 12, capacity)
+        descriptor_at = struct.unpack_from("<Q", image, 28)[0] * 512
+        end = image.index(b"\0", descriptor_at)
+        text = image[descriptor_at:end].replace(b"RW %d SPARSE" % sectors,
+                                                b"RW %d SPARSE" % capacity)
+        image[descriptor_at:descriptor_at + len(text)] = text
+    if descriptor_sectors is not None:
+        struct.pack_into("<Q", image, 36, descriptor_sectors)
+    for number in range(count):
+        sparse_image(folder, "%s%02d.vmdk" % (prefix, number), [(0, bytes(image))], GIB)
+
+
 def unreadable_then(last):
     """A check of messages: images that hold no volume, then `last`."""
     def check(messages):
@@ -402,6 +512,18 @@ ROWS = [
     ("xz streams declaring 3 GiB dictionaries", make_dictionary_bombs, ["-a"],
      listed(b"inside.zip{a.com}"),
      {TOO_BIG + name for name in (b"dict.tar.xz", b"second.tar.xz", b"inside.zip")}, 1),
+    # Maps and tables read as reads reach them: each image costs a few KiB.
+    ("16 VDI images with maps of 64 MiB", make_vdi_maps, ["-a"],
+     {listed(b"v%02d.vdi{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
+    ("4 VHDs with tables of 2^31 entries", make_vhd_tables, ["-a"],
+     {listed(b"t%d.vhd{m.com}" % number)[:-1] for number in range(4)}, b"", 4),
+    # libvmdk allocates what each declares: counted before it opens them.
+    ("16 VMDKs whose descriptors take 32 MiB", lambda folder: make_vmdk_tables(
+        folder, descriptor_sectors=1 << 16), ["-a"],
+     {listed(b"d%02d.vmdk{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
+    ("16 VMDKs of grain directories of 2^20 entries", lambda folder: make_vmdk_tables(
+        folder, capacity=1 << 36), ["-a"], b"",
+     {TOO_BIG + b"d%02d.vmdk" % number for number in range(16)}, 0),
     ("16 xz -9 archives side by side", make_xz9_archives, ["-a"],
      {listed(b"a%02d.tar.xz{m.com}" % number)[:-1] for number in range(16)}, b"", 16),
     ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),

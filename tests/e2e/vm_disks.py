@@ -5,8 +5,12 @@ raw image and converted by qemu-img into each VM format: VHD fixed and
 dynamic, VMDK monolithicSparse and streamOptimized, QCOW, QCOW2 plain and
 with compressed clusters, VDI. A second disk, the first with one file more,
 is kept as the differences from the first: QCOW2 images with a backing file
-(qemu-img; plain and with extended L2 entries) and a differencing VHD
-(written here: qemu-img does not write them). QCOW2 images over a raw
+(qemu-img; plain and with extended L2 entries) and differencing VHDs
+(written here: qemu-img does not write them), of whole blocks and of only
+the sectors that differ; VHDs that hold nothing of their own in a chain 17
+deep, naming themselves or each other, naming a parent by a name beyond
+ASCII, with another id or of another size. VMDKs declaring descriptors of 2
+and 4 MiB. QCOW2 images over a raw
 backing file, in a chain 17 deep, and two that are each other's backing
 file. QCOW2 versions 2 and 3 with zstd clusters, extended L2 entries and
 clusters of 512 bytes and 2 MiB; encrypted QCOW and QCOW2, and one whose
@@ -58,6 +62,9 @@ CONVERSIONS = {
 # has as many below it as may be, the 17th one more.
 DEEP_CHAIN = ["deep%02d.qcow2" % depth for depth in range(1, 18)]
 VHD_BLOCK_BYTES = 2 << 20
+# Parents a VHD may have above it, at most.
+CHAIN_DEPTH_MAX = 16
+CHAIN_LENGTH = CHAIN_DEPTH_MAX + 1
 FUZZ_CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
                            "corpus", "vm_disk_fuzz")
 
@@ -96,25 +103,42 @@ def vhd_checksum(record, checksum_at):
     return struct.pack(">I", ~sum(record) & 0xFFFFFFFF)
 
 
-def differencing_vhd(parent, parent_name, child_disk):
-    """A differencing VHD over the dynamic VHD `parent` (named `parent_name`
-    in it) holding the blocks in which the raw disk `child_disk` differs
-    from the parent's disk, each with all its sectors present."""
-    footer = bytearray(parent[:512])
-    header = bytearray(parent[512:1536])
+def vhd_disk_of(image):
+    """The raw disk of the dynamic VHD `image`, read back from its table."""
+    header = image[512:1536]
     table_at, = struct.unpack_from(">Q", header, 16)
     entries, block_bytes = struct.unpack_from(">II", header, 28)
     assert block_bytes == VHD_BLOCK_BYTES
-    parent_id, parent_time = footer[68:84], struct.unpack_from(">I", footer, 24)[0]
-    parent_disk = bytearray(DISK_BYTES)  # the parent's blocks, read back from its table
+    disk = bytearray(DISK_BYTES)
     for block in range(entries):
-        sector, = struct.unpack_from(">I", parent, table_at + 4 * block)
+        sector, = struct.unpack_from(">I", image, table_at + 4 * block)
         if sector != 0xFFFFFFFF:
             start = sector * 512 + 512
-            parent_disk[block * VHD_BLOCK_BYTES:(block + 1) * VHD_BLOCK_BYTES] = \
-                parent[start:start + VHD_BLOCK_BYTES]
+            disk[block * VHD_BLOCK_BYTES:(block + 1) * VHD_BLOCK_BYTES] = \
+                image[start:start + VHD_BLOCK_BYTES]
+    return disk
+
+
+def differencing_vhd(parent, parent_name, child_disk, unique=0x7A, parent_disk=None,
+                     whole_blocks=True, parent_id=None):
+    """A differencing VHD over the dynamic or differencing VHD `parent`
+    (named `parent_name` in it, its disk `parent_disk`, by default the
+    dynamic `parent`'s own, its id `parent_id`, by default its own) holding
+    the blocks in which the raw disk `child_disk` differs from the parent's
+    disk: each with all its sectors present, or, not `whole_blocks`, with
+    only the sectors that differ marked in its bitmap and the others
+    filled with 0xAA (which a reader that takes them shows)."""
+    footer = bytearray(parent[-512:])
+    header = bytearray(parent[512:1536])
+    entries, = struct.unpack_from(">I", header, 28)
+    parent_time = struct.unpack_from(">I", footer, 24)[0]
+    if parent_id is None:
+        parent_id = footer[68:84]
+    if parent_disk is None:
+        parent_disk = vhd_disk_of(parent)
+    footer[16:24] = struct.pack(">Q", 512)
     footer[60:64] = struct.pack(">I", 4)
-    footer[68:84] = uuid.UUID(int=0x7A).bytes
+    footer[68:84] = uuid.UUID(int=unique).bytes
     footer[64:68] = vhd_checksum(footer, 64)
     header[40:56] = parent_id
     header[56:60] = struct.pack(">I", parent_time)
@@ -127,7 +151,17 @@ def differencing_vhd(parent, parent_name, child_disk):
         span = slice(block * VHD_BLOCK_BYTES, (block + 1) * VHD_BLOCK_BYTES)
         if child_disk[span] != parent_disk[span]:
             table[4 * block:4 * block + 4] = struct.pack(">I", (data_at + len(data)) // 512)
-            data += b"\xff" * 512 + child_disk[span]
+            if whole_blocks:
+                data += b"\xff" * 512 + child_disk[span]
+                continue
+            bitmap = bytearray(512)
+            sectors = bytearray(b"\xaa" * VHD_BLOCK_BYTES)
+            for sector in range(VHD_BLOCK_BYTES // 512):
+                at = block * VHD_BLOCK_BYTES + sector * 512
+                if child_disk[at:at + 512] != parent_disk[at:at + 512]:
+                    bitmap[sector // 8] |= 0x80 >> sector % 8
+                    sectors[sector * 512:sector * 512 + 512] = child_disk[at:at + 512]
+            data += bitmap + sectors
     struct.pack_into(">Q", header, 16, 1536)
     header[36:40] = vhd_checksum(header, 36)
     return bytes(footer + header + table + data + footer)
@@ -146,6 +180,17 @@ def vhd_dynamic_header_patched(data, at, field):
     header[at:at + len(field)] = field
     header[36:40] = vhd_checksum(header, 36)
     return patched(data, 512, bytes(header))
+
+
+def vhd_footers_patched(data, at, field):
+    """The dynamic VHD `data` with a field of both its footers replaced, their
+    checksums made right again."""
+    for start in (0, len(data) - 512):
+        footer = bytearray(data[start:start + 512])
+        footer[at:at + len(field)] = field
+        footer[64:68] = vhd_checksum(footer, 64)
+        data = patched(data, start, bytes(footer))
+    return data
 
 
 def made_disks():
@@ -183,7 +228,61 @@ def made_disks():
                 made[name] = f.read()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    made["child.vhd"] = differencing_vhd(made["dynamic.vhd"], "dynamic.vhd", made["grown.img"])
+    dynamic, grown = made["dynamic.vhd"], made["grown.img"]
+    made["child.vhd"] = differencing_vhd(dynamic, "dynamic.vhd", grown)
+    made["sectors.vhd"] = differencing_vhd(dynamic, "dynamic.vhd", grown, unique=0x7B,
+                                           whole_blocks=False)
+    made.update(vhd_chains(dynamic))
+    made.update(vmdk_descriptors(made["sparse.vmdk"]))
+    return made
+
+
+VMDK_PADDED_BYTES = 5 << 20
+
+
+def vmdk_descriptors(vmdk):
+    """The sparse VMDK, padded to VMDK_PADDED_BYTES, declaring a descriptor
+    of 2 and of 4 MiB, which libvmdk reads whole (and keeps three times
+    over): nested in a ZIP, the first and what libvmdk keeps for it fit in
+    what a walk holds (16 MiB), the second does not."""
+    padded = vmdk.ljust(VMDK_PADDED_BYTES, b"\0")
+    return {"desc2m.vmdk": patched(padded, 36, struct.pack("<Q", (2 << 20) // 512)),
+            "desc4m.vmdk": patched(padded, 36, struct.pack("<Q", (4 << 20) // 512))}
+
+
+def vhd_id(unique):
+    return uuid.UUID(int=unique).bytes
+
+
+def vhd_chains(dynamic):
+    """Differencing VHDs that hold nothing of their own: a chain of
+    CHAIN_LENGTH over dynamic.vhd (link1.vhd its child, link2.vhd naming
+    link1 by a Windows path ...), a disk naming itself its parent, two
+    naming each other, and one naming dynamic.vhd with another id."""
+    disk = vhd_disk_of(dynamic)
+    made = {}
+    parent, parent_name = dynamic, "dynamic.vhd"
+    for link in range(1, CHAIN_LENGTH + 1):
+        name = "link%d.vhd" % link
+        made[name] = differencing_vhd(parent, parent_name, disk, unique=0x100 + link,
+                                      parent_disk=disk)
+        parent, parent_name = made[name], "C:\\vm\\" + name
+    made["self.vhd"] = differencing_vhd(dynamic, "self.vhd", disk, unique=0x200,
+                                        parent_disk=disk, parent_id=vhd_id(0x200))
+    made["loop-a.vhd"] = differencing_vhd(dynamic, "loop-b.vhd", disk, unique=0x201,
+                                          parent_disk=disk, parent_id=vhd_id(0x202))
+    made["loop-b.vhd"] = differencing_vhd(dynamic, "loop-a.vhd", disk, unique=0x202,
+                                          parent_disk=disk, parent_id=vhd_id(0x201))
+    made["stranger.vhd"] = differencing_vhd(dynamic, "dynamic.vhd", disk, unique=0x203,
+                                            parent_disk=disk, parent_id=vhd_id(0x999))
+    # A parent named beyond ASCII, one character of it past the 16 bits.
+    made["umlaut.vhd"] = differencing_vhd(dynamic, "D:\\p\u00e4rent\U0001f4be.vhd", disk,
+                                          unique=0x205, parent_disk=disk)
+    # A block longer than its parent, which holds the rest of what it lists.
+    larger = DISK_BYTES + VHD_BLOCK_BYTES
+    made["larger.vhd"] = vhd_dynamic_header_patched(vhd_footers_patched(
+        differencing_vhd(dynamic, "dynamic.vhd", disk, unique=0x204, parent_disk=disk),
+        48, struct.pack(">Q", larger)), 28, struct.pack(">I", larger // VHD_BLOCK_BYTES))
     return made
 
 
@@ -220,6 +319,16 @@ def damaged_disks(made):
         "cut-dynamic.vhd": vhd[:4096],
         "block-size.vhd": vhd_dynamic_header_patched(vhd, 32, struct.pack(">I", 3)),
         "table-past-end.vhd": patched(vhd, vhd_table_at, struct.pack(">I", 0x00FFFFF0)),
+        # A byte of each record's reserved part changed, its checksum not.
+        "footer-checksum.vhd": patched(vhd, len(vhd) - 100, b"\x01"),
+        "copy-checksum.vhd": patched(vhd, 400, b"\x01"),
+        "header-checksum.vhd": patched(vhd, 512 + 900, b"\x01"),
+        "fixed-checksum.vhd": patched(made["fixed.vhd"], len(made["fixed.vhd"]) - 100, b"\x01"),
+        # 2^31 entries declared, as many as its disk's size needs: the
+        # table passes the image's end.
+        "table-2g.vhd": vhd_dynamic_header_patched(
+            vhd_footers_patched(vhd, 48, struct.pack(">Q", (1 << 31) * VHD_BLOCK_BYTES)),
+            28, struct.pack(">I", 1 << 31)),
         "cut.qcow2": qcow2[:65536],
         "cluster-bits.qcow2": patched(qcow2, 20, struct.pack(">I", 40)),
         "l1-past-end.qcow2": patched(qcow2, qcow2_l1_at, struct.pack(">Q", (1 << 63) | (1 << 40))),

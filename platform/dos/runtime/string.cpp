@@ -86,15 +86,6 @@ char *strstr(const char *haystack, const char *needle)
     }
 }
 
-char *strpbrk(const char *s, const char *accept)
-{
-    for (; *s != '\0'; ++s) {
-        if (strchr(accept, *s) != nullptr)
-            return const_cast<char *>(s);
-    }
-    return nullptr;
-}
-
 // DS = ES, and the direction flag is clear from the start on: one string
 // instruction, which counts in CX and steps SI and DI.
 void *memcpy(void *target, const void *source, size_t count)

@@ -15,7 +15,6 @@ int strncmp(const char *a, const char *b, size_t count);
 char *strchr(const char *s, int c);
 char *strrchr(const char *s, int c);
 char *strstr(const char *haystack, const char *needle);
-char *strpbrk(const char *s, const char *accept);
 void *memcpy(void *target, const void *source, size_t count);
 void *memmove(void *target, const void *source, size_t count);
 void *memset(void *target, int value, size_t count);
