@@ -476,21 +476,23 @@ def record_shapes(tool, root):
 
 
 def shown_records(pages, manual):
-    """(where, record) of each JSON record the documents show."""
+    """(where, record) of each JSON record the documents show: a line of its
+    own (in a display), which must be one, or a code span that parses as one
+    (prose may write `{"count": N}`)."""
     shown = []
-    texts = [(name, re.findall(r"`(\{[^`]*\})`", text) + re.findall(r"^(\{.*\})$", text, re.M))
+    texts = [(name, re.findall(r"^(\{.*\})$", text, re.M), re.findall(r"`(\{[^`]*\})`", text))
              for name, text in pages]
-    texts.append(("manual", [mdoc_text(line) for line in manual.splitlines()
-                             if line.startswith("{") or line.startswith(".Ql {")]))
-    for where, candidates in texts:
-        for candidate in candidates:
-            candidate = candidate[len(".Ql "):] if candidate.startswith(".Ql ") else candidate
+    texts.append(("manual", [mdoc_text(line) for line in manual.splitlines() if line.startswith("{")],
+                  [mdoc_text(line)[len(".Ql "):] for line in manual.splitlines()
+                   if line.startswith(".Ql {")]))
+    for where, lines, spans in texts:
+        for candidate in lines + spans:
             try:
                 record = json.loads(candidate)
             except ValueError:
-                record = candidate
+                record = candidate if candidate in lines else None
             if isinstance(record, dict) and ("path" in record or "count" in record) \
-                    or re.match(r'\{"(path|count)"', candidate):
+                    or isinstance(record, str) and re.match(r'\{"(path|count)"', record):
                 shown.append((where, record))
     return shown
 
