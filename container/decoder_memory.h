@@ -1,6 +1,7 @@
 // The memory a container's decoders would take, as its headers declare it,
 // read before any decoder is given the bytes: the dictionary of each block
-// of an xz file (concatenated streams included). A decoder sets it aside
+// of an xz file (concatenated streams included), and of each folder of a 7z
+// (LZMA's dictionaries, PPMd's model). A decoder sets it aside
 // as it starts and fills it as it decodes, so a few hundred bytes can ask
 // for gigabytes. (libarchive itself refuses a .lzma stream declaring more
 // than 128 MiB.)
@@ -22,7 +23,9 @@ struct DecoderMemory {
 
 // What `source`'s xz blocks declare, in bytes: zeros when it is no xz file.
 // Its blocks are found through each stream's index (the first 4,096 of
-// the file), the first block in any case.
+// the file), the first block in any case. A 7z's folders declare theirs in
+// its header, which is held and counted with them
+// (seven_zip_declared_memory, archives/seven_zip_archive.h).
 DecoderMemory declared_decoder_memory(const ByteSource *source);
 
 #endif

@@ -1,5 +1,6 @@
 // Where the archive readers (libarchive's and lhasa's: libarchive_reader.h,
-// lhasa_reader.h) and the VM disks' (libyal_reader.h) come from. The tool
+// lhasa_reader.h), the VM disks' (libyal_reader.h) and the libraries'
+// decoders (library_codecs.h) come from. The tool
 // loads them from a module of its own, and only when it is asked to look
 // inside containers: linked into the tool, the libraries they bring
 // (libxml2, ICU and libstdc++ among them) would cost every run about 3 ms
@@ -9,6 +10,7 @@
 #define TARVIK_READERS_H
 
 #include "lhasa_reader.h"
+#include "library_codecs.h"
 #include "libarchive_reader.h"
 #include "libyal_reader.h"
 
@@ -33,6 +35,10 @@ struct ReaderFunctions {
     ReaderResult (*vm_disk_open)(VmDisk **, VmDiskFormat, const char *, const char *, uint64_t *);
     long (*vm_disk_read)(void *, uint64_t, unsigned char *, size_t);
     void (*vm_disk_close)(void *);
+    DecodeResult (*decoder_start)(LibraryDecoder **, LibraryCodec, const LibraryFilter *, size_t,
+                                  uint64_t, BytePull);
+    DecodeResult (*decoder_next)(LibraryDecoder *, size_t, const unsigned char **, size_t *);
+    void (*decoder_end)(LibraryDecoder *);
 };
 
 #define READER_FUNCTIONS_SYMBOL "tarvik_reader_functions"

@@ -1,6 +1,6 @@
 // The readers taken from their module, beside the tool or where it is
-// installed; the calls of libarchive_reader.h, lhasa_reader.h and
-// libyal_reader.h go through the module's table.
+// installed; the calls of libarchive_reader.h, lhasa_reader.h,
+// libyal_reader.h and library_codecs.h go through the module's table.
 #include <dlfcn.h>
 #include <limits.h>
 #include <string.h>
@@ -127,4 +127,26 @@ long vm_disk_read(void *disk, uint64_t offset, unsigned char *buffer, size_t len
 void vm_disk_close(void *disk)
 {
     readers->vm_disk_close(disk);
+}
+
+DecodeResult library_decoder_start(LibraryDecoder **decoder, LibraryCodec codec,
+                                   const LibraryFilter *filters, size_t filter_count,
+                                   uint64_t memory_max, BytePull input)
+{
+    *decoder = nullptr;
+    return readers != nullptr
+             ? readers->decoder_start(decoder, codec, filters, filter_count, memory_max, input)
+             : DECODE_UNREADABLE;
+}
+
+DecodeResult library_decoder_next(LibraryDecoder *decoder, size_t wanted,
+                                  const unsigned char **data, size_t *length)
+{
+    return readers->decoder_next(decoder, wanted, data, length);
+}
+
+void library_decoder_end(LibraryDecoder *decoder)
+{
+    if (decoder != nullptr)
+        readers->decoder_end(decoder);
 }

@@ -1,0 +1,44 @@
+// A 7z archive's headers: the signature header at its start (its CRC
+// checked), then the header it points to (its CRC checked), which may be
+// encoded: packed like a folder of data, LZMA-compressed as 7-Zip writes it
+// unless told otherwise, and decoded here (bounded, its CRC checked) before
+// it is read (seven_zip_header.h).
+#ifndef TARVIK_SEVEN_ZIP_ARCHIVE_H
+#define TARVIK_SEVEN_ZIP_ARCHIVE_H
+
+#include <stdint.h>
+
+#include "byte_source.h"
+#include "decoder_memory.h"
+#include "seven_zip_header.h"
+
+enum {
+    SEVEN_ZIP_SIGNATURE_HEADER_SIZE = 32,
+    SEVEN_ZIP_HEADER_MAX = 32 << 20,  // a header's bytes, decoded, at most
+    SEVEN_ZIP_ENCODINGS_MAX = 4       // headers encoded inside encoded headers
+};
+
+struct SevenZipArchive {
+    SevenZipHeader header;
+    unsigned char *bytes;    // the header's, owned
+};
+
+// Whether `source` starts with 7z's signature.
+bool seven_zip_signed(const ByteSource *source);
+
+// Reads the headers of `source` (which outlives `archive`), no decoder of
+// an encoded header taking more than `memory_max`: true, or false when they
+// are damaged or cut off (or no memory is left); either way
+// seven_zip_archive_close frees what `archive` holds.
+bool seven_zip_archive_open(SevenZipArchive *archive, const ByteSource *source, uint64_t memory_max);
+
+void seven_zip_archive_close(SevenZipArchive *archive);
+
+// What the decoders of `source`'s folders declare (the largest), its
+// header's bytes and tables with them, as decoder_memory.h counts it:
+// zeros when it is no 7z or its headers cannot be read. An encoded header
+// whose own decoder declares more than `memory_max` is not decoded; that
+// is what is answered.
+DecoderMemory seven_zip_declared_memory(const ByteSource *source, uint64_t memory_max);
+
+#endif
