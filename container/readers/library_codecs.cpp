@@ -1,198 +1,398 @@
-#include <bzlib.h>
-#include <lzma.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include "library_codecs.h"
 
 enum {
-    LIBRARY_OUT_PIECE = 16 * 1024, // decoded at once, at most: small steps keep what came before damage
-    LIBRARY_IN_PIECE = 64 * 1024,
-    CHAIN_FILTERS_MAX = 4,         // liblzma's own bound on a chain
-    LZMA1_PROPERTIES_SIZE = 5
+    CODEC_STEP_MAX = 32 * 1024, // the most one call hands out: what came before damage is
+                                // handed out in steps no larger
+    CODEC_PULL = 16 * 1024,
+    LZMA1_PROPERTIES_SIZE = 5,
+    // What the libraries of fixed needs take at the most: inflate's 32 KiB
+    // window and its state; bzip2's four bytes for each byte of a 900 kB
+    // block, and its state.
+    GZIP_MEMORY = 48 * 1024,
+    BZIP2_MEMORY = 4 * 900000 + 100 * 1024,
+    // A zstd frame's window beside the decoder's own buffers (two blocks
+    // of 128 KiB) and state; and zstd's own default limit on the window,
+    // which its tool and libarchive keep to.
+    ZSTD_BUFFERS = 512 * 1024,
+    ZSTD_WINDOW_LOG_MIN = 10,
+    ZSTD_WINDOW_LOG_DEFAULT_MAX = 27,
 };
+
+static const unsigned char GZIP_MAGIC[2] = { 0x1F, 0x8B };
 
 struct LibraryDecoder {
     LibraryCodec codec;
     BytePull input;
-    lzma_stream lzma;
-    bz_stream bzip2;
-    bool bzip2_started;
-    const unsigned char *in;   // what the input handed out and the library has not taken
+    const unsigned char *in; // input pulled and not yet taken by the library
     size_t in_left;
     bool input_ended;
-    bool ended;
-    DecodeResult failed;       // DECODE_OK until a failure, which then stays
-    unsigned char out[LIBRARY_OUT_PIECE];
+    DecodeResult answer;     // DECODE_OK while it goes on; then what every call answers
+    // gzip and bzip2: a member (a stream) has ended, and what follows is
+    // another one only if it begins as one; gzip's magic bytes seen so far.
+    bool between_members;
+    unsigned magic_seen;
+    bool member_ended;       // bzip2: a stream has ended, so an end may follow
+    bool frame_ended;        // zstd: the last frame has been decoded whole
+    z_stream zlib;
+    bz_stream bzip2;
+    lzma_stream lzma;
+    ZSTD_DCtx *zstd;
+    unsigned char out[CODEC_STEP_MAX];
 };
 
-static DecodeResult options_of(const LibraryFilter *given, lzma_filter *filter)
+static DecodeResult zlib_answer(int result)
 {
-    filter->id = given->lzma_id;
-    filter->options = nullptr;
-    size_t size = given->properties_size;
-    bool sized_lzma1 = given->lzma_id == LZMA_FILTER_LZMA1EXT;
-    if (sized_lzma1) {
-        if (size != LZMA1_PROPERTIES_SIZE + 8)
-            return DECODE_DAMAGED;
-        filter->id = LZMA_FILTER_LZMA1;
-        size = LZMA1_PROPERTIES_SIZE;
-    }
-    if (lzma_properties_decode(filter, nullptr, given->properties, size) != LZMA_OK)
+    switch (result) {
+    case Z_OK:
+    case Z_STREAM_END:
+    case Z_BUF_ERROR: // no progress: more input is wanted, or it was cut short
+        return DECODE_OK;
+    case Z_MEM_ERROR:
+        return DECODE_NO_MEMORY;
+    default:
         return DECODE_DAMAGED;
-    if (sized_lzma1) {
-        uint64_t decoded = 0;
-        for (int i = 7; i >= 0; --i)
-            decoded = decoded << 8 | given->properties[LZMA1_PROPERTIES_SIZE + i];
-        lzma_options_lzma *lzma = static_cast<lzma_options_lzma *>(filter->options);
-        filter->id = LZMA_FILTER_LZMA1EXT;
-        lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-        lzma_set_ext_size(*lzma, decoded);
     }
+}
+
+// A member's end is the stream's unless the next bytes begin another; they
+// are given to inflate one at a time until both magic bytes are seen, so
+// that bytes after the last member that begin none (as gzip ignores them)
+// end the stream wherever the input's pieces break.
+static DecodeResult gzip_step(LibraryDecoder *decoder, unsigned char *out, size_t room,
+                              size_t *made)
+{
+    size_t give = decoder->in_left;
+    if (decoder->between_members) {
+        if (give == 0)
+            return decoder->input_ended ? DECODE_END : DECODE_OK;
+        if (decoder->in[0] != GZIP_MAGIC[decoder->magic_seen])
+            return DECODE_END;
+        give = 1;
+        decoder->between_members = ++decoder->magic_seen < sizeof GZIP_MAGIC;
+    }
+    z_stream *stream = &decoder->zlib;
+    stream->next_in = const_cast<Bytef *>(decoder->in);
+    stream->avail_in = static_cast<uInt>(give);
+    stream->next_out = out;
+    stream->avail_out = static_cast<uInt>(room);
+    int result = inflate(stream, Z_NO_FLUSH);
+    size_t taken = give - stream->avail_in;
+    decoder->in += taken;
+    decoder->in_left -= taken;
+    *made = room - stream->avail_out;
+    if (result == Z_STREAM_END) {
+        // zlib has checked the member's CRC-32 and length.
+        inflateReset(stream);
+        decoder->between_members = true;
+        decoder->magic_seen = 0;
+    }
+    return zlib_answer(result);
+}
+
+static DecodeResult bzip2_answer(int result)
+{
+    switch (result) {
+    case BZ_OK:
+    case BZ_STREAM_END:
+        return DECODE_OK;
+    case BZ_MEM_ERROR:
+        return DECODE_NO_MEMORY;
+    default:
+        return DECODE_DAMAGED;
+    }
+}
+
+// Streams one after another (as pbzip2 and lbzip2 write them) are one;
+// bytes after the last that are no stream's header end it, as bzip2
+// ignores them.
+static DecodeResult bzip2_step(LibraryDecoder *decoder, unsigned char *out, size_t room,
+                               size_t *made)
+{
+    bz_stream *stream = &decoder->bzip2;
+    if (decoder->between_members) {
+        if (decoder->in_left == 0 && decoder->input_ended)
+            return decoder->member_ended ? DECODE_END : DECODE_DAMAGED;
+        if (decoder->in_left == 0)
+            return DECODE_OK;
+        memset(stream, 0, sizeof *stream);
+        if (BZ2_bzDecompressInit(stream, 0, 0) != BZ_OK)
+            return DECODE_NO_MEMORY;
+        decoder->between_members = false;
+    }
+    stream->next_in = reinterpret_cast<char *>(const_cast<unsigned char *>(decoder->in));
+    stream->avail_in = static_cast<unsigned>(decoder->in_left);
+    stream->next_out = reinterpret_cast<char *>(out);
+    stream->avail_out = static_cast<unsigned>(room);
+    int result = BZ2_bzDecompress(stream);
+    size_t taken = decoder->in_left - stream->avail_in;
+    decoder->in += taken;
+    decoder->in_left -= taken;
+    *made = room - stream->avail_out;
+    if (result == BZ_DATA_ERROR_MAGIC && decoder->member_ended)
+        return DECODE_END;
+    if (result == BZ_STREAM_END) {
+        BZ2_bzDecompressEnd(stream);
+        decoder->between_members = true;
+        decoder->member_ended = true;
+    }
+    return bzip2_answer(result);
+}
+
+static DecodeResult lzma_answer(lzma_ret result)
+{
+    switch (result) {
+    case LZMA_OK:
+        return DECODE_OK;
+    case LZMA_STREAM_END:
+        return DECODE_END;
+    case LZMA_MEM_ERROR:
+    case LZMA_MEMLIMIT_ERROR:
+        return DECODE_NO_MEMORY;
+    default: // the data, a header or its options, or cut short (LZMA_BUF_ERROR)
+        return DECODE_DAMAGED;
+    }
+}
+
+static DecodeResult lzma_step(LibraryDecoder *decoder, unsigned char *out, size_t room,
+                              size_t *made)
+{
+    lzma_stream *stream = &decoder->lzma;
+    stream->next_in = decoder->in;
+    stream->avail_in = decoder->in_left;
+    stream->next_out = out;
+    stream->avail_out = room;
+    bool last = decoder->input_ended && decoder->in_left == 0;
+    lzma_ret result = lzma_code(stream, last ? LZMA_FINISH : LZMA_RUN);
+    size_t taken = decoder->in_left - stream->avail_in;
+    decoder->in += taken;
+    decoder->in_left -= taken;
+    *made = room - stream->avail_out;
+    return lzma_answer(result);
+}
+
+// Frames one after another are one stream; it ends only where a frame does.
+static DecodeResult zstd_step(LibraryDecoder *decoder, unsigned char *out, size_t room,
+                              size_t *made)
+{
+    if (decoder->input_ended && decoder->in_left == 0 && decoder->frame_ended)
+        return DECODE_END;
+    ZSTD_inBuffer in = { decoder->in, decoder->in_left, 0 };
+    ZSTD_outBuffer output = { out, room, 0 };
+    size_t result = ZSTD_decompressStream(decoder->zstd, &output, &in);
+    decoder->in += in.pos;
+    decoder->in_left -= in.pos;
+    *made = output.pos;
+    if (ZSTD_isError(result)) {
+        ZSTD_ErrorCode code = ZSTD_getErrorCode(result);
+        return code == ZSTD_error_memory_allocation || code == ZSTD_error_frameParameter_windowTooLarge
+                 ? DECODE_NO_MEMORY
+                 : DECODE_DAMAGED;
+    }
+    decoder->frame_ended = result == 0;
     return DECODE_OK;
 }
 
-static DecodeResult start_lzma_raw(LibraryDecoder *decoder, const LibraryFilter *filters,
-                                   size_t filter_count, uint64_t memory_max)
+static DecodeResult codec_step(LibraryDecoder *decoder, unsigned char *out, size_t room,
+                               size_t *made)
 {
-    if (filter_count == 0 || filter_count > CHAIN_FILTERS_MAX)
-        return DECODE_DAMAGED;
-    lzma_filter chain[CHAIN_FILTERS_MAX + 1] = {};
-    DecodeResult result = DECODE_OK;
-    size_t made = 0;
-    for (; made < filter_count && result == DECODE_OK; ++made)
-        result = options_of(&filters[made], &chain[made]);
-    chain[filter_count].id = LZMA_VLI_UNKNOWN;
-    if (result == DECODE_OK) {
-        uint64_t usage = lzma_raw_decoder_memusage(chain);
-        if (usage == UINT64_MAX || usage > memory_max)
-            result = DECODE_DAMAGED;
+    switch (decoder->codec) {
+    case LIBRARY_GZIP:
+        return gzip_step(decoder, out, room, made);
+    case LIBRARY_BZIP2:
+        return bzip2_step(decoder, out, room, made);
+    case LIBRARY_XZ:
+    case LIBRARY_LZMA_RAW:
+        return lzma_step(decoder, out, room, made);
+    case LIBRARY_ZSTD:
+        return zstd_step(decoder, out, room, made);
     }
-    if (result == DECODE_OK) {
-        lzma_ret started = lzma_raw_decoder(&decoder->lzma, chain);
-        if (started != LZMA_OK)
-            result = started == LZMA_MEM_ERROR ? DECODE_NO_MEMORY : DECODE_DAMAGED;
+    return DECODE_DAMAGED;
+}
+
+// One filter's options from its properties. LZMA_FILTER_LZMA1EXT's are
+// LZMA's five and the decoded size after them: liblzma stops there, with
+// or without an end mark, and so ends the filters before it too.
+static lzma_ret filter_options(const LibraryFilter *filter, lzma_filter *options)
+{
+    if (filter->lzma_id != LZMA_FILTER_LZMA1EXT)
+        return lzma_properties_decode(options, nullptr, filter->properties, filter->properties_size);
+    if (filter->properties_size != LZMA1_PROPERTIES_SIZE + 8)
+        return LZMA_OPTIONS_ERROR;
+    options->id = LZMA_FILTER_LZMA1;
+    lzma_ret result = lzma_properties_decode(options, nullptr, filter->properties,
+                                             LZMA1_PROPERTIES_SIZE);
+    options->id = LZMA_FILTER_LZMA1EXT;
+    if (result != LZMA_OK)
+        return result;
+    uint64_t size = 0;
+    for (unsigned i = 8; i-- > 0;)
+        size = size << 8 | filter->properties[LZMA1_PROPERTIES_SIZE + i];
+    lzma_options_lzma *lzma = static_cast<lzma_options_lzma *>(options->options);
+    lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    lzma_set_ext_size(*lzma, size);
+    return LZMA_OK;
+}
+
+// The raw chain in liblzma's terms, its options decoded from the
+// properties: LZMA_OK, or why not (the chain's options freed then).
+static lzma_ret raw_chain(const LibraryFilter *filters, size_t filter_count, lzma_filter *chain)
+{
+    if (filter_count == 0 || filter_count > LZMA_FILTERS_MAX)
+        return LZMA_OPTIONS_ERROR;
+    size_t decoded = 0;
+    lzma_ret result = LZMA_OK;
+    for (; decoded < filter_count && result == LZMA_OK; ++decoded) {
+        chain[decoded].id = filters[decoded].lzma_id;
+        result = filter_options(&filters[decoded], &chain[decoded]);
     }
-    for (size_t i = 0; i < made; ++i)
-        free(chain[i].options);
+    chain[decoded].id = LZMA_VLI_UNKNOWN;
+    chain[decoded].options = nullptr;
+    if (result != LZMA_OK)
+        lzma_filters_free(chain, nullptr);
     return result;
+}
+
+static lzma_ret start_raw(lzma_stream *stream, const LibraryFilter *filters, size_t filter_count,
+                          uint64_t memory_max)
+{
+    lzma_filter chain[LZMA_FILTERS_MAX + 1];
+    lzma_ret result = raw_chain(filters, filter_count, chain);
+    if (result != LZMA_OK)
+        return result;
+    // UINT64_MAX for a chain liblzma refuses; lzma_raw_decoder says why.
+    uint64_t usage = lzma_raw_decoder_memusage(chain);
+    result = usage != UINT64_MAX && usage > memory_max ? LZMA_MEMLIMIT_ERROR
+                                                         : lzma_raw_decoder(stream, chain);
+    // The decoder keeps copies of what it needs.
+    lzma_filters_free(chain, nullptr);
+    return result;
+}
+
+static unsigned zstd_window_log(uint64_t memory_max)
+{
+    unsigned log = ZSTD_WINDOW_LOG_MIN;
+    while (log < ZSTD_WINDOW_LOG_DEFAULT_MAX && (2ull << log) + ZSTD_BUFFERS <= memory_max)
+        ++log;
+    return log;
+}
+
+static DecodeResult start_codec(LibraryDecoder *decoder, const LibraryFilter *filters,
+                                size_t filter_count, uint64_t memory_max)
+{
+    switch (decoder->codec) {
+    case LIBRARY_GZIP:
+        if (memory_max < GZIP_MEMORY)
+            return DECODE_NO_MEMORY;
+        return zlib_answer(inflateInit2(&decoder->zlib, 16 + MAX_WBITS));
+    case LIBRARY_BZIP2:
+        if (memory_max < BZIP2_MEMORY)
+            return DECODE_NO_MEMORY;
+        decoder->between_members = true; // its first stream starts at the first byte
+        return DECODE_OK;
+    case LIBRARY_XZ:
+        return lzma_answer(lzma_stream_decoder(&decoder->lzma, memory_max, LZMA_CONCATENATED));
+    case LIBRARY_LZMA_RAW:
+        return lzma_answer(start_raw(&decoder->lzma, filters, filter_count, memory_max));
+    case LIBRARY_ZSTD:
+        if (memory_max < (1ull << ZSTD_WINDOW_LOG_MIN) + ZSTD_BUFFERS)
+            return DECODE_NO_MEMORY;
+        decoder->zstd = ZSTD_createDCtx();
+        if (decoder->zstd == nullptr)
+            return DECODE_NO_MEMORY;
+        return ZSTD_isError(ZSTD_DCtx_setParameter(decoder->zstd, ZSTD_d_windowLogMax,
+                                                   static_cast<int>(zstd_window_log(memory_max))))
+                 ? DECODE_NO_MEMORY
+                 : DECODE_OK;
+    }
+    return DECODE_DAMAGED;
 }
 
 DecodeResult library_decoder_start(LibraryDecoder **decoder, LibraryCodec codec,
                                    const LibraryFilter *filters, size_t filter_count,
                                    uint64_t memory_max, BytePull input)
 {
-    *decoder = nullptr;
-    if (codec != LIBRARY_LZMA_RAW && codec != LIBRARY_BZIP2)
-        return DECODE_DAMAGED;
-    LibraryDecoder *made = static_cast<LibraryDecoder *>(calloc(1, sizeof(LibraryDecoder)));
-    if (made == nullptr)
+    *decoder = static_cast<LibraryDecoder *>(malloc(sizeof(LibraryDecoder)));
+    if (*decoder == nullptr)
         return DECODE_NO_MEMORY;
-    made->codec = codec;
-    made->input = input;
-    made->lzma = LZMA_STREAM_INIT;
-    DecodeResult result = DECODE_OK;
-    if (codec == LIBRARY_LZMA_RAW)
-        result = start_lzma_raw(made, filters, filter_count, memory_max);
-    else if (BZ2_bzDecompressInit(&made->bzip2, 0, 0) == BZ_OK)
-        made->bzip2_started = true;
-    else
-        result = DECODE_NO_MEMORY;
-    if (result != DECODE_OK) {
-        library_decoder_end(made);
-        return result;
+    LibraryDecoder *started = *decoder;
+    memset(started, 0, offsetof(LibraryDecoder, out));
+    started->codec = codec;
+    started->input = input;
+    started->answer = start_codec(started, filters, filter_count, memory_max);
+    if (started->answer != DECODE_OK) {
+        DecodeResult answer = started->answer == DECODE_END ? DECODE_DAMAGED : started->answer;
+        library_decoder_end(started);
+        *decoder = nullptr;
+        return answer;
     }
-    *decoder = made;
     return DECODE_OK;
-}
-
-// More input when the library has taken all it was given.
-static DecodeResult refill(LibraryDecoder *decoder)
-{
-    if (decoder->in_left != 0 || decoder->input_ended)
-        return DECODE_OK;
-    DecodeResult pulled = pull_bytes(decoder->input, LIBRARY_IN_PIECE, &decoder->in, &decoder->in_left);
-    if (pulled == DECODE_END) {
-        decoder->input_ended = true;
-        decoder->in_left = 0;
-        return DECODE_OK;
-    }
-    return pulled;
-}
-
-// One call of the library over the input held: the bytes it decoded into
-// `out`, and whether its stream ended; false for damage.
-static bool code_once(LibraryDecoder *decoder, size_t room, size_t *decoded, bool *stream_ended)
-{
-    if (decoder->codec == LIBRARY_LZMA_RAW) {
-        lzma_stream *stream = &decoder->lzma;
-        stream->next_in = decoder->in;
-        stream->avail_in = decoder->in_left;
-        stream->next_out = decoder->out;
-        stream->avail_out = room;
-        lzma_ret coded = lzma_code(stream, decoder->input_ended ? LZMA_FINISH : LZMA_RUN);
-        decoder->in = stream->next_in;
-        decoder->in_left = stream->avail_in;
-        *decoded = room - stream->avail_out;
-        *stream_ended = coded == LZMA_STREAM_END;
-        return coded == LZMA_OK || coded == LZMA_STREAM_END;
-    }
-    bz_stream *stream = &decoder->bzip2;
-    stream->next_in = const_cast<char *>(reinterpret_cast<const char *>(decoder->in));
-    stream->avail_in = static_cast<unsigned>(decoder->in_left);
-    stream->next_out = reinterpret_cast<char *>(decoder->out);
-    stream->avail_out = static_cast<unsigned>(room);
-    int coded = BZ2_bzDecompress(stream);
-    decoder->in = reinterpret_cast<const unsigned char *>(stream->next_in);
-    decoder->in_left = stream->avail_in;
-    *decoded = room - stream->avail_out;
-    *stream_ended = coded == BZ_STREAM_END;
-    return coded == BZ_OK || coded == BZ_STREAM_END;
 }
 
 DecodeResult library_decoder_next(LibraryDecoder *decoder, size_t wanted,
                                   const unsigned char **data, size_t *length)
 {
-    if (decoder->failed != DECODE_OK)
-        return decoder->failed;
-    if (decoder->ended)
-        return DECODE_END;
-    size_t room = wanted < sizeof decoder->out ? wanted : sizeof decoder->out;
-    for (;;) {
-        DecodeResult pulled = refill(decoder);
-        if (pulled != DECODE_OK) {
-            decoder->failed = pulled;
-            return pulled;
+    if (decoder->answer != DECODE_OK)
+        return decoder->answer;
+    size_t room = wanted < CODEC_STEP_MAX ? wanted : static_cast<size_t>(CODEC_STEP_MAX);
+    size_t made = 0;
+    DecodeResult step = DECODE_OK;
+    while (made == 0 && step == DECODE_OK) {
+        if (decoder->in_left == 0 && !decoder->input_ended) {
+            DecodeResult pulled = pull_bytes(decoder->input, CODEC_PULL, &decoder->in,
+                                             &decoder->in_left);
+            if (pulled == DECODE_END) {
+                decoder->input_ended = true;
+                decoder->in_left = 0;
+            } else if (pulled != DECODE_OK) {
+                step = pulled;
+                break;
+            }
         }
-        size_t before = decoder->in_left;
-        size_t decoded = 0;
-        bool stream_ended = false;
-        if (!code_once(decoder, room, &decoded, &stream_ended)) {
-            decoder->failed = DECODE_DAMAGED;
-            return DECODE_DAMAGED;
-        }
-        decoder->ended = stream_ended;
-        if (decoded > 0) {
-            *data = decoder->out;
-            *length = decoded;
-            return DECODE_OK;
-        }
-        if (stream_ended)
-            return DECODE_END;
-        // Cut short: the input is over and the library takes no more.
-        if (decoder->input_ended && decoder->in_left == before) {
-            decoder->failed = DECODE_DAMAGED;
-            return DECODE_DAMAGED;
-        }
+        size_t left = decoder->in_left;
+        step = codec_step(decoder, decoder->out, room, &made);
+        // A library that takes nothing and gives nothing while it has the
+        // input it asked for (all there is of it) has been cut short.
+        bool stuck = made == 0 && decoder->in_left == left && (left > 0 || decoder->input_ended);
+        if (step == DECODE_OK && stuck)
+            step = DECODE_DAMAGED;
     }
+    decoder->answer = step;
+    if (made == 0)
+        return step;
+    *data = decoder->out;
+    *length = made;
+    return DECODE_OK; // a failure that came with bytes is answered next
 }
 
 void library_decoder_end(LibraryDecoder *decoder)
 {
     if (decoder == nullptr)
         return;
-    lzma_end(&decoder->lzma);
-    if (decoder->bzip2_started)
-        BZ2_bzDecompressEnd(&decoder->bzip2);
+    switch (decoder->codec) {
+    case LIBRARY_GZIP:
+        inflateEnd(&decoder->zlib);
+        break;
+    case LIBRARY_BZIP2:
+        if (!decoder->between_members)
+            BZ2_bzDecompressEnd(&decoder->bzip2);
+        break;
+    case LIBRARY_XZ:
+    case LIBRARY_LZMA_RAW:
+        lzma_end(&decoder->lzma);
+        break;
+    case LIBRARY_ZSTD:
+        ZSTD_freeDCtx(decoder->zstd);
+        break;
+    }
     free(decoder);
 }

@@ -1,6 +1,6 @@
 // Where the archive readers (libarchive's and lhasa's: libarchive_reader.h,
-// lhasa_reader.h), the VM disks' (libyal_reader.h) and the libraries'
-// decoders (library_codecs.h) come from. The tool
+// lhasa_reader.h), the VM disks' (libyal_reader.h) and the decoders over
+// zlib, libbz2, liblzma and libzstd (library_codecs.h) come from. The tool
 // loads them from a module of its own, and only when it is asked to look
 // inside containers: linked into the tool, the libraries they bring
 // (libxml2, ICU and libstdc++ among them) would cost every run about 3 ms
@@ -10,14 +10,15 @@
 #define TARVIK_READERS_H
 
 #include "lhasa_reader.h"
-#include "library_codecs.h"
 #include "libarchive_reader.h"
 #include "libyal_reader.h"
+#include "library_codecs.h"
 
 // Makes the readers ready; once is enough, before any thread reads:
 // nullptr, or when they cannot be had (no module, or one of another build)
 // why, a text that lasts the run. Each of their calls then fails
-// (READER_FAILED, as for a container that cannot be read).
+// (READER_FAILED, as for a container that cannot be read; a decoder's start
+// DECODE_UNREADABLE).
 const char *load_readers();
 
 // What the module gives: all the readers' calls in one table, found by one

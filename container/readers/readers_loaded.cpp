@@ -145,6 +145,7 @@ DecodeResult library_decoder_next(LibraryDecoder *decoder, size_t wanted,
     return readers->decoder_next(decoder, wanted, data, length);
 }
 
+// Only a decoder that started is a decoder: there are readers then.
 void library_decoder_end(LibraryDecoder *decoder)
 {
     if (decoder != nullptr)
