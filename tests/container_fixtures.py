@@ -417,6 +417,7 @@ def originals_in(folder, contents):
     originals = os.path.join(folder, "original")
     os.makedirs(originals)
     for name, data in contents.items():
+        os.makedirs(os.path.dirname(os.path.join(originals, name)), exist_ok=True)
         with open(os.path.join(originals, name), "wb") as f:
             f.write(data)
     return originals
@@ -565,25 +566,39 @@ run("mcopy", "-i", cases, os.path.join(tree({"b.com": BOTH}), "b.com"), "::games
 # FAT long names that say otherwise than the 8.3 names DOS knows.
 fat_name_fixtures.write_image(out, COMPACK)
 
-# 7z, every method at sizes around blocks and buffers, solid and not, and
-# what 7z extracts from each.
+# 7z, every method and filter at sizes around blocks and buffers, solid and
+# not, headers compressed or not, an empty file, a file in a folder and an
+# empty folder, and what 7z extracts from each. A filter over PPMd, BZip2 or
+# Deflate is read through liblzma as stored LZMA2 chunks; ARM64 and the
+# others over LZMA and LZMA2 in one chain of liblzma's.
 SEVEN_Z_METHODS = {"lzma": ["-m0=LZMA"], "lzma2": ["-m0=LZMA2"], "ppmd4": ["-m0=PPMd:o=4"],
                    "ppmd6": ["-m0=PPMd:o=6"], "ppmd8": ["-m0=PPMd:o=8"],
                    "ppmd16": ["-m0=PPMd:o=16:mem=4m"], "bzip2": ["-m0=BZip2"],
-                   "deflate": ["-m0=Deflate"], "copy": ["-m0=Copy"],
-                   "bcj-lzma": ["-m0=BCJ", "-m1=LZMA"], "bcj2-lzma": ["-m0=BCJ2", "-m1=LZMA"]}
+                   "deflate": ["-m0=Deflate"], "deflate64": ["-m0=Deflate64"], "copy": ["-m0=Copy"],
+                   "bcj-lzma": ["-m0=BCJ", "-m1=LZMA"], "bcj2-lzma": ["-m0=BCJ2", "-m1=LZMA"],
+                   "bcj-ppmd": ["-m0=BCJ", "-m1=PPMd"], "arm-lzma2": ["-m0=ARM", "-m1=LZMA2"],
+                   "armt-lzma": ["-m0=ARMT", "-m1=LZMA"], "arm64-lzma2": ["-m0=ARM64", "-m1=LZMA2"],
+                   "ppc-lzma2": ["-m0=PPC", "-m1=LZMA2"], "sparc-lzma": ["-m0=SPARC", "-m1=LZMA"],
+                   "ia64-lzma2": ["-m0=IA64", "-m1=LZMA2"], "delta-lzma": ["-m0=Delta:4", "-m1=LZMA"],
+                   "delta-bzip2": ["-m0=Delta:2", "-m1=BZip2"],
+                   "arm64-deflate": ["-m0=ARM64", "-m1=Deflate"],
+                   "bcj-delta-lzma2": ["-m0=BCJ", "-m1=Delta:3", "-m2=LZMA2"],
+                   "lzma-plain-header": ["-m0=LZMA", "-mhc=off"],
+                   "ppmd-plain-header": ["-m0=PPMd", "-mhc=off"]}
 seven_rng = random.Random(31)
 spread_bytes = lambda size: bytes(seven_rng.randrange(0x22, 0x100) for _ in range(size))
 SEVEN_Z_BYTES = {"EMPTY.BIN": b"", "ONE.BIN": b"\xe9", "TEXT.TXT": text[:70000],
-                 "CODE.BIN": bytes(code[:66000])}
+                 "CODE.BIN": bytes(code[:66000]), "SUB/DEEP.TXT": text[1000:9000]}
 for size in (4095, 4096, 4097, 65535, 65536, 65537, 99004):
     SEVEN_Z_BYTES["R%d.BIN" % size] = spread_bytes(size)
 seven = os.path.join(out, "sevenzip")
 seven_originals = originals_in(seven, SEVEN_Z_BYTES)
+os.mkdir(os.path.join(seven_originals, "HOLLOW"))
 for method, options in SEVEN_Z_METHODS.items():
     for solid in ("on", "off"):
         archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
-        run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, cwd=seven_originals)
+        run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, "HOLLOW",
+            cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
 
 # PC-98 disk images and ImageDisk floppies.

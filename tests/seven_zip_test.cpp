@@ -58,13 +58,36 @@ int expect_entries_as_extracted(ContainerLevel *level, const std::string &extrac
 
 } // namespace
 
-// LZMA, LZMA2, PPMd of orders 4 to 16, BZip2, Deflate, stored, BCJ and BCJ2
-// before LZMA, solid and not, on entries around 4 KiB and 64 KiB (the spans
-// and buffers between the coders), read from a file and from memory.
+// The files 7z extracted under `folder`, in its folders too.
+int files_under(const std::string &folder)
+{
+    int count = 0;
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return 0;
+    while (const dirent *entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (entry->d_type == DT_DIR)
+            count += files_under(folder + "/" + name);
+        else
+            ++count;
+    }
+    closedir(listing);
+    return count;
+}
+
+// LZMA, LZMA2, PPMd of orders 4 to 16, BZip2, Deflate, Deflate64, stored;
+// BCJ, BCJ2, ARM, ARM-Thumb, ARM64, PowerPC, SPARC, IA-64 and Delta over
+// LZMA and LZMA2, and filters over PPMd, BZip2 and Deflate; solid and not,
+// headers compressed and plain, on entries around 4 KiB and 64 KiB (the
+// spans and buffers between the coders), an empty file and an empty
+// folder, read from a file and from memory.
 TEST(SevenZip, DecodesEveryMethodToWhat7zExtracts)
 {
     std::vector<std::string> names = archives();
-    EXPECT_EQ(22u, names.size());
+    EXPECT_EQ(50u, names.size());
     for (const std::string &name : names) {
         std::string path = kSevenZip + name;
         std::string held = file_bytes(path);
@@ -82,7 +105,8 @@ TEST(SevenZip, DecodesEveryMethodToWhat7zExtracts)
             FormatOpening opening = { name.c_str(), false, nullptr };
             ASSERT_EQ(READER_OK, level_open(&level, format_of_name(name.c_str()), &opening)) << path;
             int read = expect_entries_as_extracted(&level, path + "-by-7z/");
-            EXPECT_EQ(11, read) << path;
+            EXPECT_EQ(files_under(path + "-by-7z"), read) << path;
+            EXPECT_EQ(12, read) << path;
             level_close(&level);
             close(fd);
         }

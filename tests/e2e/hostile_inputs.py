@@ -104,14 +104,15 @@ def make_bzip2_bomb(folder):
 
 
 def make_solid_7z(folder):
-    """A solid 7z whose first entry is 1 GiB of zeros, then m.com: 7z reads
+    """A solid 7z whose first entry is 1 GiB of zeros, then m.com, both in
+    one block (7z would start a new one after the zeros at -mx=1): 7z reads
     the zeros from a sparse file, so nothing big is written."""
     work = os.path.join(folder, "work")
     os.mkdir(work)
     with open(os.path.join(work, "a.bin"), "wb") as zeros:
         zeros.truncate(GIB)
     write(work, "m.com", MARKED)
-    subprocess.run(["7z", "a", "-bd", "-ms=on", "-mx=1", os.path.join(folder, "solid.7z"),
+    subprocess.run(["7z", "a", "-bd", "-ms=4g", "-mmt=off", "-mx=1", os.path.join(folder, "solid.7z"),
                     "a.bin", "m.com"], cwd=work, check=True, stdout=subprocess.DEVNULL)
     os.remove(os.path.join(work, "a.bin"))
     os.remove(os.path.join(work, "m.com"))
