@@ -601,6 +601,69 @@ for method, options in SEVEN_Z_METHODS.items():
             cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
 
+# A solid 7z of PAC.COM then a 200 KB text, one byte of the text's
+# compressed bytes flipped: 7z extracts PAC.COM and blames the text alone.
+files = tree({"PAC.COM": COMPACK, "TEXT.TXT": text})
+run("7z", "a", "-t7z", "-ms=on", os.path.join(work, "solid.7z"), "PAC.COM", "TEXT.TXT", cwd=files)
+with open(os.path.join(work, "solid.7z"), "rb") as f:
+    damaged = bytearray(f.read())
+packed_size = struct.unpack_from("<Q", damaged, 12)[0]
+damaged[32 + packed_size * 2 // 3] ^= 0x55
+put("damaged-solid.7z", bytes(damaged))
+
+
+# 7z headers made by hand, around one stored (Copy) folder holding PAC.COM.
+def seven_number(value):
+    """7z's number: the first byte's leading ones count the bytes after it."""
+    for extra in range(8):
+        if value < 1 << (7 * (extra + 1)):
+            high = value >> (8 * extra)
+            return bytes([(0xFF00 >> extra) & 0xFF | high]) + value.to_bytes(8, "little")[:extra]
+    return b"\xff" + value.to_bytes(8, "little")
+
+
+def seven_archive(packed, header):
+    tail = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
+    return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail + packed + header
+
+
+def seven_header(files=1, folders=1, coders=1, pack_size=None, unpack_size=None,
+                 name="PAC.COM".encode("utf-16-le") + b"\0\0", coder=b"\x01\x00"):
+    n = seven_number
+    folder = n(coders) + coder * coders + b"".join(n(i) + n(i + 1) for i in range(coders - 1))
+    streams = (b"\x06" + n(0) + n(1) + b"\x09" + n(len(COMPACK) if pack_size is None else pack_size)
+               + b"\x00" + b"\x07\x0b" + n(folders) + b"\x00" + folder + b"\x0c"
+               + b"".join(n(len(COMPACK) if unpack_size is None else unpack_size)
+                          for _ in range(coders))
+               + b"\x0a\x01" + struct.pack("<I", zlib.crc32(COMPACK)) + b"\x00\x00")
+    names = b"\x00" + name
+    return (b"\x01\x04" + streams + b"\x05" + n(files) + b"\x11" + n(len(names)) + names
+            + b"\x00\x00")
+
+
+put("handmade.7z", seven_archive(COMPACK, seven_header()))
+put("files-past.7z", seven_archive(COMPACK, seven_header(files=1 << 30)))
+put("folders-past.7z", seven_archive(COMPACK, seven_header(folders=1 << 30)))
+put("pack-past.7z", seven_archive(COMPACK, seven_header(pack_size=1 << 40)))
+put("coders-65.7z", seven_archive(COMPACK, seven_header(coders=65)))
+put("name-unended.7z", seven_archive(COMPACK, seven_header(name=b"P\0A\0C\0")))
+put("size-huge.7z", seven_archive(COMPACK, seven_header(unpack_size=1 << 50)))
+# LZMA declaring a dictionary of 4 GiB: more than any walk's decoder may take.
+put("dictionary-4g.7z", seven_archive(COMPACK, seven_header(coder=b"\x23\x03\x01\x01\x05\x5d\xff\xff\xff\xff")))
+bad_crc = bytearray(seven_archive(COMPACK, seven_header()))
+bad_crc[-3] ^= 1
+put("header-crc.7z", bytes(bad_crc))
+# An encoded header whose folder holds, stored, that very encoded header
+# again: each decodes to the next, for ever.
+loop_tail = (b"\x06" + seven_number(0) + seven_number(1) + b"\x09" + seven_number(0) + b"\x00"
+             + b"\x07\x0b\x01\x00\x01\x01\x00\x0c")
+size_guess = 0
+for _ in range(4):
+    loop = b"\x17" + loop_tail.replace(b"\x09" + seven_number(0), b"\x09" + seven_number(size_guess)) \
+        + seven_number(size_guess) + b"\x00\x00"
+    size_guess = len(loop)
+put("header-loop.7z", seven_archive(loop, loop))
+
 # PC-98 disk images and ImageDisk floppies.
 disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
 
