@@ -1,8 +1,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bcj2.h"
 #include "byte_pull.h"
 #include "deflate.h"
+#include "ppmd7.h"
 #include "readers/library_codecs.h"
 #include "seven_zip_folder.h"
 
@@ -43,7 +45,8 @@ enum : uint64_t {
 
 enum {
     LZMA_CHAIN_MAX = 4,          // liblzma's filters in one chain, LZMA last
-    LZMA_PROPERTIES_SIZE = 5,
+    LZMA_PROPERTIES_SIZE = 5,     // and PPMd's: its order, then its memory
+    BCJ2_INPUTS = 4,
     LZMA2_DICTIONARY_MAX = 40,   // the largest dictionary byte
     STORED_CHUNK_MAX = 1 << 16,  // an LZMA2 stored chunk's bytes
     // A dictionary as big as a stored chunk, for the filters read over one.
@@ -74,7 +77,7 @@ static bool is_lzma(uint64_t method)
     return method == METHOD_LZMA || method == METHOD_LZMA2;
 }
 
-enum StageKind { STAGE_COPY, STAGE_LIBRARY, STAGE_DEFLATE, STAGE_STORED_CHUNKS };
+enum StageKind { STAGE_COPY, STAGE_LIBRARY, STAGE_DEFLATE, STAGE_PPMD, STAGE_BCJ2, STAGE_STORED_CHUNKS };
 
 // One coder's output (or, for STAGE_STORED_CHUNKS, an input dressed as
 // LZMA2's stored chunks), pulled by the stage after it.
@@ -85,6 +88,8 @@ struct Stage {
     CodedInput *coded;           // STAGE_DEFLATE: its pack stream
     LibraryDecoder *library;
     DeflateState *deflate;
+    Ppmd7State *ppmd;
+    Bcj2State *bcj2;
     // STAGE_STORED_CHUNKS: the chunk being handed out.
     unsigned char chunk_head[3];
     size_t head_left;            // of chunk_head, still to hand out
@@ -137,7 +142,7 @@ SevenZipCoding seven_zip_folder_coding(const SevenZipHeader *header, const Seven
             return SEVEN_ZIP_ENCRYPTED;
         bool known = method == METHOD_COPY || is_lzma(method) || filter_id(method) != 0
                   || method == METHOD_DEFLATE || method == METHOD_DEFLATE64
-                  || method == METHOD_BZIP2;
+                  || method == METHOD_BZIP2 || method == METHOD_PPMD || method == METHOD_BCJ2;
         if (!known)
             coding = SEVEN_ZIP_UNKNOWN;
     }
@@ -215,7 +220,8 @@ static const SevenZipCoder *coder_of_output(SevenZipFolderDecoder *decoder, unsi
         const SevenZipCoder *coder = coder_at(decoder->header, folder, i);
         if (out < coder->out_first || out >= coder->out_first + coder->out_count)
             continue;
-        if (decoder->coder_used[i] || coder->out_count != 1 || coder->in_count != 1)
+        unsigned inputs = coder->method == METHOD_BCJ2 ? BCJ2_INPUTS : 1;
+        if (decoder->coder_used[i] || coder->out_count != 1 || coder->in_count != inputs)
             return nullptr;
         decoder->coder_used[i] = true;
         return coder;
@@ -354,6 +360,26 @@ static bool output_of(SevenZipFolderDecoder *decoder, unsigned out, BytePull *pu
                    != DECODE_OK)
             return false;
         stage->coded = static_cast<CodedInput *>(packed.stage);
+    } else if (coder->method == METHOD_PPMD) {
+        // No end mark: the stage stops at the size the folder gives.
+        const unsigned char *properties = properties_of(decoder->header, coder);
+        stage = new_stage(decoder, STAGE_PPMD, size);
+        if (stage == nullptr || coder->properties_size != LZMA_PROPERTIES_SIZE
+            || read_le32(properties + 1) > decoder->memory_max
+            || !input_of(decoder, coder->in_first, &stage->input)
+            || ppmd7_start(&stage->ppmd, properties[0], read_le32(properties + 1), stage->input)
+                   != DECODE_OK)
+            return false;
+    } else if (coder->method == METHOD_BCJ2) {
+        stage = new_stage(decoder, STAGE_BCJ2, size);
+        BytePull inputs[BCJ2_INPUTS];
+        if (stage == nullptr)
+            return false;
+        for (unsigned i = 0; i < BCJ2_INPUTS; ++i)
+            if (!input_of(decoder, coder->in_first + i, &inputs[i]))
+                return false;
+        if (bcj2_start(&stage->bcj2, inputs[0], inputs[1], inputs[2], inputs[3]) != DECODE_OK)
+            return false;
     } else {
         return false;
     }
@@ -395,6 +421,10 @@ static DecodeResult pull_stage_bytes(Stage *stage, size_t wanted, const unsigned
         return library_decoder_next(stage->library, wanted, data, length);
     case STAGE_DEFLATE:
         return deflate_next(stage->deflate, stage->coded, wanted, data, length);
+    case STAGE_PPMD:
+        return ppmd7_next(stage->ppmd, wanted, data, length);
+    case STAGE_BCJ2:
+        return bcj2_next(stage->bcj2, wanted, data, length);
     case STAGE_STORED_CHUNKS:
         return pull_stored_chunks(stage, wanted, data, length);
     }
@@ -504,6 +534,8 @@ void seven_zip_folder_close(SevenZipFolderDecoder *decoder)
     for (unsigned i = 0; i < decoder->stage_count; ++i) {
         library_decoder_end(decoder->stages[i].library);
         deflate_end(decoder->stages[i].deflate);
+        ppmd7_end(decoder->stages[i].ppmd);
+        bcj2_end(decoder->stages[i].bcj2);
     }
     for (CodedInput *coded : decoder->packed)
         free(coded);
