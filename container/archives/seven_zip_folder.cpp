@@ -72,6 +72,20 @@ static uint64_t filter_id(uint64_t method)
     return 0;
 }
 
+// A dictionary needs be no larger than what its coder decodes: what it
+// declares, cut to that (a small archive's 16 MiB dictionary is set up in
+// a fraction of the time), at least 4 KiB.
+static uint32_t needed_dictionary(uint64_t declared, uint64_t decoded)
+{
+    uint64_t needed = declared < decoded ? declared : decoded;
+    return static_cast<uint32_t>(needed < 4096 ? 4096 : needed);
+}
+
+static uint64_t lzma2_dictionary(unsigned bits)
+{
+    return bits == LZMA2_DICTIONARY_MAX ? UINT32_MAX : static_cast<uint64_t>(2 | (bits & 1)) << (bits / 2 + 11);
+}
+
 static bool is_lzma(uint64_t method)
 {
     return method == METHOD_LZMA || method == METHOD_LZMA2;
@@ -100,6 +114,7 @@ struct Stage {
     bool input_ended;
     bool end_marked;
     unsigned char lzma_properties[LZMA_PROPERTIES_SIZE + 8]; // LZMA's, and its size
+    unsigned char lzma2_property;
 };
 
 enum { STAGES_MAX = SEVEN_ZIP_CODERS_MAX * 2 };
@@ -164,9 +179,7 @@ static uint64_t coder_memory(const SevenZipHeader *header, const SevenZipCoder *
         unsigned bits = properties[0];
         if (bits > LZMA2_DICTIONARY_MAX) // no size: the decoder refuses it
             return 0;
-        if (bits == LZMA2_DICTIONARY_MAX)
-            return UINT32_MAX;
-        return static_cast<uint64_t>(2 | (bits & 1)) << (bits / 2 + 11);
+        return lzma2_dictionary(bits);
     }
     case METHOD_BZIP2:
         return BZIP2_MEMORY;
@@ -277,16 +290,27 @@ static bool lzma_chain(SevenZipFolderDecoder *decoder, const SevenZipCoder *firs
         LibraryFilter *filter = &filters[count++];
         filter->properties = properties_of(header, coder);
         filter->properties_size = coder->properties_size;
+        uint64_t decoded = size_of_output(decoder, coder->out_first);
         if (coder->method == METHOD_LZMA2) {
             filter->lzma_id = LZMA_ID_LZMA2;
+            if (coder->properties_size == 1 && filter->properties[0] <= LZMA2_DICTIONARY_MAX) {
+                unsigned bits = 0;
+                while (bits < filter->properties[0]
+                       && lzma2_dictionary(bits) < needed_dictionary(lzma2_dictionary(filter->properties[0]), decoded))
+                    ++bits;
+                stage->lzma2_property = static_cast<unsigned char>(bits);
+                filter->properties = &stage->lzma2_property;
+            }
         } else if (coder->method == METHOD_LZMA) {
             // liblzma stops at the size it is told, the end mark there or not.
             if (coder->properties_size != LZMA_PROPERTIES_SIZE)
                 return false;
-            memcpy(stage->lzma_properties, filter->properties, LZMA_PROPERTIES_SIZE);
-            uint64_t size = size_of_output(decoder, coder->out_first);
+            stage->lzma_properties[0] = filter->properties[0];
+            uint32_t dictionary = needed_dictionary(read_le32(filter->properties + 1), decoded);
+            for (unsigned i = 0; i < 4; ++i)
+                stage->lzma_properties[1 + i] = static_cast<unsigned char>(dictionary >> (8 * i));
             for (unsigned i = 0; i < 8; ++i)
-                stage->lzma_properties[LZMA_PROPERTIES_SIZE + i] = static_cast<unsigned char>(size >> (8 * i));
+                stage->lzma_properties[LZMA_PROPERTIES_SIZE + i] = static_cast<unsigned char>(decoded >> (8 * i));
             filter->lzma_id = LZMA_ID_LZMA1_SIZED;
             filter->properties = stage->lzma_properties;
             filter->properties_size = sizeof stage->lzma_properties;
