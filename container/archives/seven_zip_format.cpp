@@ -8,6 +8,7 @@
 
 #include "container_format.h"
 #include "crc32.h"
+#include "readers/library_codecs.h"
 #include "seven_zip_archive.h"
 #include "seven_zip_folder.h"
 
@@ -147,7 +148,7 @@ static ReaderResult decode_entry(SevenZipState *state, const unsigned char **dat
         state->broken_folder = file->folder;
         return READER_ENTRY_FAILED;
     }
-    state->crc = crc32_update(state->crc, *data, *length);
+    state->crc = library_crc32(state->crc, *data, *length);
     state->entry_left -= *length;
     return READER_OK;
 }

@@ -396,3 +396,14 @@ void library_decoder_end(LibraryDecoder *decoder)
     }
     free(decoder);
 }
+
+uint32_t library_crc32(uint32_t crc, const unsigned char *bytes, size_t length)
+{
+    while (length > 0) {
+        uInt step = length < UINT32_MAX ? static_cast<uInt>(length) : UINT32_MAX;
+        crc = static_cast<uint32_t>(crc32(crc, bytes, step));
+        bytes += step;
+        length -= step;
+    }
+    return crc;
+}

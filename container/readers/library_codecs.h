@@ -38,4 +38,8 @@ DecodeResult library_decoder_next(LibraryDecoder *decoder, size_t wanted,
 
 void library_decoder_end(LibraryDecoder *decoder); // nullptr: nothing
 
+// zlib's CRC-32, the one crc32.h computes, at several times its speed:
+// the CRC of what came before (0 at first) and `length` more bytes.
+uint32_t library_crc32(uint32_t crc, const unsigned char *bytes, size_t length);
+
 #endif
