@@ -650,9 +650,13 @@ put("name-unended.7z", seven_archive(COMPACK, seven_header(name=b"P\0A\0C\0")))
 put("size-huge.7z", seven_archive(COMPACK, seven_header(unpack_size=1 << 50)))
 # LZMA declaring a dictionary of 4 GiB: more than any walk's decoder may take.
 put("dictionary-4g.7z", seven_archive(COMPACK, seven_header(coder=b"\x23\x03\x01\x01\x05\x5d\xff\xff\xff\xff")))
+put("header-crc.7z", seven_archive(COMPACK, seven_header()).replace(
+    "PAC".encode("utf-16-le"), "PAK".encode("utf-16-le")))
 bad_crc = bytearray(seven_archive(COMPACK, seven_header()))
-bad_crc[-3] ^= 1
-put("header-crc.7z", bytes(bad_crc))
+bad_crc[8] ^= 1  # the start header's own CRC
+put("start-crc.7z", bytes(bad_crc))
+# PAC.COM's bytes, one changed, under the CRC of the original.
+put("entry-crc.7z", seven_archive(COMPACK[:-1] + b"?", seven_header()))
 # An encoded header whose folder holds, stored, that very encoded header
 # again: each decodes to the next, for ever.
 loop_tail = (b"\x06" + seven_number(0) + seven_number(1) + b"\x09" + seven_number(0) + b"\x00"
@@ -663,6 +667,11 @@ for _ in range(4):
         + seven_number(size_guess) + b"\x00\x00"
     size_guess = len(loop)
 put("header-loop.7z", seven_archive(loop, loop))
+# An encoded header packed by LZMA declaring a 4 GiB dictionary: refused
+# before it is decoded.
+put("header-dictionary.7z", seven_archive(b"\0" * 16, b"\x17" + loop_tail.replace(
+    b"\x01\x01\x00\x0c", b"\x01\x23\x03\x01\x01\x05\x5d\xff\xff\xff\xff\x0c").replace(
+    b"\x09" + seven_number(0), b"\x09" + seven_number(16)) + seven_number(100) + b"\x00\x00"))
 
 # PC-98 disk images and ImageDisk floppies.
 disk_image_fixtures.write_images(out, COMPACK, EXE2COM)
