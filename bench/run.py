@@ -12,8 +12,10 @@ CPU is busy with other work; -a over a folder of ZIPs beside a libarchive
 floor and ugrep, and over a CD image of ZIPs (bytes read, peak memory); -a
 over archives of the DOS-era methods (shrink, reduce, implode, Deflate64,
 ARJ 1-4) beside `7z x` of the same; -a over a FAT16 disk, raw, as a VHD and as
-a QCOW2 (time and bytes read against the raw image's); -a over a folder of 7z archives and
-one large solid 7z beside `7z t`; one folder of a million
+a QCOW2 (time and bytes read against the raw image's); -a over a tar of a
+few thousand entries as .tar.gz, .tar.xz and .tar.zst beside bsdtar -tf and
+the compressors' own decoders; -a over a folder of 7z archives and one large
+solid 7z beside `7z t`; one folder of a million
 small .COM files and -s over 100,000 and 1,000,000 of them in folders of 100,
 beside find | xargs -P$(nproc) grep and the floor, with CPU seconds.
 --before runs another build of tarvik beside
@@ -22,6 +24,7 @@ the trees they need); --list names them. It reports figures; it passes or
 fails nothing.
 """
 import argparse
+import io
 import os
 import random
 import shlex
@@ -29,6 +32,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import zipfile
@@ -93,6 +97,12 @@ IMAGE_FOLDER_FILES = 25
 # The images case's disks: the raw one and qemu-img's conversions of it.
 IMAGE_FORMATS = [("DISK.IMG", None), ("DISK.VHD", ["-O", "vpc", "-o", "subformat=dynamic"]),
                  ("DISK.QCOW2", ["-O", "qcow2"])]
+STREAM_ENTRIES = 4000  # in the tar of the compressed-streams case, 1 to 16 KiB each
+# Its compressed streams: the file, the compressor that makes it, and the
+# same tool's decoder for the floor.
+STREAM_KINDS = [("ENTRIES.TAR.GZ", ["gzip", "-c"], ["gzip", "-dc"]),
+                ("ENTRIES.TAR.XZ", ["xz", "-c"], ["xz", "-dc"]),
+                ("ENTRIES.TAR.ZST", ["zstd", "-q", "-c"], ["zstd", "-q", "-dc"])]
 
 YARA_RULE = r"""
 rule packed_stub
@@ -265,6 +275,28 @@ def make_seven_zips(folder, generator):
         shutil.rmtree(staging)
 
 
+def make_streams(folder, generator):
+    """One tar of STREAM_ENTRIES code-like files (a tenth of them .COM), as
+    each of STREAM_KINDS."""
+    os.makedirs(folder)
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+        for i in range(STREAM_ENTRIES):
+            if i % 10 == 0:
+                data = generator.com_image(code_like=True, sizes=(1 * KIB, 16 * KIB))
+                name = "PROG%04d.COM" % i
+            else:
+                data = generator.code_like(generator.rng.randint(1 * KIB, 16 * KIB))
+                name = "DATA/F%04d.DAT" % i
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(bytes(data)))
+    for name, pack, _ in STREAM_KINDS:
+        write(os.path.join(folder, name),
+              subprocess.run(pack, input=buffer.getvalue(), stdout=subprocess.PIPE,
+                             check=True).stdout)
+
+
 def make_iso(folder, archives):
     """A CD image holding the first ISO_ARCHIVES ZIPs of the folder `archives`."""
     staging = folder + "-files"
@@ -387,6 +419,8 @@ class Trees:
                 make_decoder_archives(path, generator, self.old_zip)
             elif name == "images":
                 make_images(path, generator)
+            elif name == "streams":
+                make_streams(path, generator)
             elif name == "million":
                 make_small_com_folder(path, MILLION_FILES, generator, "F%07d.COM")
             elif name in MANY_SUBDIRS:
@@ -938,6 +972,29 @@ HOSTILE_SECONDS_MAX = 30  # a build that does not bound its work is stopped ther
 HOSTILE_ADDRESS_SPACE = 6 << 30  # and kept from taking the machine's memory
 
 
+def print_streams(context):
+    """-a over a tar of a few thousand entries in each compressed stream,
+    beside bsdtar -tf (libarchive decoding it whole) and the compressor's own
+    decoder to nowhere, all pinned to one CPU."""
+    tree = context.trees["streams"]
+    pin = ["taskset", "-c", "0"]
+    print(f"\nstreams: a tar of {STREAM_ENTRIES} entries of 1 to 16 KiB (a tenth .COM), "
+          "compressed; entries listed: "
+          + ", ".join(f"{label} {found_lines([program, '-a', STREAM_KINDS[0][0]], tree)}"
+                      for label, program in tarvik_labels(context.tools).items()))
+    for name, _, unpack in STREAM_KINDS:
+        commands = {**tarvik_commands(context.tools, [["-a", name]], pin),
+                    unpack[0] + " -dc": [(pin + unpack, os.path.join(tree, name))]}
+        if shutil.which("bsdtar") is None:
+            print("  (bsdtar is missing: apt-get install libarchive-tools)")
+        else:
+            commands["bsdtar -tf"] = [pin + ["bsdtar", "-tf", name]]
+        size = os.path.getsize(os.path.join(tree, name))
+        print_times(f"streams, {name} ({size / KIB:.0f} KiB), pinned", median_times(
+            commands, tree, context.runs), peers=[label for label in commands
+                                                  if not label.startswith("tarvik")])
+
+
 def print_images(context):
     """-a over one FAT16 disk, raw and as VM disks: time and bytes read, each
     against the raw image's."""
@@ -1015,6 +1072,7 @@ CASES = {
     "sevenzip": (print_seven_zip, ["taskset", "7z", "/usr/bin/time"]),
     "hostile": (print_hostile, ["/usr/bin/time", "timeout", "prlimit"]),
     "images": (print_images, ["strace", "qemu-img", "mkfs.fat", "mcopy", "sfdisk"]),
+    "streams": (print_streams, ["taskset", "gzip", "xz", "zstd"]),
     "million": (print_million, ["find", "xargs", "nproc", "grep", "taskset"]),
     **{name: (lambda context, name=name: print_many_subdirs(context, name),
               ["find", "xargs", "nproc", "grep"]) for name in MANY_SUBDIRS},
@@ -1024,7 +1082,8 @@ PACKAGES = {"cc": "gcc", "grep": "grep", "yara": "yara", "strace": "strace",
             "7z": "p7zip-full", "arj": "arj",
             "timeout": "coreutils", "prlimit": "util-linux", "qemu-img": "qemu-utils",
             "mkfs.fat": "dosfstools", "mcopy": "mtools", "sfdisk": "fdisk",
-            "find": "findutils", "xargs": "findutils", "nproc": "coreutils"}
+            "find": "findutils", "xargs": "findutils", "nproc": "coreutils",
+            "gzip": "gzip", "xz": "xz-utils", "zstd": "zstd"}
 
 
 def missing_program(chosen):

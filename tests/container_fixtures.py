@@ -537,6 +537,9 @@ def gzip_broken(data, field):
 put("badcrc.tar.gz", gzip_broken(tar_bytes(TARRED), 0))
 put("badsize.tgz", gzip_broken(tar_bytes(TARRED), 4))
 put("BADCRC.COM.gz", gzip_broken(COMPACK, 0))
+# One whose first byte says no is decoded no further than its start, and
+# its CRC-32 is never reached.
+put("MZBIG.COM.gz", gzip_broken(com(300000, SIG_COMPACK, b"M"), 0))
 
 # A tar's short names.
 put("packed.txz", lzma.compress(tar_bytes(TARRED)))
@@ -672,6 +675,96 @@ put("header-loop.7z", seven_archive(loop, loop))
 put("header-dictionary.7z", seven_archive(b"\0" * 16, b"\x17" + loop_tail.replace(
     b"\x01\x01\x00\x0c", b"\x01\x23\x03\x01\x01\x05\x5d\xff\xff\xff\xff\x0c").replace(
     b"\x09" + seven_number(0), b"\x09" + seven_number(16)) + seven_number(100) + b"\x00\x00"))
+
+# Compressed streams for the decoders over the libraries (codecs/): made by
+# gzip, bzip2 (-1: blocks of 100 kB), xz and zstd, each also as members or
+# streams one after another (and gzip's and bzip2's with bytes after the
+# last that begin none, which both tools ignore), damaged at four fifths, cut short; raw LZMA2 behind
+# the x86 BCJ filter (Python's lzma) and raw LZMA1 without an end mark (the
+# stream 7z writes into a .7z), each with its properties; and a large
+# window or dictionary for the memory bound.
+def packed_by(command, data):
+    return subprocess.run(command, input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+codecs = os.path.join(out, "codecs")
+os.makedirs(codecs)
+# Calls as x86 code makes them (E8 and a near offset), for the BCJ filter.
+calls = b"".join(b"\x90\x8b\xc3\xe8" + struct.pack("<i", data_rng.randrange(-40000, 40000))
+                 for _ in range(4000))
+CODEC_PLAIN = text + bytes(code[:100000]) + calls
+codec_half = len(CODEC_PLAIN) // 2
+CODEC_TOOLS = {"gz": ["gzip", "-9n"], "bz2": ["bzip2", "-1"], "xz": ["xz"], "zst": ["zstd", "-q"]}
+
+
+def codec_put(name, data):
+    with open(os.path.join(codecs, name), "wb") as f:
+        f.write(data)
+
+
+codec_put("plain.bin", CODEC_PLAIN)
+for suffix, command in CODEC_TOOLS.items():
+    whole = packed_by(command + ["-c"], CODEC_PLAIN)
+    codec_put("whole." + suffix, whole)
+    halves = [packed_by(command + ["-c"], part)
+              for part in (CODEC_PLAIN[:codec_half], CODEC_PLAIN[codec_half:])]
+    padding = b"\0" * 4 if suffix == "xz" else b""  # xz's stream padding
+    codec_put("joined." + suffix, halves[0] + padding + halves[1])
+    flipped = bytearray(whole)
+    flipped[len(whole) * 4 // 5] ^= 0x55
+    codec_put("damaged." + suffix, bytes(flipped))
+    codec_put("cut." + suffix, whole[:len(whole) * 9 // 10])
+    codec_put("untrailed." + suffix, whole[:-4])
+for suffix in ("gz", "bz2"):
+    codec_put("tailed." + suffix, packed_by(CODEC_TOOLS[suffix] + ["-c"], CODEC_PLAIN)
+              + b"\0\0\0\0 not a member")
+codec_put("bigdict.xz", packed_by(["xz", "--lzma2=dict=64MiB", "-c"], CODEC_PLAIN))
+codec_put("bigwindow.zst", packed_by(["zstd", "-q", "--long=26", "-c"], CODEC_PLAIN))
+codec_put("hugewindow.zst", packed_by(["zstd", "-q", "--long=28", "-c"], CODEC_PLAIN))
+bcj_filters = [{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2, "preset": 6}]
+codec_put("bcj-lzma2.raw", lzma.compress(CODEC_PLAIN, format=lzma.FORMAT_RAW, filters=bcj_filters))
+codec_put("bcj-lzma2.props", lzma._encode_filter_properties(bcj_filters[1]))
+marked_lzma1 = [{"id": lzma.FILTER_LZMA1, "preset": 6}]
+codec_put("marked-lzma1.raw", lzma.compress(CODEC_PLAIN, format=lzma.FORMAT_RAW,
+                                            filters=marked_lzma1))
+codec_put("marked-lzma1.props", lzma._encode_filter_properties(marked_lzma1[0]))
+codec_put("bigdict-lzma2.props",
+          lzma._encode_filter_properties({"id": lzma.FILTER_LZMA2, "dict_size": 64 << 20}))
+lzma1_folder = tree({"PLAIN.BIN": CODEC_PLAIN})
+run("7z", "a", "-t7z", "-m0=LZMA", "-mf=off", "-mhc=off", "one.7z", "PLAIN.BIN", cwd=lzma1_folder)
+with open(os.path.join(lzma1_folder, "one.7z"), "rb") as f:
+    seven_z = f.read()
+# The one packed stream lies between the signature header and the plain
+# header, which names the coder (id 03 01 01) and its 5 property bytes.
+pack_end = 32 + struct.unpack_from("<Q", seven_z, 12)[0]
+coder = seven_z.index(b"\x03\x01\x01\x05", pack_end)
+codec_put("lzma1.raw", seven_z[32:pack_end])
+codec_put("lzma1.props", seven_z[coder + 4:coder + 9])
+
+# Damage in a compressed tar: A.COM, then a text of 200 KB, one byte of the
+# text's compressed data flipped, at the first hundredth of the stream from
+# the first on where the tool itself still gives A.COM and the text's header
+# whole (bzip2 and zstd decode whole blocks: only damage in a later block
+# can leave it). Under the tar's short names too.
+DAMAGE_TAR = tar_bytes([("A.COM", COMPACK), ("TEXT.TXT", text)])
+TEXT_DATA = 512 + 3072 + 512  # A.COM's header and data, the text's header
+
+
+def damaged_stream(command):
+    packed = packed_by(command + ["-c"], DAMAGE_TAR)
+    for hundredth in range(1, 100):
+        flipped = bytearray(packed)
+        flipped[len(packed) * hundredth // 100] ^= 0x55
+        decoded = subprocess.run([command[0], "-dc"], input=bytes(flipped), capture_output=True)
+        if decoded.returncode != 0 and decoded.stdout[:TEXT_DATA] == DAMAGE_TAR[:TEXT_DATA]:
+            return bytes(flipped)
+    sys.exit("%s: no damage leaves A.COM whole" % command[0])
+
+
+for suffix, command in CODEC_TOOLS.items():
+    put("damaged.tar." + suffix, damaged_stream(command))
+put("damaged.tgz", damaged_stream(CODEC_TOOLS["gz"]))
+put("damaged.txz", damaged_stream(CODEC_TOOLS["xz"]))
 
 # PC-98 disk images and ImageDisk floppies.
 disk_image_fixtures.write_images(out, COMPACK, EXE2COM)

@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "compressed_stream.h"
 #include "decoded_block.h"
 #include "libarchive_format.h"
 #include "zip_directory.h"
@@ -156,8 +157,14 @@ static void close_archive(void *opened)
     free(state);
 }
 
-static ReaderResult open_archives(FormatReader *reader, ByteSource *source, const FormatOpening *)
+// A tar's short names (.tgz) and archives misnamed alike: a compressed
+// stream is decoded by ours.
+static ReaderResult open_archives(FormatReader *reader, ByteSource *source,
+                                  const FormatOpening *opening)
 {
+    ReaderResult result = compressed_stream_open(reader, source, opening, 0);
+    if (result != READER_NOT_OF_FORMAT)
+        return result;
     return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
 }
 
@@ -168,28 +175,62 @@ extern const ContainerFormat LIBARCHIVE_FORMAT = {
     SUFFIXES, false, open_archives, next_file, next_block, nullptr, close_archive,
 };
 
+// A state for the stream of one file named by the `single_length` bytes
+// of `single_name`, or for an archive; nullptr when there is no memory.
+static LibarchiveState *new_state(const char *single_name, size_t single_length)
+{
+    if (single_length >= SINGLE_NAME_CAPACITY)
+        return nullptr;
+    LibarchiveState *state = static_cast<LibarchiveState *>(calloc(1, sizeof(LibarchiveState)));
+    if (state != nullptr)
+        memcpy(state->single_name, single_name, single_length);
+    return state;
+}
+
+// libarchive says what the bytes are with its first entry, read ahead here.
+static void read_first_entry(FormatReader *reader, LibarchiveState *state)
+{
+    state->archive_result = archive_reader_next(&state->archive, &state->archive_entry);
+    state->archive_ahead = true;
+    reader->format = &LIBARCHIVE_FORMAT;
+    reader->state = state;
+}
+
 ReaderResult libarchive_open(FormatReader *reader, ByteSource *source, ArchiveFormats formats,
                              const char *single_name, size_t single_length)
 {
-    if (single_length >= SINGLE_NAME_CAPACITY)
-        return READER_FAILED;
-    LibarchiveState *state = static_cast<LibarchiveState *>(calloc(1, sizeof(LibarchiveState)));
+    LibarchiveState *state = new_state(single_name, single_length);
     if (state == nullptr)
         return READER_FAILED;
     state->source = source;
-    memcpy(state->single_name, single_name, single_length);
     if (archive_reader_open(&state->archive, source, formats, state->single_name) != READER_OK) {
         close_archive(state);
         return READER_FAILED;
     }
-    // libarchive says what the bytes are with its first entry; a ZIP whose
-    // directory is sound is then walked by its records, with libarchive
-    // kept for the methods only it decodes.
-    state->archive_result = archive_reader_next(&state->archive, &state->archive_entry);
-    state->archive_ahead = true;
+    read_first_entry(reader, state);
+    // A ZIP whose directory is sound is walked by its records, with
+    // libarchive kept for the methods only it decodes.
     state->zip_records = state->archive_result == READER_OK && state->archive.zip_entry
                       && zip_directory_read(&state->zip_directory, source);
-    reader->format = &LIBARCHIVE_FORMAT;
-    reader->state = state;
     return READER_OK;
+}
+
+ReaderResult libarchive_open_decoded(FormatReader *reader, BytePull decoded, const char *single_name,
+                                     size_t single_length)
+{
+    LibarchiveState *state = new_state(single_name, single_length);
+    if (state == nullptr)
+        return READER_FAILED;
+    const char *name = single_length > 0 ? state->single_name : nullptr;
+    if (archive_reader_open_decoded(&state->archive, decoded, name) != READER_OK) {
+        close_archive(state);
+        return READER_FAILED;
+    }
+    read_first_entry(reader, state);
+    return READER_OK;
+}
+
+bool libarchive_single_file(const void *state)
+{
+    return static_cast<const LibarchiveState *>(state)->archive.single_file;
 }

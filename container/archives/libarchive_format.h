@@ -21,4 +21,12 @@
 ReaderResult libarchive_open(FormatReader *reader, ByteSource *source, ArchiveFormats formats,
                              const char *single_name, size_t single_length);
 
+// The same over a compressed stream's decoded bytes (archive_reader_open_decoded):
+// a tar or a cpio archive, or when `single_length` is not 0 one file so named.
+ReaderResult libarchive_open_decoded(FormatReader *reader, BytePull decoded, const char *single_name,
+                                     size_t single_length);
+
+// Whether the bytes the open row's `state` reads are one file, not an archive.
+bool libarchive_single_file(const void *state);
+
 #endif

@@ -1,5 +1,6 @@
 // CD images named .iso as a row of the format table: ISO 9660 in 2048-byte
 // sectors, read by libarchive, or in raw 2352-byte ones (cd_sectors_format.h).
+#include "archives/compressed_stream.h"
 #include "archives/libarchive_format.h"
 #include "cd_sectors_format.h"
 
@@ -7,7 +8,10 @@ static ReaderResult open_iso(FormatReader *reader, ByteSource *source, const For
 {
     if (cd_sectors_open(reader, source, opening) == READER_OK)
         return READER_OK;
-    // Any archive libarchive knows, as for a file named as an archive.
+    // Any archive, as for a file named as an archive.
+    ReaderResult result = compressed_stream_open(reader, source, opening, 0);
+    if (result != READER_NOT_OF_FORMAT)
+        return result;
     return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
 }
 

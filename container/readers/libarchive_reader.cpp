@@ -3,7 +3,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include "libarchive_reader.h"
 #include "little_endian.h"
@@ -161,60 +160,6 @@ static bool is_empty_zip(const ByteSource *source)
         && source->size == END_RECORD + static_cast<uint64_t>(read_le16(end + 20));
 }
 
-enum GzipCheck { GZIP_SOUND_EMPTY, GZIP_SOUND, GZIP_DAMAGED };
-
-// Inflates every member of the gzip in `source`, each checked against its
-// CRC-32 and ISIZE (zlib checks both); bytes after the last member that
-// begin no other are not the stream's. `to_first_byte`: only as far as
-// the first byte decoded, GZIP_SOUND as soon as there is one.
-static GzipCheck check_gzip(const ByteSource *source, bool to_first_byte)
-{
-    z_stream stream = {};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        return GZIP_DAMAGED;
-    enum { CHUNK = 16 * 1024 };
-    unsigned char input[CHUNK];
-    unsigned char output[CHUNK];
-    uint64_t offset = 0;
-    uint64_t decoded = 0;
-    int result = Z_OK;
-    while (result != Z_DATA_ERROR && result != Z_MEM_ERROR) {
-        if (stream.avail_in == 0) {
-            long count = source_copy(source, offset, input, sizeof input);
-            if (count <= 0)
-                break;
-            offset += static_cast<uint64_t>(count);
-            stream.next_in = input;
-            stream.avail_in = static_cast<uInt>(count);
-        }
-        stream.next_out = output;
-        stream.avail_out = sizeof output;
-        result = inflate(&stream, Z_NO_FLUSH);
-        decoded += sizeof output - stream.avail_out;
-        if (to_first_byte && decoded > 0)
-            break;
-        if (result == Z_BUF_ERROR && stream.avail_in > 0)
-            break;
-        if (result == Z_STREAM_END) {
-            unsigned char next[2] = {};
-            size_t left = stream.avail_in;
-            bool more = left >= 2 ? memcmp(stream.next_in, "\x1F\x8B", 2) == 0
-                                  : source_copy_exactly(source, offset - left, next, 2)
-                                        && memcmp(next, "\x1F\x8B", 2) == 0;
-            if (!more) {
-                inflateEnd(&stream);
-                return decoded == 0 ? GZIP_SOUND_EMPTY : GZIP_SOUND;
-            }
-            inflateReset(&stream);
-            result = Z_OK;
-        }
-    }
-    inflateEnd(&stream);
-    if (to_first_byte && decoded > 0)
-        return GZIP_SOUND;
-    return GZIP_DAMAGED; // cut short, or a member that fails its checks
-}
-
 ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
                                  const char *single_name)
 {
@@ -222,10 +167,7 @@ ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, Arch
     reader->source = source;
     reader->single_name = single_name;
     bool archives = formats == FORMATS_ARCHIVES || formats == FORMATS_COMPRESSED_STREAM;
-    if (archives
-        && (is_empty_zip(source)
-            || (begins_with(source, "\x1F\x8B", 2)
-                && check_gzip(source, true) == GZIP_SOUND_EMPTY))) {
+    if (archives && is_empty_zip(source)) {
         reader->empty = true;
         return READER_OK;
     }
@@ -243,29 +185,64 @@ ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, Arch
     return READER_OK;
 }
 
+// The decoded stream a piece at a time, as small as the decoder hands it.
+static la_ssize_t read_decoded(struct archive *, void *data, const void **bytes)
+{
+    enum { DECODED_PIECE = 64 * 1024 };
+    const unsigned char *start = nullptr;
+    size_t length = 0;
+    DecodeResult pulled =
+        pull_bytes(static_cast<ArchiveReader *>(data)->decoded, DECODED_PIECE, &start, &length);
+    if (pulled == DECODE_END)
+        return 0;
+    if (pulled != DECODE_OK)
+        return ARCHIVE_FATAL;
+    *bytes = start;
+    return static_cast<la_ssize_t>(length);
+}
+
+ReaderResult archive_reader_open_decoded(ArchiveReader *reader, BytePull decoded,
+                                         const char *single_name)
+{
+    memset(reader, 0, sizeof *reader);
+    reader->decoded = decoded;
+    reader->over_decoded = true;
+    reader->single_name = single_name;
+    struct archive *archive = archive_read_new();
+    if (archive == nullptr)
+        return READER_FAILED;
+    // Formats whose bids look no further ahead than a tar header.
+    archive_read_support_format_tar(archive);
+    archive_read_support_format_cpio(archive);
+    if (single_name != nullptr)
+        archive_read_support_format_raw(archive);
+    archive_read_set_callback_data(archive, reader);
+    archive_read_set_read_callback(archive, read_decoded);
+    if (archive_read_open1(archive) != ARCHIVE_OK) {
+        archive_read_free(archive);
+        return READER_FAILED;
+    }
+    reader->archive = archive;
+    return READER_OK;
+}
+
 // Whether libarchive decodes an entry it passes over: in a compressed
 // stream, and in the formats whose entries may share one (solid 7z, RAR,
 // CAB folders).
-static bool passing_decodes(struct archive *archive)
+static bool passing_decodes(const ArchiveReader *reader)
 {
-    if (archive_filter_code(archive, 0) != ARCHIVE_FILTER_NONE)
+    struct archive *archive = reader->archive;
+    if (reader->over_decoded || archive_filter_code(archive, 0) != ARCHIVE_FILTER_NONE)
         return true;
     int format = archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK;
     return format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR
         || format == ARCHIVE_FORMAT_RAR_V5 || format == ARCHIVE_FORMAT_CAB;
 }
 
-// The archive's end: damage still, for a ZIP without its end record and for
-// a gzip whose members, decoded to the end, fail their checks.
-static ReaderResult archive_end(ArchiveReader *reader)
+// The archive's end: damage still, for a ZIP without its end record.
+static ReaderResult archive_end(const ArchiveReader *reader)
 {
-    if (reader->zip_stream)
-        return READER_FAILED;
-    bool decoded_whole = !reader->single_file || reader->single_ended;
-    if (decoded_whole && archive_filter_code(reader->archive, 0) == ARCHIVE_FILTER_GZIP
-        && check_gzip(reader->source, false) == GZIP_DAMAGED)
-        return READER_FAILED;
-    return READER_END;
+    return reader->zip_stream ? READER_FAILED : READER_END;
 }
 
 ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
@@ -288,7 +265,8 @@ ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
         if (reader->single_file) {
             // A stream that is not compressed is none. The raw reader
             // names every stream "data" and knows no size.
-            if (archive_filter_code(reader->archive, 0) == ARCHIVE_FILTER_NONE)
+            if (!reader->over_decoded
+                && archive_filter_code(reader->archive, 0) == ARCHIVE_FILTER_NONE)
                 return READER_FAILED;
             entry->path = reader->single_name;
         } else {
@@ -299,7 +277,7 @@ ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
         entry->size_known = archive_entry_size_is_set(header) && !reader->single_file;
         entry->size = entry->size_known ? static_cast<uint64_t>(archive_entry_size(header)) : 0;
         entry->encrypted = archive_entry_is_data_encrypted(header) > 0;
-        entry->passing_decodes = passing_decodes(reader->archive);
+        entry->passing_decodes = passing_decodes(reader);
         entry->drive_named = false;
         entry->dos_name = nullptr;
         reader->next_offset = 0;
@@ -314,10 +292,8 @@ ReaderResult archive_reader_block(ArchiveReader *reader, const unsigned char **d
     size_t size = 0;
     la_int64_t offset = 0;
     int result = archive_read_data_block(reader->archive, &bytes, &size, &offset);
-    if (result == ARCHIVE_EOF) {
-        reader->single_ended = true;
+    if (result == ARCHIVE_EOF)
         return READER_END;
-    }
     if (result == ARCHIVE_FATAL)
         return READER_FAILED;
     if (result != ARCHIVE_OK)

@@ -1,6 +1,7 @@
 // The formats libarchive reads for the walk: ZIP (its seekable reader, which
 // also finds self-extracting ZIPs), 7z, RAR 4 and 5, CAB, ISO 9660, tar,
-// cpio, and single compressed streams (gzip, bzip2, xz, lzma, zstd, .Z).
+// cpio, and single compressed streams (lzma, .Z; gzip, bzip2, xz and zstd
+// the tool decodes itself and hands over decoded, library_codecs.h).
 // Names come as stored: the walk runs in a UTF-8 locale of its own, so
 // libarchive copies byte names (old ZIPs' CP437) and gives Unicode names
 // (7z, Joliet, flagged ZIPs) as UTF-8.
@@ -10,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "byte_pull.h"
 #include "byte_source.h"
 #include "reader_entry.h"
 
@@ -31,8 +33,9 @@ struct ArchiveReader {
     bool single_file;        // the stream is one compressed file, not an archive
     bool zip_entry;          // the current entry is a ZIP's
     bool zip_stream;         // a ZIP read by its local headers: its end record is lost
-    bool empty;              // an empty ZIP or a gzip of nothing: no entries
-    bool single_ended;       // the one file's data has been decoded to its end
+    bool empty;              // an empty ZIP: no entries
+    BytePull decoded;        // the bytes of a stream the tool decodes, when `over_decoded`
+    bool over_decoded;
     uint64_t next_offset;    // where the entry's data goes on
     const unsigned char *whole; // a 7z handed over whole (mapped when it is a file)
     size_t whole_size;
@@ -41,15 +44,20 @@ struct ArchiveReader {
 
 // READER_OK, or READER_FAILED when the bytes are none of `formats` (or no
 // memory is left to find out). `source` and `single_name` outlive the reader.
-// An empty ZIP (its end record alone) and a gzip of nothing open with no
-// entries.
+// An empty ZIP (its end record alone) opens with no entries.
 ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
                                  const char *single_name);
 
+// The decoded bytes of a compressed stream, read as they come (libarchive
+// asks for no more than a tar header ahead of what it hands out): a tar or
+// a cpio archive, or when `single_name` is not nullptr one file so named.
+// READER_OK or READER_FAILED, as above; every entry's `passing_decodes`.
+ReaderResult archive_reader_open_decoded(ArchiveReader *reader, BytePull decoded,
+                                         const char *single_name);
+
 // The next regular file (folders and links are passed over): READER_OK,
 // READER_END or READER_FAILED. READER_FAILED too, once the entries are
-// over, for a ZIP whose end record is lost, and for a gzip decoded to its
-// end whose members fail their CRC-32 or ISIZE.
+// over, for a ZIP whose end record is lost.
 ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry);
 
 // The entry's next `length` bytes, in order, after `hole` zero bytes that a

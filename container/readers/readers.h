@@ -25,6 +25,7 @@ const char *load_readers();
 // lookup of READER_FUNCTIONS_SYMBOL.
 struct ReaderFunctions {
     ReaderResult (*archive_open)(ArchiveReader *, ByteSource *, ArchiveFormats, const char *);
+    ReaderResult (*archive_open_decoded)(ArchiveReader *, BytePull, const char *);
     ReaderResult (*archive_next)(ArchiveReader *, ReaderEntry *);
     ReaderResult (*archive_block)(ArchiveReader *, const unsigned char **, size_t *, uint64_t *);
     void (*archive_close)(ArchiveReader *);

@@ -66,6 +66,13 @@ ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, Arch
                               : READER_FAILED;
 }
 
+ReaderResult archive_reader_open_decoded(ArchiveReader *reader, BytePull decoded,
+                                         const char *single_name)
+{
+    return readers != nullptr ? readers->archive_open_decoded(reader, decoded, single_name)
+                              : READER_FAILED;
+}
+
 ReaderResult archive_reader_next(ArchiveReader *reader, ReaderEntry *entry)
 {
     return readers->archive_next(reader, entry);

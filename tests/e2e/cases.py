@@ -1022,6 +1022,16 @@ CONTAINER_ROWS = [
     ("a .tgz whose ISIZE is wrong", "badsize.tgz", TAR_ENTRIES, [unreadable(b"c/badsize.tgz")]),
     ("a .COM.gz decoded to its end, its CRC-32 wrong", "BADCRC.COM.gz", [(b"badcrc.com", C)],
      [unreadable(b"c/badcrc.com.gz")]),
+    ("a large .COM.gz whose first byte says no is not decoded on to its wrong CRC-32",
+     "MZBIG.COM.gz", [], []),
+] + [
+    # A.COM, then a text whose compressed data holds one byte flipped:
+    # A.COM is listed, then the damage.
+    ("damage in a %s after its first entry" % name, name, [(b"a.com", C)],
+     [unreadable(b"c/" + name.encode())])
+    for name in ("damaged.tar.gz", "damaged.tar.bz2", "damaged.tar.xz", "damaged.tar.zst",
+                 "damaged.tgz", "damaged.txz")
+] + [
     ("a .zip that is none", "none.zip", [], [unreadable(b"c/none.zip")]),
     ("a .img that is no FAT image", "nofat.img", [], [unreadable(b"c/nofat.img")]),
     ("a .gz that is none", "not.gz", [], [unreadable(b"c/not.gz")]),
