@@ -16,6 +16,10 @@ enum {
     MODELS = MODEL_E8 + 256
 };
 
+// The opcodes whose targets the call and jump streams hold: E8 and E9 (and
+// 0F 80..8F, the conditional jumps).
+enum { OPCODE_CALL = 0xE8, OPCODE_JUMP = 0xE9 };
+
 struct Bcj2State {
     PullReader main;
     PullReader call;
@@ -57,7 +61,7 @@ DecodeResult bcj2_start(Bcj2State **state, BytePull main, BytePull call, BytePul
 
 static bool is_branch(unsigned prev_byte, unsigned byte)
 {
-    return (byte & 0xFE) == 0xE8 || (prev_byte == 0x0F && (byte & 0xF0) == 0x80);
+    return (byte & 0xFE) == OPCODE_CALL || (prev_byte == 0x0F && (byte & 0xF0) == 0x80);
 }
 
 // The bit of `model`: 0 or 1, or -1 when the range stream failed.
@@ -87,8 +91,8 @@ static DecodeResult settle_branch(Bcj2State *s)
             return started;
         s->range_started = true;
     }
-    unsigned model = s->opcode == 0xE8 ? MODEL_E8 + s->prev_byte
-                     : s->opcode == 0xE9 ? unsigned{ MODEL_E9 } : unsigned{ MODEL_JCC };
+    unsigned model = s->opcode == OPCODE_CALL ? MODEL_E8 + s->prev_byte
+                     : s->opcode == OPCODE_JUMP ? unsigned{ MODEL_E9 } : unsigned{ MODEL_JCC };
     int bit = decode_bit(&s->range, &s->models[model]);
     if (bit < 0)
         return reader_failure(&s->range.input);
@@ -97,7 +101,7 @@ static DecodeResult settle_branch(Bcj2State *s)
         s->opcode = -1;
         return DECODE_OK;
     }
-    PullReader *targets = s->opcode == 0xE8 ? &s->call : &s->jump;
+    PullReader *targets = s->opcode == OPCODE_CALL ? &s->call : &s->jump;
     uint32_t target = 0;
     for (int i = 0; i < 4; ++i) {
         int byte = reader_byte(targets);

@@ -3,23 +3,19 @@
 #include <string.h>
 
 #include "ppmd7.h"
+#include "ppmd7_memory.h"
 #include "range_decoder.h"
 
-// The model lives in one block of memory, addressed by 32-bit offsets (0:
-// none). Its low end holds the text seen so far, growing up; its high end
-// 12-byte units, each a context or a part of a context's array of states,
-// taken from free lists of blocks of 1..128 units. The encoder runs the same
-// model over the same symbols, so every allocation must succeed or fail as
-// its own does: the allocator's rules are the format's.
+// The model over its memory (ppmd7_memory.h), and the decoding of a symbol
+// in it: in the longest context first, escaping to shorter ones with the
+// symbols already ruled out masked.
 enum {
     OUT_PIECE = 16 * 1024, // the most decoded at a time
     MIN_ORDER = 2,
     MAX_ORDER = 64,
     MIN_MEMORY = 1 << 11,
-    UNIT = 12,
+    UNIT = PPMD7_UNIT,
     STATE = 6,
-    INDEXES = 38,          // block sizes the free lists keep
-    LARGEST_BLOCK = 128,   // units
     MAX_FREQ = 124,
     INT_BITS = 7,
     PERIOD_BITS = 7,
@@ -36,10 +32,6 @@ enum { CONTEXT_STATS = 0, CONTEXT_SUMM = 2, CONTEXT_STATES = 4, CONTEXT_SUFFIX =
 // A state (6 bytes): its symbol, its frequency, and what follows it: the
 // context one longer, or where in the text it was last seen.
 enum { STATE_SYMBOL = 0, STATE_FREQ = 1, STATE_SUCCESSOR = 2 };
-// A free block while its blocks are glued together: 0 at the start (where a
-// context's count of states is never 0, nor a state's frequency), its units,
-// and its neighbours in a list of all of them.
-enum { NODE_STAMP = 0, NODE_UNITS = 2, NODE_NEXT = 4, NODE_PREV = 8 };
 
 // Secondary escape estimation: an adaptive estimate of the escape's
 // frequency for contexts alike in size and history.
@@ -53,30 +45,16 @@ struct Ppmd7State {
     RangeDecoder coder;
     bool coder_started;
     DecodeResult result;        // DECODE_OK until the stream ended or failed
-    unsigned char *memory;      // the model's block, `base` bytes before the text
-    uint32_t size;              // its bytes as the stream declares them
-    uint32_t base;              // where the text starts: the units end 4-aligned
+    Ppmd7Memory memory;
     unsigned max_order;
-
-    // The allocator.
-    uint32_t text;              // the next text byte
-    uint32_t units_start;       // the lowest unit: the text must stay below it
-    uint32_t low_unit;          // the room between these two is not yet given out
-    uint32_t high_unit;
-    uint32_t glue_count;        // failed searches of the free lists before they are glued again
-    uint32_t free_list[INDEXES];
-    uint8_t index_units[INDEXES];      // units of the blocks of each list
-    uint8_t units_index[LARGEST_BLOCK]; // the list for a block of 1..128 units
-
-    // The model.
     uint32_t min_context;       // the context the next symbol is decoded in
     uint32_t max_context;       // the longest context of the last symbol
     uint32_t found_state;       // the last symbol's state
-    unsigned order_fall;
-    unsigned init_escape;
-    unsigned prev_success;
-    unsigned hi_bits_flag;
-    int32_t run_length;
+    unsigned order_fall;        // how far below the longest order the model stands
+    unsigned init_escape;       // the escape a context's second state starts with
+    unsigned prev_success;      // the last symbol was its context's likeliest
+    unsigned hi_bits_flag;      // the last symbol was 0x40 or above (8)
+    int32_t run_length;         // symbols found at once in a row, from below 0
     int32_t init_run_length;
     uint8_t stats_index[SYMBOLS];      // a count of states to its row of `see`
     uint8_t stats_bin_index[SYMBOLS];  // a suffix's count of states to a column of `bin_summ`
@@ -84,6 +62,10 @@ struct Ppmd7State {
     See dummy_see;              // for contexts of all 256 symbols
     See see[SEE_ROWS][SEE_COLUMNS];
     uint16_t bin_summ[128][64]; // the escape's probability in contexts of one state
+    // The symbols an escape has ruled out: those marked with the current
+    // generation, so that a new escape need not clear them all.
+    uint8_t masked[SYMBOLS];
+    uint8_t generation;
 
     unsigned char out[OUT_PIECE];
 };
@@ -94,220 +76,43 @@ static const uint8_t EXP_ESCAPE[16] = { 25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2,
 static const uint16_t INIT_BIN_ESCAPE[8] = { 0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                              0x64A1, 0x5ABC, 0x6632, 0x6051 };
 
-// Fields of the memory, by offset. memcpy: units are 4-aligned but states
-// only 2-aligned, and a context's one state overlays its other fields.
-static uint16_t get16(const Ppmd7State *p, uint32_t at)
-{
-    uint16_t value;
-    memcpy(&value, p->memory + at, 2);
-    return value;
-}
-
-static void set16(Ppmd7State *p, uint32_t at, unsigned value)
-{
-    uint16_t narrow = static_cast<uint16_t>(value);
-    memcpy(p->memory + at, &narrow, 2);
-}
-
-static uint32_t get32(const Ppmd7State *p, uint32_t at)
-{
-    uint32_t value;
-    memcpy(&value, p->memory + at, 4);
-    return value;
-}
-
-static void set32(Ppmd7State *p, uint32_t at, uint32_t value)
-{
-    memcpy(p->memory + at, &value, 4);
-}
+static unsigned get16(const Ppmd7State *p, uint32_t at) { return ppmd7_get16(&p->memory, at); }
+static void set16(Ppmd7State *p, uint32_t at, unsigned value) { ppmd7_set16(&p->memory, at, value); }
+static uint32_t get32(const Ppmd7State *p, uint32_t at) { return ppmd7_get32(&p->memory, at); }
+static void set32(Ppmd7State *p, uint32_t at, uint32_t value) { ppmd7_set32(&p->memory, at, value); }
 
 static unsigned num_stats(const Ppmd7State *p, uint32_t c) { return get16(p, c + CONTEXT_STATS); }
 static unsigned summ_freq(const Ppmd7State *p, uint32_t c) { return get16(p, c + CONTEXT_SUMM); }
 static uint32_t stats(const Ppmd7State *p, uint32_t c) { return get32(p, c + CONTEXT_STATES); }
 static uint32_t suffix(const Ppmd7State *p, uint32_t c) { return get32(p, c + CONTEXT_SUFFIX); }
-static unsigned symbol(const Ppmd7State *p, uint32_t s) { return p->memory[s + STATE_SYMBOL]; }
-static unsigned freq(const Ppmd7State *p, uint32_t s) { return p->memory[s + STATE_FREQ]; }
+static unsigned symbol(const Ppmd7State *p, uint32_t s) { return p->memory.bytes[s + STATE_SYMBOL]; }
+static unsigned freq(const Ppmd7State *p, uint32_t s) { return p->memory.bytes[s + STATE_FREQ]; }
 static uint32_t successor(const Ppmd7State *p, uint32_t s) { return get32(p, s + STATE_SUCCESSOR); }
 
 static void set_freq(Ppmd7State *p, uint32_t s, unsigned value)
 {
-    p->memory[s + STATE_FREQ] = static_cast<unsigned char>(value);
+    p->memory.bytes[s + STATE_FREQ] = static_cast<unsigned char>(value);
 }
 
 static void set_state(Ppmd7State *p, uint32_t s, unsigned sym, unsigned f, uint32_t next)
 {
-    p->memory[s + STATE_SYMBOL] = static_cast<unsigned char>(sym);
+    p->memory.bytes[s + STATE_SYMBOL] = static_cast<unsigned char>(sym);
     set_freq(p, s, f);
     set32(p, s + STATE_SUCCESSOR, next);
 }
 
+// States never overlap one another: copies of 6 bytes the compiler inlines.
 static void swap_states(Ppmd7State *p, uint32_t a, uint32_t b)
 {
     unsigned char held[STATE];
-    memcpy(held, p->memory + a, STATE);
-    memmove(p->memory + a, p->memory + b, STATE);
-    memcpy(p->memory + b, held, STATE);
+    memcpy(held, p->memory.bytes + a, STATE);
+    memcpy(p->memory.bytes + a, p->memory.bytes + b, STATE);
+    memcpy(p->memory.bytes + b, held, STATE);
 }
 
 static void copy_state(Ppmd7State *p, uint32_t to, uint32_t from)
 {
-    memmove(p->memory + to, p->memory + from, STATE);
-}
-
-// The allocator.
-
-static unsigned index_of(const Ppmd7State *p, unsigned units) { return p->units_index[units - 1]; }
-
-static void insert_node(Ppmd7State *p, uint32_t node, unsigned index)
-{
-    set32(p, node, p->free_list[index]);
-    p->free_list[index] = node;
-}
-
-static uint32_t remove_node(Ppmd7State *p, unsigned index)
-{
-    uint32_t node = p->free_list[index];
-    p->free_list[index] = get32(p, node);
-    return node;
-}
-
-// Gives back the part of a block of `old_index`'s size past `new_index`'s.
-static void split_block(Ppmd7State *p, uint32_t block, unsigned old_index, unsigned new_index)
-{
-    unsigned units = p->index_units[old_index] - p->index_units[new_index];
-    uint32_t rest = block + p->index_units[new_index] * UNIT;
-    unsigned index = index_of(p, units);
-    if (p->index_units[index] != units) {
-        // No list of that size: the largest below, and the few units left.
-        unsigned fitting = p->index_units[--index];
-        insert_node(p, rest + fitting * UNIT, units - fitting - 1);
-    }
-    insert_node(p, rest, index);
-}
-
-// Merges the free blocks that lie side by side, then sorts them into the
-// lists again. The blocks are chained in a list of their own, each stamped
-// free with its size; the guards that end a run are the unit at the room's
-// low end and a list head past the memory's end.
-static void glue_free_blocks(Ppmd7State *p)
-{
-    uint32_t head = p->base + p->size;
-    uint32_t n = head;
-    p->glue_count = 255;
-    for (unsigned i = 0; i < INDEXES; ++i) {
-        uint32_t next = p->free_list[i];
-        p->free_list[i] = 0;
-        while (next != 0) {
-            uint32_t node = next;
-            set32(p, node + NODE_NEXT, n);
-            set32(p, n + NODE_PREV, node);
-            n = node;
-            next = get32(p, node);
-            set16(p, node + NODE_STAMP, 0);
-            set16(p, node + NODE_UNITS, p->index_units[i]);
-        }
-    }
-    set16(p, head + NODE_STAMP, 1);
-    set32(p, head + NODE_NEXT, n);
-    set32(p, n + NODE_PREV, head);
-    if (p->low_unit != p->high_unit)
-        set16(p, p->low_unit + NODE_STAMP, 1);
-
-    while (n != head) {
-        uint32_t units = get16(p, n + NODE_UNITS);
-        for (;;) {
-            uint32_t after = n + units * UNIT;
-            units += get16(p, after + NODE_UNITS);
-            if (get16(p, after + NODE_STAMP) != 0 || units >= 0x10000)
-                break;
-            uint32_t prev = get32(p, after + NODE_PREV);
-            uint32_t next = get32(p, after + NODE_NEXT);
-            set32(p, prev + NODE_NEXT, next);
-            set32(p, next + NODE_PREV, prev);
-            set16(p, n + NODE_UNITS, units);
-        }
-        n = get32(p, n + NODE_NEXT);
-    }
-
-    for (n = get32(p, head + NODE_NEXT); n != head;) {
-        uint32_t next = get32(p, n + NODE_NEXT);
-        unsigned units = get16(p, n + NODE_UNITS);
-        for (; units > LARGEST_BLOCK; units -= LARGEST_BLOCK, n += LARGEST_BLOCK * UNIT)
-            insert_node(p, n, INDEXES - 1);
-        unsigned index = index_of(p, units);
-        if (p->index_units[index] != units) {
-            unsigned fitting = p->index_units[--index];
-            insert_node(p, n + fitting * UNIT, units - fitting - 1);
-        }
-        insert_node(p, n, index);
-        n = next;
-    }
-}
-
-// A block of `index`'s size when its list is empty: from a larger list (the
-// rest given back), or from the top of the text's room. 0 when there is none.
-static uint32_t alloc_units_rare(Ppmd7State *p, unsigned index)
-{
-    if (p->glue_count == 0) {
-        glue_free_blocks(p);
-        if (p->free_list[index] != 0)
-            return remove_node(p, index);
-    }
-    unsigned larger = index;
-    do {
-        if (++larger == INDEXES) {
-            uint32_t bytes = p->index_units[index] * UNIT;
-            --p->glue_count;
-            if (p->units_start - p->text > bytes) {
-                p->units_start -= bytes;
-                return p->units_start;
-            }
-            return 0;
-        }
-    } while (p->free_list[larger] == 0);
-    uint32_t block = remove_node(p, larger);
-    split_block(p, block, larger, index);
-    return block;
-}
-
-static uint32_t alloc_units(Ppmd7State *p, unsigned index)
-{
-    if (p->free_list[index] != 0)
-        return remove_node(p, index);
-    uint32_t bytes = p->index_units[index] * UNIT;
-    if (bytes <= p->high_unit - p->low_unit) {
-        uint32_t block = p->low_unit;
-        p->low_unit += bytes;
-        return block;
-    }
-    return alloc_units_rare(p, index);
-}
-
-static uint32_t alloc_context(Ppmd7State *p)
-{
-    if (p->high_unit != p->low_unit)
-        return p->high_unit -= UNIT;
-    if (p->free_list[0] != 0)
-        return remove_node(p, 0);
-    return alloc_units_rare(p, 0);
-}
-
-// The states of a context that lost some, moved to a smaller block where
-// one is free, else the block's tail given back.
-static uint32_t shrink_units(Ppmd7State *p, uint32_t block, unsigned old_units, unsigned new_units)
-{
-    unsigned old_index = index_of(p, old_units);
-    unsigned new_index = index_of(p, new_units);
-    if (old_index == new_index)
-        return block;
-    if (p->free_list[new_index] != 0) {
-        uint32_t moved = remove_node(p, new_index);
-        memmove(p->memory + moved, p->memory + block, new_units * UNIT);
-        insert_node(p, block, old_index);
-        return moved;
-    }
-    split_block(p, block, old_index, new_index);
-    return block;
+    memcpy(p->memory.bytes + to, p->memory.bytes + from, STATE);
 }
 
 // The model.
@@ -316,26 +121,22 @@ static uint32_t shrink_units(Ppmd7State *p, uint32_t block, unsigned old_units, 
 // estimates as they start.
 static void restart_model(Ppmd7State *p)
 {
-    memset(p->free_list, 0, sizeof p->free_list);
-    p->text = p->base;
-    p->high_unit = p->text + p->size;
-    p->low_unit = p->units_start = p->high_unit - p->size / 8 / UNIT * 7 * UNIT;
-    p->glue_count = 0;
+    ppmd7_memory_reset(&p->memory);
 
     p->order_fall = p->max_order;
     p->run_length = p->init_run_length = -static_cast<int32_t>(p->max_order < 12 ? p->max_order : 12) - 1;
     p->prev_success = 0;
 
-    p->high_unit -= UNIT;
-    p->min_context = p->max_context = p->high_unit;
+    // The root and its states from the empty room's two ends.
+    p->min_context = p->max_context = p->memory.high_unit -= UNIT;
     set32(p, p->min_context + CONTEXT_SUFFIX, 0);
     set16(p, p->min_context + CONTEXT_STATS, SYMBOLS);
     set16(p, p->min_context + CONTEXT_SUMM, SYMBOLS + 1);
-    p->found_state = p->low_unit;
-    set32(p, p->min_context + CONTEXT_STATES, p->low_unit);
+    p->found_state = p->memory.low_unit;
+    set32(p, p->min_context + CONTEXT_STATES, p->memory.low_unit);
     for (unsigned i = 0; i < SYMBOLS; ++i)
-        set_state(p, p->low_unit + i * STATE, i, 1, 0);
-    p->low_unit += SYMBOLS / 2 * UNIT;
+        set_state(p, p->memory.low_unit + i * STATE, i, 1, 0);
+    p->memory.low_unit += SYMBOLS / 2 * UNIT;
 
     for (unsigned i = 0; i < 128; ++i)
         for (unsigned k = 0; k < 8; ++k)
@@ -392,9 +193,9 @@ static uint32_t create_successors(Ppmd7State *p, bool skip)
 
     // The symbol that followed in the text, with a frequency guessed from
     // the one it has in `c`.
-    if (up_branch == 0 || up_branch >= p->units_start)
+    if (up_branch == 0 || up_branch >= p->memory.units_start)
         return MODEL_BROKEN;
-    unsigned up_symbol = p->memory[up_branch];
+    unsigned up_symbol = p->memory.bytes[up_branch];
     unsigned up_freq;
     if (num_stats(p, c) == 1) {
         up_freq = freq(p, c + ONE_STATE);
@@ -411,7 +212,7 @@ static uint32_t create_successors(Ppmd7State *p, bool skip)
     }
 
     while (chained > 0) {
-        uint32_t child = alloc_context(p);
+        uint32_t child = ppmd7_alloc_context(&p->memory);
         if (child == 0)
             return MODEL_FULL;
         set16(p, child + CONTEXT_STATS, 1);
@@ -444,13 +245,13 @@ static void rescale(Ppmd7State *p)
         sum += freq(p, s);
         if (freq(p, s) > freq(p, s - STATE)) {
             unsigned char held[STATE];
-            memcpy(held, p->memory + s, STATE);
+            memcpy(held, p->memory.bytes + s, STATE);
             uint32_t to = s;
             do {
                 copy_state(p, to, to - STATE);
                 to -= STATE;
             } while (to != first && held[STATE_FREQ] > freq(p, to - STATE));
-            memcpy(p->memory + to, held, STATE);
+            memcpy(p->memory.bytes + to, held, STATE);
         }
     }
     if (freq(p, s) == 0) {
@@ -464,20 +265,20 @@ static void rescale(Ppmd7State *p)
         set16(p, c + CONTEXT_STATS, kept);
         if (kept == 1) {
             unsigned char held[STATE];
-            memcpy(held, p->memory + first, STATE);
+            memcpy(held, p->memory.bytes + first, STATE);
             do {
                 held[STATE_FREQ] = static_cast<unsigned char>(held[STATE_FREQ] - (held[STATE_FREQ] >> 1));
                 escape >>= 1;
             } while (escape > 1);
-            insert_node(p, first, index_of(p, (count + 1) >> 1));
+            ppmd7_free_units(&p->memory, first, ppmd7_index_of(&p->memory, (count + 1) >> 1));
             p->found_state = c + ONE_STATE;
-            memcpy(p->memory + p->found_state, held, STATE);
+            memcpy(p->memory.bytes + p->found_state, held, STATE);
             return;
         }
         unsigned old_units = (count + 1) >> 1;
         unsigned new_units = (kept + 1) >> 1;
         if (old_units != new_units)
-            set32(p, c + CONTEXT_STATES, shrink_units(p, first, old_units, new_units));
+            set32(p, c + CONTEXT_STATES, ppmd7_shrink_units(&p->memory, first, old_units, new_units));
     }
     set16(p, c + CONTEXT_SUMM, sum + escape - (escape >> 1));
     p->found_state = stats(p, c);
@@ -527,9 +328,9 @@ static bool update_model(Ppmd7State *p)
         return true;
     }
 
-    p->memory[p->text++] = static_cast<unsigned char>(found_symbol);
-    uint32_t next = p->text;
-    if (p->text >= p->units_start) {
+    p->memory.bytes[p->memory.text++] = static_cast<unsigned char>(found_symbol);
+    uint32_t next = p->memory.text;
+    if (p->memory.text >= p->memory.units_start) {
         restart_model(p);
         return true;
     }
@@ -548,7 +349,7 @@ static bool update_model(Ppmd7State *p)
         }
         if (--p->order_fall == 0) {
             next = f_successor;
-            p->text -= p->max_context != p->min_context;
+            p->memory.text -= p->max_context != p->min_context;
         }
     } else {
         set32(p, found + STATE_SUCCESSOR, next);
@@ -565,16 +366,16 @@ static bool update_model(Ppmd7State *p)
             if ((ns1 & 1) == 0) {
                 // The states fill their units: one more unit.
                 unsigned old_units = ns1 >> 1;
-                unsigned index = index_of(p, old_units);
-                if (index != index_of(p, old_units + 1)) {
-                    uint32_t block = alloc_units(p, index + 1);
+                unsigned index = ppmd7_index_of(&p->memory, old_units);
+                if (index != ppmd7_index_of(&p->memory, old_units + 1)) {
+                    uint32_t block = ppmd7_alloc_units(&p->memory, index + 1);
                     if (block == 0) {
                         restart_model(p);
                         return true;
                     }
                     uint32_t old_block = stats(p, c);
-                    memmove(p->memory + block, p->memory + old_block, old_units * UNIT);
-                    insert_node(p, old_block, index);
+                    memmove(p->memory.bytes + block, p->memory.bytes + old_block, old_units * UNIT);
+                    ppmd7_free_units(&p->memory, old_block, index);
                     set32(p, c + CONTEXT_STATES, block);
                 }
             }
@@ -582,7 +383,7 @@ static bool update_model(Ppmd7State *p)
             summ += (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (summ <= 8 * ns1));
             set16(p, c + CONTEXT_SUMM, summ);
         } else {
-            uint32_t block = alloc_units(p, 0);
+            uint32_t block = ppmd7_alloc_units(&p->memory, 0);
             if (block == 0) {
                 restart_model(p);
                 return true;
@@ -616,7 +417,7 @@ static bool update_model(Ppmd7State *p)
 static bool next_context(Ppmd7State *p)
 {
     uint32_t c = successor(p, p->found_state);
-    if (p->order_fall == 0 && c > p->text) {
+    if (p->order_fall == 0 && c > p->memory.text) {
         p->min_context = p->max_context = c;
         return true;
     }
@@ -645,7 +446,20 @@ static bool suffix_stats(const Ppmd7State *p, unsigned *count)
 enum { SYMBOL_END = -1, SYMBOL_DAMAGED = -2, SYMBOL_INPUT_FAILED = -3 };
 
 // An escape from a context of one state, or its symbol.
-static int decode_binary(Ppmd7State *p, bool masked[SYMBOLS])
+static void unmask_all(Ppmd7State *p)
+{
+    if (++p->generation == 0) {
+        memset(p->masked, 0, SYMBOLS);
+        p->generation = 1;
+    }
+}
+
+static void mask(Ppmd7State *p, unsigned sym)
+{
+    p->masked[sym] = p->generation;
+}
+
+static int decode_binary(Ppmd7State *p)
 {
     uint32_t one = p->min_context + ONE_STATE;
     unsigned suffix_count;
@@ -677,15 +491,15 @@ static int decode_binary(Ppmd7State *p, bool masked[SYMBOLS])
         return SYMBOL_INPUT_FAILED;
     *prob = static_cast<uint16_t>(*prob - mean);
     p->init_escape = EXP_ESCAPE[*prob >> 10];
-    memset(masked, 0, SYMBOLS);
-    masked[symbol(p, one)] = true;
+    unmask_all(p);
+    mask(p, symbol(p, one));
     p->prev_success = 0;
     return SYMBOL_END; // an escape
 }
 
 // In a context of many states: its symbol, or an escape with its symbols
 // masked.
-static int decode_in_context(Ppmd7State *p, bool masked[SYMBOLS])
+static int decode_in_context(Ppmd7State *p)
 {
     RangeDecoder *coder = &p->coder;
     uint32_t c = p->min_context;
@@ -736,9 +550,9 @@ static int decode_in_context(Ppmd7State *p, bool masked[SYMBOLS])
     p->hi_bits_flag = p->hi_bits[symbol(p, p->found_state)];
     if (!range_decode(coder, high, total - high))
         return SYMBOL_INPUT_FAILED;
-    memset(masked, 0, SYMBOLS);
+    unmask_all(p);
     for (unsigned i = 0; i < states; ++i, s -= STATE)
-        masked[symbol(p, s)] = true;
+        mask(p, symbol(p, s));
     return SYMBOL_END; // an escape
 }
 
@@ -767,7 +581,7 @@ static See *escape_estimate(Ppmd7State *p, unsigned masked_count, uint32_t *esca
 
 // After an escape: the symbol among those of the shorter contexts that are
 // not masked yet, SYMBOL_END past the root, or a failure.
-static int decode_masked(Ppmd7State *p, bool masked[SYMBOLS])
+static int decode_masked(Ppmd7State *p)
 {
     RangeDecoder *coder = &p->coder;
     for (;;) {
@@ -787,14 +601,20 @@ static int decode_masked(Ppmd7State *p, bool masked[SYMBOLS])
         uint32_t candidates[SYMBOLS];
         unsigned found = 0;
         uint32_t high = 0;
+        // Without a branch on each state: whether it is masked is no better
+        // than a coin's toss.
         uint32_t s = stats(p, c);
-        for (unsigned i = 0; found < count - masked_count; ++i, s += STATE) {
-            if (i == count)
+        const unsigned char *state = p->memory.bytes + s;
+        const unsigned char *last = state + count * STATE;
+        unsigned needed = count - masked_count;
+        unsigned generation = p->generation;
+        for (; found < needed; state += STATE, s += STATE) {
+            if (state == last)
                 return SYMBOL_DAMAGED;
-            if (!masked[symbol(p, s)]) {
-                candidates[found++] = s;
-                high += freq(p, s);
-            }
+            unsigned open = p->masked[state[STATE_SYMBOL]] != generation;
+            candidates[found] = s;
+            found += open;
+            high += state[STATE_FREQ] & (0u - open);
         }
         uint32_t escape;
         See *see = escape_estimate(p, masked_count, &escape);
@@ -833,31 +653,21 @@ static int decode_masked(Ppmd7State *p, bool masked[SYMBOLS])
             return SYMBOL_INPUT_FAILED;
         see->summ = static_cast<uint16_t>(see->summ + total);
         for (unsigned i = 0; i < found; ++i)
-            masked[symbol(p, candidates[i])] = true;
+            mask(p, symbol(p, candidates[i]));
     }
 }
 
 // The next symbol: 0..255, or SYMBOL_END, SYMBOL_DAMAGED, SYMBOL_INPUT_FAILED.
 static int decode_symbol(Ppmd7State *p)
 {
-    bool masked[SYMBOLS];
-    int sym = num_stats(p, p->min_context) == 1 ? decode_binary(p, masked)
-                                                 : decode_in_context(p, masked);
+    int sym = num_stats(p, p->min_context) == 1 ? decode_binary(p) : decode_in_context(p);
     if (sym != SYMBOL_END)
         return sym;
-    return decode_masked(p, masked);
+    return decode_masked(p);
 }
 
 static void build_tables(Ppmd7State *p)
 {
-    unsigned k = 0;
-    for (unsigned i = 0; i < INDEXES; ++i) {
-        // Sizes 1..4 step 1, then 6..12 step 2, 15..24 step 3, 28..128 step 4.
-        unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
-        for (; step > 0; --step)
-            p->units_index[k++] = static_cast<uint8_t>(i);
-        p->index_units[i] = static_cast<uint8_t>(k);
-    }
     p->stats_bin_index[0] = 0;
     p->stats_bin_index[1] = 2;
     memset(p->stats_bin_index + 2, 4, 9);
@@ -887,23 +697,21 @@ DecodeResult ppmd7_start(Ppmd7State **state, unsigned order, uint32_t memory_byt
     Ppmd7State *p = static_cast<Ppmd7State *>(malloc(sizeof(Ppmd7State)));
     if (p == nullptr)
         return DECODE_NO_MEMORY;
-    p->base = 4 - (memory_bytes & 3);
-    // The text's start, the model, and the glue's list head past its end.
-    p->memory = static_cast<unsigned char *>(malloc(p->base + memory_bytes + UNIT));
-    if (p->memory == nullptr) {
+    if (!ppmd7_memory_open(&p->memory, memory_bytes)) {
         free(p);
         return DECODE_NO_MEMORY;
     }
     reader_open(&p->coder.input, input);
     p->coder_started = false;
     p->result = DECODE_OK;
-    p->size = memory_bytes;
     p->max_order = order;
     build_tables(p);
     restart_model(p);
     p->dummy_see.shift = PERIOD_BITS;
     p->dummy_see.summ = 0;
     p->dummy_see.count = 64;
+    memset(p->masked, 0, SYMBOLS);
+    p->generation = 0;
     *state = p;
     return DECODE_OK;
 }
@@ -942,6 +750,6 @@ void ppmd7_end(Ppmd7State *state)
 {
     if (state == nullptr)
         return;
-    free(state->memory);
+    ppmd7_memory_close(&state->memory);
     free(state);
 }

@@ -3,7 +3,7 @@
 // files). The coder's five property bytes are the model's order (2..64)
 // and its memory in bytes (32 bits, little-endian). The model fills that
 // memory as it learns and starts again from nothing when it is full, so
-// the decoder takes `memory_bytes` (plus under 24 KiB of tables) for the
+// the decoder takes `memory_bytes` (plus under 40 KiB of its own) for the
 // stream's whole life: the caller counts it against its own bounds.
 //
 // 7z writes no end mark: the caller stops at the unpacked size it knows.

@@ -36,9 +36,10 @@ inline DecodeResult range_start(RangeDecoder *decoder)
     return decoder->code < decoder->range ? DECODE_OK : DECODE_DAMAGED;
 }
 
-// Brings the range back to 2^24 or more, two bytes at most as 7-Zip does
-// (one always does for BCJ2's bits; PPMd's ranges fall less than 2^16):
-// false when the input gave out (reader_failure() says how).
+// Brings the range back to 2^24 or more with two bytes at most, as 7-Zip's
+// decoders do: one is always enough after a BCJ2 bit, two after a PPMd
+// symbol but where its totals pass 2^16, where the range stays lower, as
+// theirs does. False when the input gave out (reader_failure() says how).
 inline bool range_normalize(RangeDecoder *decoder)
 {
     for (int i = 0; i < 2 && decoder->range < RANGE_TOP; ++i) {

@@ -10,7 +10,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for target in stub_mark_fuzz pathtext_fuzz name_match_fuzz command_line_fuzz fat_image_fuzz \
     container_walk_fuzz shrink_reduce_fuzz implode_fuzz \
-    deflate_fuzz arj_methods_fuzz arj_reader_fuzz vm_disk_fuzz teledisk_fuzz; do
+    deflate_fuzz arj_methods_fuzz arj_reader_fuzz vm_disk_fuzz teledisk_fuzz \
+    seven_zip_coders_fuzz; do
   mkdir "$scratch/$target"
   # The log holds the tool's own messages too; only the fuzzer's summary is shown.
   if ! "$build/fuzz/$target" -close_fd_mask=1 "$@" "$scratch/$target" "$here/corpus/$target" \

@@ -13,7 +13,8 @@ namespace {
 // Made at build time by seven_zip_coder_fixtures.py: bcj2_NAME.original and
 // its four streams as 7z's folder hands them to BCJ2.
 const std::string kFixtures = TARVIK_SEVEN_ZIP_CODER_FIXTURES;
-const char *const kFixtureNames[] = { "one_byte", "no_branches", "code", "program", "far" };
+const char *const kFixtureNames[] = { "one_byte", "no_branches", "code", "program", "far",
+                                      "program_ultra" };
 enum { MAIN, CALL, JUMP, RANGE, STREAMS };
 const char *const kStreamNames[STREAMS] = { "main", "call", "jump", "range" };
 

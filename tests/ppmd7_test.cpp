@@ -189,6 +189,27 @@ TEST(Ppmd7, ARangeCoderStartsWithZero)
     }
 }
 
+TEST(Ppmd7, ACodePastTheLastSymbolIsDamage)
+{
+    // The range split by a context's total leaves a remainder no symbol
+    // owns: a code there is no encoder's. Streams found by search (order 2,
+    // 2 KiB), in a context of many states and after an escape, padded so
+    // that only the code stops them.
+    struct Case {
+        std::string stream;
+        size_t decoded; // before the code that no symbol owns
+    };
+    const Case kCases[] = {
+        { std::string("\x00\x62\xD8\x66\x61\x9B\x37\x76\xE7", 9), 5 },
+        { std::string("\x00\x61\x49\xC0\x9C\x5D\x7D\x4C", 8), 3 },
+    };
+    for (const Case &c : kCases) {
+        Decoded decoded = decode(c.stream + std::string(64, '\x55'), 2, 2048, 1000, 1);
+        EXPECT_EQ(DECODE_DAMAGED, decoded.result) << c.decoded;
+        EXPECT_EQ(c.decoded, decoded.bytes.size());
+    }
+}
+
 TEST(Ppmd7, DamagedStreamsEndWithinBounds)
 {
     // Bytes flipped through a stream whose model fills its memory: whatever

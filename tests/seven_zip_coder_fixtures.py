@@ -7,8 +7,8 @@ that needs):
 - ppmd_NAME.original, ppmd_NAME.ppmd (the packed stream) and
   ppmd_NAME.properties (the coder's 5 property bytes);
 - bcj2_NAME.original, bcj2_NAME.main, bcj2_NAME.call, bcj2_NAME.jump (the
-  LZMA coders' outputs, decoded with Python's lzma) and bcj2_NAME.range
-  (packed as it lies).
+  LZMA or LZMA2 coders' outputs, decoded with Python's lzma) and
+  bcj2_NAME.range (packed as it lies).
 """
 import lzma
 import os
@@ -25,6 +25,7 @@ rng = random.Random(7)
 PPMD_ID = bytes([0x03, 0x04, 0x01])
 BCJ2_ID = bytes([0x03, 0x03, 0x01, 0x1B])
 LZMA_ID = bytes([0x03, 0x01, 0x01])
+LZMA2_ID = bytes([0x21])
 
 
 def text_like(size):
@@ -138,12 +139,11 @@ def pack(name, data, options, original_name):
     original = os.path.join(out, name + ".original")
     with open(original, "wb") as f:
         f.write(data)
-    # 7z decides by the name whether to add an x86 filter; a copy under a
-    # neutral name keeps the coders asked for.
+    # 7z decides by the name whether to add an x86 filter (unless -mf=off).
     source = os.path.join(out, original_name)
     shutil.copyfile(original, source)
     archive = os.path.join(out, name + ".7z")
-    subprocess.run(["7z", "a", "-t7z", "-mhc=off", "-ms=off", "-mf=off", *options, archive, source],
+    subprocess.run(["7z", "a", "-t7z", "-mhc=off", "-ms=off", *options, archive, source],
                    check=True, stdout=subprocess.DEVNULL)
     os.remove(source)
     return folder_of(archive)
@@ -171,8 +171,8 @@ PPMD_CASES = {
 
 for name, (data, order, memory) in PPMD_CASES.items():
     name = "ppmd_" + name
-    streams, coders, _, _, unpack_sizes = pack(name, data, [f"-m0=PPMd:o={order}:mem={memory}"],
-                                               "data.bin")
+    streams, coders, _, _, unpack_sizes = pack(
+        name, data, ["-mf=off", f"-m0=PPMd:o={order}:mem={memory}"], "data.bin")
     assert len(coders) == 1 and coders[0]["id"] == PPMD_ID, coders
     assert coders[0]["properties"][0] == order
     assert unpack_sizes == [len(data)]
@@ -180,34 +180,44 @@ for name, (data, order, memory) in PPMD_CASES.items():
     write(name, "properties", coders[0]["properties"])
 
 
-def lzma_raw(properties, coded, size):
-    value = properties[0]
-    lzma1 = {"id": lzma.FILTER_LZMA1, "lc": value % 9, "lp": value // 9 % 5, "pb": value // 45,
-             "dict_size": int.from_bytes(properties[1:5], "little")}
-    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[lzma1])
+def lzma_raw(coder, coded, size):
+    properties = coder["properties"]
+    if coder["id"] == LZMA2_ID:
+        # The dictionary as 2 or 3 times a power of two.
+        dictionary = (2 | properties[0] & 1) << (properties[0] // 2 + 11)
+        codec = {"id": lzma.FILTER_LZMA2, "dict_size": dictionary}
+    else:
+        value = properties[0]
+        codec = {"id": lzma.FILTER_LZMA1, "lc": value % 9, "lp": value // 9 % 5, "pb": value // 45,
+                 "dict_size": int.from_bytes(properties[1:5], "little")}
+    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[codec])
     return decoder.decompress(coded, size)
 
 
-BCJ2_OPTIONS = ["-m0=BCJ2", "-m1=LZMA:d=1m", "-m2=LZMA", "-m3=LZMA", "-mb0:1", "-mb0s1:2",
-                "-mb0s2:3"]
+BCJ2_OPTIONS = ["-mf=off", "-m0=BCJ2", "-m1=LZMA:d=1m", "-m2=LZMA", "-m3=LZMA", "-mb0:1",
+                "-mb0s1:2", "-mb0s2:3"]
 with open("/bin/ls", "rb") as f:
     real_program = f.read()
+# name: (bytes, 7z's options, the name 7z packs it under)
 BCJ2_CASES = {
-    "one_byte": b"\xE8",
-    "no_branches": text_like(20000),
-    "code": code_like(600000),
-    "program": real_program,
+    "one_byte": (b"\xE8", BCJ2_OPTIONS, "program.bin"),
+    "no_branches": (text_like(20000), BCJ2_OPTIONS, "program.bin"),
+    "code": (code_like(600000), BCJ2_OPTIONS, "program.bin"),
+    "program": (real_program, BCJ2_OPTIONS, "program.bin"),
     # Past 16 MiB: targets and positions in the top byte too.
-    "far": code_like(17 << 20),
+    "far": (code_like(17 << 20), BCJ2_OPTIONS, "program.bin"),
+    # What 7z chooses itself for a program at its strongest: LZMA2 for the
+    # main stream.
+    "program_ultra": (real_program, ["-mx=9"], "program.exe"),
 }
 
-for name, data in BCJ2_CASES.items():
+for name, (data, options, original_name) in BCJ2_CASES.items():
     name = "bcj2_" + name
-    streams, coders, binds, packed, unpack_sizes = pack(name, data, BCJ2_OPTIONS, "program.bin")
+    streams, coders, binds, packed, unpack_sizes = pack(name, data, options, original_name)
     # 7z lists the coders from the last applied; each here has one output.
     bcj2 = [c["id"] for c in coders].index(BCJ2_ID)
     assert coders[bcj2]["ins"] == 4 and all(c["outs"] == 1 for c in coders), coders
-    assert all(c["id"] == LZMA_ID for i, c in enumerate(coders) if i != bcj2)
+    assert all(c["id"] in (LZMA_ID, LZMA2_ID) for i, c in enumerate(coders) if i != bcj2)
     assert unpack_sizes[bcj2] == len(data)
     first_in = [sum(c["ins"] for c in coders[:i]) for i in range(len(coders))]
     for number, suffix in enumerate(["main", "call", "jump", "range"]):
@@ -215,6 +225,6 @@ for name, data in BCJ2_CASES.items():
         if bcj2_in in binds:
             coder = binds[bcj2_in]  # one output each: the output's index is the coder's
             stream = streams[packed.index(first_in[coder])]
-            write(name, suffix, lzma_raw(coders[coder]["properties"], stream, unpack_sizes[coder]))
+            write(name, suffix, lzma_raw(coders[coder], stream, unpack_sizes[coder]))
         else:
             write(name, suffix, streams[packed.index(bcj2_in)])
