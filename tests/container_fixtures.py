@@ -650,6 +650,7 @@ put("folders-past.7z", seven_archive(COMPACK, seven_header(folders=1 << 30)))
 put("pack-past.7z", seven_archive(COMPACK, seven_header(pack_size=1 << 40)))
 put("coders-65.7z", seven_archive(COMPACK, seven_header(coders=65)))
 put("name-unended.7z", seven_archive(COMPACK, seven_header(name=b"P\0A\0C\0")))
+put("name-8193.7z", seven_archive(COMPACK, seven_header(name=("a" * 8193).encode("utf-16-le") + b"\0\0")))
 put("size-huge.7z", seven_archive(COMPACK, seven_header(unpack_size=1 << 50)))
 # LZMA declaring a dictionary of 4 GiB: more than any walk's decoder may take.
 put("dictionary-4g.7z", seven_archive(COMPACK, seven_header(coder=b"\x23\x03\x01\x01\x05\x5d\xff\xff\xff\xff")))

@@ -15,7 +15,9 @@
 enum {
     SEVEN_ZIP_SIGNATURE_HEADER_SIZE = 32,
     SEVEN_ZIP_HEADER_MAX = 32 << 20,  // a header's bytes, decoded, at most
-    SEVEN_ZIP_ENCODINGS_MAX = 4       // headers encoded inside encoded headers
+    // An encoded header holds the header itself, as 7-Zip reads it: not
+    // another encoded one.
+    SEVEN_ZIP_ENCODINGS_MAX = 1
 };
 
 struct SevenZipArchive {

@@ -510,8 +510,9 @@ static void read_names(Cursor *cursor, SevenZipHeader *header)
     for (uint32_t i = 0; i < header->file_count && !cursor->bad; ++i) {
         SevenZipFile *file = &header->files[i];
         file->name_offset = static_cast<uint32_t>(cursor->at - header->bytes);
+        file->name_units = 0; // the names may come twice: the last ones count
         for (;;) {
-            if (left_of(cursor) < 2 || file->name_units > SEVEN_ZIP_NAME_UNITS_MAX) {
+            if (left_of(cursor) < 2) {
                 cursor->bad = true;
                 return;
             }
@@ -519,6 +520,10 @@ static void read_names(Cursor *cursor, SevenZipHeader *header)
             cursor->at += 2;
             if (terminator)
                 break;
+            if (file->name_units == SEVEN_ZIP_NAME_UNITS_MAX) {
+                cursor->bad = true;
+                return;
+            }
             ++file->name_units;
         }
     }

@@ -1048,6 +1048,7 @@ CONTAINER_ROWS = [
     ("7z: a pack stream past the header", "pack-past.7z", [], [unreadable(b"c/pack-past.7z")]),
     ("7z: 65 coders in one folder", "coders-65.7z", [], [unreadable(b"c/coders-65.7z")]),
     ("7z: a name without its end", "name-unended.7z", [], [unreadable(b"c/name-unended.7z")]),
+    ("7z: a name of 8,193 UTF-16 units", "name-8193.7z", [], [unreadable(b"c/name-8193.7z")]),
     ("7z: a header whose CRC is wrong", "header-crc.7z", [], [unreadable(b"c/header-crc.7z")]),
     ("7z: a start header whose CRC is wrong", "start-crc.7z", [], [unreadable(b"c/start-crc.7z")]),
     ("7z: an entry whose CRC is wrong", "entry-crc.7z", [],
