@@ -171,6 +171,8 @@ files = tree({"PAC.COM": COMPACK, "OPEN.COM": EXE2COM})
 run("7z", "a", "-tzip", "-psecret", os.path.join(out, "locked.zip"), "PAC.COM", cwd=files)
 run("7z", "a", "-tzip", os.path.join(out, "locked.zip"), "OPEN.COM", cwd=files)
 run("7z", "a", "-t7z", "-psecret", os.path.join(out, "locked.7z"), "PAC.COM", cwd=files)
+run("7z", "a", "-t7z", "-psecret", "-mhe=on", os.path.join(out, "locked-header.7z"), "PAC.COM",
+    cwd=files)
 
 # 7z, solid and plain, with a folder.
 files = tree({"games/PAC.COM": COMPACK, "BOTH.COM": BOTH, "JUMP.COM": JUMP})

@@ -1038,6 +1038,7 @@ CONTAINER_ROWS = [
     ("an encrypted ZIP entry beside an open one", "locked.zip", [(b"open.com", E)],
      [entry_line(b"c/", b"locked.zip", b"pac.com", UNREADABLE)]),
     ("an encrypted 7z", "locked.7z", [], [entry_line(b"c/", b"locked.7z", b"pac.com", UNREADABLE)]),
+    ("a 7z whose header is encrypted", "locked-header.7z", [], [unreadable(b"c/locked-header.7z")]),
     ("7z: a header made by hand, one stored folder", "handmade.7z", [(b"pac.com", C)], []),
     ("a solid 7z damaged in its second entry: the first, then the damage", "damaged-solid.7z",
      [(b"pac.com", C)], [unreadable(b"c/damaged-solid.7z")]),
