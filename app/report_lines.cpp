@@ -159,10 +159,14 @@ enum { CONTAINER_LINE_CAPACITY = REPORT_LINE_CAPACITY + CONTAINER_PATH_INSIDE_CA
 // A path inside a container as the listing prints it, whatever the options:
 // its control bytes, and the ':', '{' and '}' of the names in it, which
 // would read as nesting, as '?'; only the ':' between its levels stays, and
-// the one after a volume's drive letter.
+// the one after a volume's drive letter. A '/' inside one name would read
+// as a folder: '?' too.
 static void mask_entry_path(char *path_inside, const ContainerFinding &finding)
 {
     size_t length = strlen(mask_controls_and_nesting(path_inside));
+    for (size_t at = 0; at < length; ++at)
+        if (is_slash_in_name(finding.name_slashes, at))
+            path_inside[at] = '?';
     for (int level = 0; level < finding.level_count; ++level) {
         unsigned start = finding.level_starts[level];
         if (level > 0 && start - 1u < length)

@@ -14,6 +14,24 @@ static const char *last_component(const char *path)
     return slash != nullptr ? slash + 1 : path;
 }
 
+// An entry's last name: after the last '/' between folders.
+static const char *entry_name(const ReaderEntry *entry)
+{
+    size_t at = strlen(entry->path);
+    while (at > 0 && (entry->path[at - 1] != '/' || is_slash_in_name(entry->name_slashes, at - 1)))
+        --at;
+    return entry->path + at;
+}
+
+// The entry's path, or its first `length` bytes, at `at` in the walk's
+// path inside, with the '/' inside its names told apart.
+static void put_entry_path(ContainerWalk *walk, size_t at, const ReaderEntry *entry, size_t length)
+{
+    memcpy(walk->path_inside + at, entry->path, length);
+    for (size_t i = 0; i < length; ++i)
+        set_slash_in_name(walk->name_slashes, at + i, is_slash_in_name(entry->name_slashes, i));
+}
+
 // Where a step's events go: the caller's first, the walk's pending slot
 // next. A step tells of two at the most: an entry's own, then the one of
 // the container it is.
@@ -38,6 +56,7 @@ static void emit(ContainerWalk *walk, StepEvents *out, ContainerEventKind kind, 
     event->size = size;
     memcpy(event->path_inside, walk->path_inside, path_length);
     event->path_inside[path_length] = '\0';
+    memcpy(event->name_slashes, walk->name_slashes, sizeof event->name_slashes);
     // Each level below the top starts after the ':' that its prefix ends in.
     event->level_starts[0] = 0;
     event->level_count = 1;
@@ -106,6 +125,7 @@ static ReaderResult open_nested(ContainerWalk *walk, unsigned char *bytes, size_
     level->decoded = &walk->work_done;
     walk->work_done += walk->budgets.open_work;
     walk->path_inside[path_length] = ':';
+    set_slash_in_name(walk->name_slashes, path_length, false);
     FormatOpening opening = opening_of(walk, name);
     ReaderResult result = level_open(level, format, &opening, walk->budgets.decoder_memory_max);
     if (result != READER_OK || probe_only) {
@@ -190,7 +210,7 @@ static ContainerResult step_entry(ContainerWalk *walk, StepEvents *out)
     if (!within_work_limit(walk, out))
         return CONTAINER_OK;
     ContainerLevel *level = current_level(walk);
-    ReaderEntry entry;
+    ReaderEntry entry = {}; // a reader that has no names holding '/' leaves name_slashes so
     ReaderResult result = level_next(level, &entry);
     if (result == READER_END) {
         pop_level(walk);
@@ -207,7 +227,7 @@ static ContainerResult step_entry(ContainerWalk *walk, StepEvents *out)
     if (!within_work_limit(walk, out))
         return CONTAINER_OK;
     // Chosen by the name DOS knows it by, in every mode: a long name only names it.
-    const char *name = last_component(entry.path);
+    const char *name = entry_name(&entry);
     const char *dos_name = entry.dos_name != nullptr ? entry.dos_name : name;
     const ContainerFormat *format = format_of_name(dos_name);
     bool matches = dos_name_matches(walk->name_pattern, dos_name);
@@ -220,11 +240,11 @@ static ContainerResult step_entry(ContainerWalk *walk, StepEvents *out)
                                                  : walk->drive_named_levels & ~level_bit;
     if (level->prefix_length + entry_length >= CONTAINER_PATH_INSIDE_CAPACITY) {
         size_t fits = CONTAINER_PATH_INSIDE_CAPACITY - 1 - level->prefix_length;
-        memcpy(walk->path_inside + level->prefix_length, entry.path, fits);
+        put_entry_path(walk, level->prefix_length, &entry, fits);
         emit(walk, out, CONTAINER_PATH_TOO_LONG, MARK_NONE, CONTAINER_PATH_INSIDE_CAPACITY - 1);
         return CONTAINER_OK;
     }
-    memcpy(walk->path_inside + level->prefix_length, entry.path, entry_length);
+    put_entry_path(walk, level->prefix_length, &entry, entry_length);
     size_t path_length = level->prefix_length + entry_length;
     if (format != nullptr)
         return enter_container(walk, out, &entry, format, name, matches, path_length);

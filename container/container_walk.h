@@ -19,6 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "name_slashes.h"
 #include "stub_mark.h"
 #include "walk_budgets.h"
 
@@ -48,7 +49,8 @@ enum ContainerEventKind {
 // `path_inside`, its path inside the top-level container: each level's path
 // as stored there (bytes, '/' between folders), the levels joined by ':'
 // ("games/arc.zip:pac.com"). Where each level's path starts is told apart,
-// since a stored name may hold a ':' of its own.
+// since a stored name may hold a ':' of its own, and so is each '/' that
+// lies inside one name.
 struct ContainerEvent {
     ContainerEventKind kind;
     StubMark mark; // ENTRY: MARK_UNREADABLE when the entry cannot be decoded
@@ -59,6 +61,7 @@ struct ContainerEvent {
     unsigned char drive_named_levels; // bit k: level k's path starts with the drive letter
                                       // of a disk's volume and its ':' ("C:/DOS/ZAP.COM")
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY];
+    unsigned char name_slashes[NAME_SLASHES_BYTES]; // of path_inside (name_slashes.h)
 };
 
 struct ContainerLevel; // one open container, private to the walk
@@ -75,6 +78,7 @@ struct ContainerWalk {
     uint64_t filled_memory;         // the most the top container's decoders fill
                                     // (decoder_memory.h)
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY]; // of the entry being looked at
+    unsigned char name_slashes[NAME_SLASHES_BYTES];   // of path_inside
     unsigned drive_named_levels;    // of its levels, as events tell them
     bool has_pending;               // one event waits behind the one just returned
     ContainerEvent pending;

@@ -3,6 +3,7 @@
 
 #include "archives/seven_zip_archive.h"
 #include "decoder_memory.h"
+#include "crc32.h"
 #include "little_endian.h"
 
 enum {
@@ -32,15 +33,21 @@ static bool read_varint(const unsigned char *bytes, size_t end, size_t *at, uint
     return false;
 }
 
-// LZMA2's dictionary, from its one property byte.
+enum { LZMA2_DICTIONARY_CODE_MAX = 40 }; // 4 GiB less one
+
+// LZMA2's dictionary, from its one property byte (at most
+// LZMA2_DICTIONARY_CODE_MAX).
 static uint64_t lzma2_dictionary(unsigned char code)
 {
-    if (code >= 40)
-        return 0xFFFFFFFFull; // 40 is 4 GiB less one; more is no valid stream
+    if (code == LZMA2_DICTIONARY_CODE_MAX)
+        return 0xFFFFFFFFull;
     return static_cast<uint64_t>(2 | (code & 1)) << (code / 2 + 11);
 }
 
-// The dictionary the block header at `at` declares: 0 when it declares none.
+// The dictionary the block header at `at` declares: 0 when it declares
+// none. A header that fails its CRC, or whose dictionary is no size,
+// declares none either: it is damage, which the decoder meets before it
+// sets anything aside, and tells as such.
 static uint64_t block_dictionary(const ByteSource *source, uint64_t at)
 {
     unsigned char header[XZ_BLOCK_HEADER_MAX];
@@ -50,6 +57,8 @@ static uint64_t block_dictionary(const ByteSource *source, uint64_t at)
     if (!source_copy_exactly(source, at, header, size))
         return 0;
     size_t end = size - 4; // its CRC-32 after
+    if (crc32_update(CRC32_START, header, end) != read_le32(header + end))
+        return 0;
     size_t field = 2;
     uint64_t value = 0;
     if ((header[1] & 0x40) != 0 && !read_varint(header, end, &field, &value))
@@ -62,8 +71,12 @@ static uint64_t block_dictionary(const ByteSource *source, uint64_t at)
         if (!read_varint(header, end, &field, &id) || !read_varint(header, end, &field, &properties)
             || properties > end - field)
             return largest;
-        if (id == XZ_FILTER_LZMA2 && properties == 1 && lzma2_dictionary(header[field]) > largest)
-            largest = lzma2_dictionary(header[field]);
+        if (id == XZ_FILTER_LZMA2 && properties == 1) {
+            if (header[field] > LZMA2_DICTIONARY_CODE_MAX)
+                return 0;
+            if (lzma2_dictionary(header[field]) > largest)
+                largest = lzma2_dictionary(header[field]);
+        }
         field += static_cast<size_t>(properties);
     }
     return largest;

@@ -29,6 +29,8 @@ struct ReaderEntry {
     const char *dos_name;  // nullptr, or the last name component DOS's search knows the
                            // entry by where `path` names it otherwise (a FAT file's 8.3
                            // name beside its long one); valid as long as `path`
+    const unsigned char *name_slashes; // nullptr, or which '/' of `path` lie inside one
+                                       // name (name_slashes.h); valid as long as `path`
 };
 
 #endif

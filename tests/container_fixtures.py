@@ -25,6 +25,7 @@ import disk_image_fixtures
 import fat_name_fixtures
 import partition_fixtures
 import raw_image_fixtures
+import slash_name_fixtures
 
 SIG_COMPACK = b"!too short memories"
 SIG_EXE2COM = b"!too short$broken$ memories"
@@ -437,6 +438,8 @@ for method in range(1, 5):
 files = tree({"games/arc.zip": inner, "PAC.COM": COMPACK, "docs/BOTH.COM": BOTH})
 run("genisoimage", "-quiet", "-R", "-J", "-o", os.path.join(out, "rockridge.iso"), files)
 run("genisoimage", "-quiet", "-J", "-o", os.path.join(out, "joliet.iso"), files)
+# Rock Ridge, Joliet and FAT long names that hold a '/' of their own.
+slash_name_fixtures.write_images(out, COMPACK, BOTH)
 
 
 # The same CD in raw 2352-byte sectors, as rips keep it: Mode 1 (a sync
@@ -766,6 +769,24 @@ def damaged_stream(command):
 
 for suffix, command in CODEC_TOOLS.items():
     put("damaged.tar." + suffix, damaged_stream(command))
+# A cpio archive (the "newc" layout, written here), compressed with gzip.
+def cpio_newc(entries):
+    out = b""
+    for number, (name, data) in enumerate(entries + [("TRAILER!!!", b"")]):
+        named = name.encode() + b"\0"
+        mode = 0 if name == "TRAILER!!!" else 0o100644  # a regular file
+        fields = (number + 1, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(named), 0)
+        out += b"070701" + b"".join(b"%08X" % field for field in fields) + named
+        out += b"\0" * (-len(out) % 4) + data
+        out += b"\0" * (-len(out) % 4)
+    return out
+
+
+put("packed.cpio.gz", gzip.compress(cpio_newc([("PAC.COM", COMPACK)]), mtime=0))
+
+# A tar whose stream goes on for 4 MiB of zeros after its end: decoded to
+# the stream's end, and counted as work.
+put("tailed.tgz", gzip.compress(tar_bytes([("P.COM", COMPACK)]) + bytes(4 << 20), mtime=0))
 put("damaged.tgz", damaged_stream(CODEC_TOOLS["gz"]))
 put("damaged.txz", damaged_stream(CODEC_TOOLS["xz"]))
 

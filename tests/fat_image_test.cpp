@@ -103,6 +103,16 @@ std::string tail_runs(FatWalk *walk, const FatEntry *entry)
 
 // A line for each file the walk returns ("SHORT|LONG a=20 f=00 size=700
 // tail=02*68 03*188"), then how the walk ended.
+// The long path with each '/' that a name holds as "{/}".
+std::string with_slashes_in_names(const FatEntry &entry)
+{
+    std::string shown;
+    for (size_t at = 0; entry.long_path[at] != '\0'; ++at)
+        shown += is_slash_in_name(entry.long_slashes, at) ? std::string("{/}")
+                                                          : std::string(1, entry.long_path[at]);
+    return shown;
+}
+
 std::string walk_listing(const std::string &bytes, ReadMode mode)
 {
     OpenedImage opened;
@@ -116,10 +126,10 @@ std::string walk_listing(const std::string &bytes, ReadMode mode)
     FatEntry entry;
     int result;
     while ((result = fat_next(walk.get(), &entry)) == READER_OK) {
-        char line[FAT_PATH_CAPACITY * 2 + 400];
+        char line[FAT_PATH_CAPACITY * 4 + 400];
         snprintf(line, sizeof line, "%s|%s a=%02x f=%02x size=%u tail=%s\n", entry.short_path,
-                 entry.long_path, entry.attributes, entry.folder_attributes, entry.size,
-                 tail_runs(walk.get(), &entry).c_str());
+                 with_slashes_in_names(entry).c_str(), entry.attributes,
+                 entry.folder_attributes, entry.size, tail_runs(walk.get(), &entry).c_str());
         listing += line;
     }
     listing += result == READER_END ? "END\n" : result == READER_FAILED ? "DAMAGED\n" : "?\n";
@@ -292,10 +302,29 @@ void build_long_names(std::string &image)
     put_entry(image, slot, "GAPPED~1COM", 0x20, 0, 0);
     slot = put_long_name(image, slot + 32, "a/b.com", "AB~1    COM");
     put_entry(image, slot, "AB~1    COM", 0x20, 0, 0);
+    slot = put_long_name(image, slot + 32, "a\\b.com", "AB~2    COM");
+    put_entry(image, slot, "AB~2    COM", 0x20, 0, 0);
     // A long name whose 8.3 entry was deleted is nobody's.
     slot = put_long_name(image, slot + 32, "Orphan.com", "PLAIN   COM");
     put_entry(image, slot, "\xE5LAIN   COM", 0x20, 0, 0);
     put_entry(image, slot + 32, "PLAIN   COM", 0x20, 0, 0);
+}
+
+// A folder named with a '/', '/' between folders after it, and names
+// after the folder that hold none.
+void build_folder_named_with_slash(std::string &image)
+{
+    size_t slot = put_long_name(image, root_slot(0), "x/y", "XY~1       ");
+    put_entry(image, slot, "XY~1       ", 0x10, 2, 0);
+    put_entry(image, slot + 32, "ROOT    COM", 0x20, 0, 0);
+    link(image, { 2 });
+    slot = put_long_name(image, cluster_slot(2, 0), "in/side.com", "INSIDE~1COM");
+    put_entry(image, slot, "INSIDE~1COM", 0x20, 0, 0);
+    slot = put_long_name(image, slot + 32, "Sub", "SUB        ");
+    put_entry(image, slot, "SUB        ", 0x10, 3, 0);
+    link(image, { 3 });
+    put_entry(image, cluster_slot(3, 0), "DEEP    COM", 0x20, 0, 0);
+    put_entry(image, slot + 32, "LAST    COM", 0x20, 0, 0);
 }
 
 // More name after a U+0000 makes a long name none; U+0000 in the padding's
@@ -424,13 +453,21 @@ const WalkCase WALK_CASES[] = {
       "\xE5" "BC.COM|\xE5" "BC.COM a=20 f=00 size=3 tail=07*3\n"
       "README|README a=20 f=00 size=0 tail=none\n"
       "END\n" },
-    { "long names: valid, wrong checksum, a piece missing, a '/', orphaned",
+    { "long names: valid, wrong checksum, a piece missing, a '/' (told apart), a '\\', "
+      "orphaned",
       build_long_names,
       "ALONGF~1.COM|A long file name.com a=20 f=00 size=0 tail=none\n"
       "WRONGS~1.COM|WRONGS~1.COM a=20 f=00 size=0 tail=none\n"
       "GAPPED~1.COM|GAPPED~1.COM a=20 f=00 size=0 tail=none\n"
-      "AB~1.COM|AB~1.COM a=20 f=00 size=0 tail=none\n"
+      "AB~1.COM|a{/}b.com a=20 f=00 size=0 tail=none\n"
+      "AB~2.COM|AB~2.COM a=20 f=00 size=0 tail=none\n"
       "PLAIN.COM|PLAIN.COM a=20 f=00 size=0 tail=none\n"
+      "END\n" },
+    { "a folder whose long name holds a '/'", build_folder_named_with_slash,
+      "XY~1/INSIDE~1.COM|x{/}y/in{/}side.com a=20 f=00 size=0 tail=none\n"
+      "XY~1/SUB/DEEP.COM|x{/}y/Sub/DEEP.COM a=20 f=00 size=0 tail=none\n"
+      "XY~1/LAST.COM|x{/}y/LAST.COM a=20 f=00 size=0 tail=none\n"
+      "ROOT.COM|ROOT.COM a=20 f=00 size=0 tail=none\n"
       "END\n" },
     { "long names holding U+0000: more name after it, only U+0000 after it, more in a whole piece",
       build_nul_long_names,

@@ -151,6 +151,22 @@ TEST(WalkBudgets, RefuseADecoderThatWouldTakeMoreMemoryThanTheirs)
     remove_temp_tree(tree);
 }
 
+// The stream of a .tgz decoded on after the tar's end, to its checks, is
+// work: 4 MiB of it pass a base of 3 MiB before B.COM.
+TEST(WalkBudgets, CountTheStreamDecodedAfterATarsEnd)
+{
+    TempTree tree = make_temp_tree();
+    write_file(tree, "tailed.img",
+               small_volume(512, { { "A       COM", marked_com() },
+                                   { "T       TGZ", file_bytes(kFixtures + "/tailed.tgz") },
+                                   { "B       COM", marked_com() } }));
+    const std::vector<std::string> listed = { "COMPACK A.COM", "COMPACK T.TGZ:P.COM" };
+    EXPECT_EQ(and_then(listed, "COMPACK B.COM"), walk_file(tree.root + "/tailed.img", "*.com", 0));
+    EXPECT_EQ(and_then(listed, "TOO_BIG"),
+              walk_file(tree.root + "/tailed.img", "*.com", 0, work_budgets(3 << 20, 0, 256, 0)));
+    remove_temp_tree(tree);
+}
+
 // ---- The memory that the walks ahead share.
 
 // The search's budgets lowered for one test, today's again after it.

@@ -226,6 +226,7 @@ ReaderResult arj_reader_next(ArjReader *reader, ReaderEntry *entry)
         entry->passing_decodes = false;
         entry->drive_named = false;
         entry->dos_name = nullptr;
+        entry->name_slashes = nullptr;
         return READER_OK;
     }
 }

@@ -52,6 +52,7 @@ static ReaderResult next_record(LibarchiveState *state, ReaderEntry *entry)
         entry->passing_decodes = false;
         entry->drive_named = false;
         entry->dos_name = nullptr;
+        entry->name_slashes = nullptr;
         return READER_OK;
     }
 }

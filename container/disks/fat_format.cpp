@@ -25,6 +25,7 @@ struct FatState {
     FatFile file;     // its bytes
     bool long_names;
     char lettered_path[DRIVE_PREFIX_BYTES + FAT_PATH_CAPACITY];
+    unsigned char lettered_slashes[NAME_SLASHES_BYTES]; // of lettered_path
     unsigned char block[FAT_BLOCK_BYTES];
 };
 
@@ -68,6 +69,7 @@ static ReaderResult next_file(void *opened, ReaderEntry *entry)
         if (((state->entry.attributes | state->entry.folder_attributes) & passed_over) != 0)
             continue;
         const char *path = state->long_names ? state->entry.long_path : state->entry.short_path;
+        const unsigned char *slashes = state->long_names ? state->entry.long_slashes : nullptr;
         entry->drive_named = state->volumes.count > 1;
         if (entry->drive_named) {
             char *lettered = state->lettered_path;
@@ -75,9 +77,15 @@ static ReaderResult next_file(void *opened, ReaderEntry *entry)
             lettered[1] = ':';
             lettered[2] = '/';
             strcpy(lettered + DRIVE_PREFIX_BYTES, path);
+            memset(state->lettered_slashes, 0, sizeof state->lettered_slashes);
+            for (size_t at = 0; path[at] != '\0'; ++at)
+                set_slash_in_name(state->lettered_slashes, DRIVE_PREFIX_BYTES + at,
+                                  is_slash_in_name(slashes, at));
             path = lettered;
+            slashes = state->lettered_slashes;
         }
         entry->path = path;
+        entry->name_slashes = slashes;
         const char *short_name = strrchr(state->entry.short_path, '/');
         entry->dos_name = short_name != nullptr ? short_name + 1 : state->entry.short_path;
         entry->size = state->entry.size;

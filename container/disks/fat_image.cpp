@@ -373,10 +373,18 @@ static uint8_t short_name_checksum(const unsigned char *name)
     return sum;
 }
 
-// A control character or a path separator: no name holds one.
+// A control character or a path separator: no 8.3 name holds one.
 static bool is_name_character(uint32_t character)
 {
     return character >= 0x20 && character != '/' && character != '\\';
+}
+
+// A long name may hold a '/' that DOS or Windows would not let it: the
+// walk tells it apart from the ones between folders, and the listing
+// shows it for what it is.
+static bool is_long_name_character(uint32_t character)
+{
+    return is_name_character(character) || character == '/';
 }
 
 static bool ends_long_name(uint16_t unit)
@@ -387,8 +395,8 @@ static bool ends_long_name(uint16_t unit)
 // The long name gathered (up to its 0x0000, or the 0xFFFF that pads a
 // piece), as UTF-8, into `text` (room for 3 bytes a unit and a NUL): its
 // length, or 0 when it is empty or holds a unit no name may (a control
-// character, a path separator, half a surrogate pair, a U+0000 that more
-// of the name follows).
+// character, a '\\', half a surrogate pair, a U+0000 that more of the
+// name follows).
 static size_t long_name_text(const FatWalk *walk, char *text)
 {
     int units = 0;
@@ -400,7 +408,7 @@ static size_t long_name_text(const FatWalk *walk, char *text)
     size_t length = 0;
     for (int i = 0; i < units; ++i) {
         uint32_t unit = walk->long_name[i];
-        if (!is_name_character(unit) || (unit >= 0xDC00 && unit <= 0xDFFF))
+        if (!is_long_name_character(unit) || (unit >= 0xDC00 && unit <= 0xDFFF))
             return 0;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             uint32_t low = i + 1 < units ? walk->long_name[i + 1] : 0;
@@ -489,6 +497,16 @@ static bool join_path(char *path, const char *folder, size_t folder_length, cons
     return true;
 }
 
+// The '/' of the entry's long path, its folder's as the walk has them and
+// those of its own name, which starts after `folder_length` bytes.
+static void mark_long_name_slashes(const FatWalk *walk, FatEntry *entry, size_t folder_length)
+{
+    memcpy(entry->long_slashes, walk->long_slashes, sizeof entry->long_slashes);
+    size_t name_start = folder_length > 0 ? folder_length + 1 : 0;
+    for (size_t at = folder_length; entry->long_path[at] != '\0'; ++at)
+        set_slash_in_name(entry->long_slashes, at, at >= name_start && entry->long_path[at] == '/');
+}
+
 // Makes the folder `entry` names the one being read: false when it cannot
 // be (no cluster of the volume, one of the folders it lies in, too deep, a
 // broken chain).
@@ -507,6 +525,7 @@ static bool enter_folder(FatWalk *walk, const FatEntry *entry)
                        | (entry->attributes & (FAT_ATTRIBUTE_HIDDEN | FAT_ATTRIBUTE_SYSTEM));
     strcpy(walk->short_path, entry->short_path);
     strcpy(walk->long_path, entry->long_path);
+    memcpy(walk->long_slashes, entry->long_slashes, sizeof walk->long_slashes);
     walk->depth++;
     start_level(walk, first, clusters, attributes);
     return true;
@@ -570,6 +589,7 @@ ReaderResult fat_next(FatWalk *walk, FatEntry *entry)
             || !join_path(entry->long_path, walk->long_path, level->long_length, long_name,
                           long_length))
             return walk_damaged(walk);
+        mark_long_name_slashes(walk, entry, level->long_length);
         entry->attributes = attributes;
         entry->folder_attributes = level->attributes;
         entry->size = read_le32(raw + 28);

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "byte_source.h"
+#include "name_slashes.h"
 #include "reader_entry.h"
 
 // The reader answers as every container reader does (reader_entry.h):
@@ -43,6 +44,7 @@ struct FatEntry {
     char short_path[FAT_PATH_CAPACITY]; // 8.3 names as stored, '/' between them ("GAMES/PAC.COM")
     char long_path[FAT_PATH_CAPACITY];  // the same with each valid VFAT long name, in UTF-8,
                                         // and each other name in the case its flags give
+    unsigned char long_slashes[NAME_SLASHES_BYTES]; // the '/' that long names hold
     uint8_t attributes;
     uint8_t folder_attributes;          // FAT_ATTRIBUTE_HIDDEN and _SYSTEM of the folders it is in
     uint32_t size;
@@ -69,6 +71,7 @@ struct FatWalk {
     uint64_t file_steps_left;    // bounds the steps along all files' chains together
     char short_path[FAT_PATH_CAPACITY];
     char long_path[FAT_PATH_CAPACITY];
+    unsigned char long_slashes[NAME_SLASHES_BYTES]; // of long_path
     uint16_t long_name[FAT_LONG_NAME_UNITS]; // pieces of a long name gathered so far
     int long_next;               // the piece number expected next, 0 when none
     bool long_whole;             // every piece gathered, the 8.3 entry must follow

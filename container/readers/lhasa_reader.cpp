@@ -273,6 +273,7 @@ static ReaderResult step_over_foreign(LzhReader *reader, ReaderEntry *entry)
     entry->passing_decodes = false;
     entry->drive_named = false;
     entry->dos_name = nullptr;
+    entry->name_slashes = nullptr;
     return READER_OK;
 }
 
@@ -310,6 +311,7 @@ ReaderResult lzh_reader_next(LzhReader *reader, ReaderEntry *entry)
         entry->passing_decodes = false;
         entry->drive_named = false;
         entry->dos_name = nullptr;
+        entry->name_slashes = nullptr;
         reader->decoded = 0;
         reader->crc = 0;
         return READER_OK;

@@ -10,12 +10,17 @@
 // A finding as a worker keeps it: kind, mark, the size (8 bytes), the
 // level count and each level's start (2 bytes each), the levels named from
 // a drive letter (1 byte), the path inside's length (2 bytes), then its
-// bytes.
+// bytes and the bits of its '/' inside names, as many bytes as they take.
 enum {
     FINDING_HEADER = 2 + 8 + 1 + 2 * CONTAINER_DEPTH_MAX + 1 + 2,
     // Room for the longest finding: a worker stops once less is left.
-    FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY
+    FINDING_MAX = FINDING_HEADER + CONTAINER_PATH_INSIDE_CAPACITY + NAME_SLASHES_BYTES
 };
+
+static size_t slash_bytes(size_t path_length)
+{
+    return (path_length + 7) / 8;
+}
 
 static SearchBudgets budgets = DEFAULT_SEARCH_BUDGETS;
 static pthread_mutex_t ahead_memory_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -97,7 +102,8 @@ static void keep_finding(ContainerAhead *walk, const ContainerFinding &finding)
     *at++ = static_cast<unsigned char>(length);
     *at++ = static_cast<unsigned char>(length >> 8);
     memcpy(at, finding.path_inside, length);
-    walk->length += FINDING_HEADER + length;
+    memcpy(at + length, finding.name_slashes, slash_bytes(length));
+    walk->length += FINDING_HEADER + length + slash_bytes(length);
 }
 
 static void take_finding(ContainerAhead *walk, ContainerFinding *finding)
@@ -114,7 +120,8 @@ static void take_finding(ContainerAhead *walk, ContainerFinding *finding)
     size_t length = at[0] | static_cast<size_t>(at[1]) << 8;
     memcpy(finding->path_inside, at + 2, length);
     finding->path_inside[length] = '\0';
-    walk->read_at += FINDING_HEADER + length;
+    memcpy(finding->name_slashes, at + 2 + length, slash_bytes(length));
+    walk->read_at += FINDING_HEADER + length + slash_bytes(length);
 }
 
 // The finding that the container cannot be read at all.

@@ -971,6 +971,7 @@ CONTAINER_ROWS = [
     ("tar and zstd", "packed.tar.zst", TAR_ENTRIES, []),
     ("a sparse tar entry", "sparse.tar", [(b"hole.com", E)], []),
     ("a .COM compressed on its own, named by the file less .gz", "PAC.COM.gz", [(b"pac.com", C)], []),
+    ("a cpio archive compressed with gzip", "packed.cpio.gz", [(b"pac.com", C)], []),
     ("a self-extracting ZIP", "sfx.exe", [(b"pac.com", C)], []),
     ("a self-extracting LZH", "lzhsfx.exe", [(b"pac.com", C), (b"sub/deep.com", C)], []),
     ("a self-extracting CAB", "cabsfx.exe", [(b"pac.com", C), (b"exe2.com", E)], []),
@@ -1141,6 +1142,74 @@ CONTAINER_CASES += [
          + entry_line(b"./", b"names.img", b"NUL.COM", C), count_line(2)),
         (["--json"], json_entry(b"./names.img", [b"readme.txt"], b"compack", 3000)
          + json_entry(b"./names.img", [b"NUL.COM"], b"compack", 3000) + json_count(2), b""))]
+
+
+# Names holding a '/' of their own, inside one folder level (Rock Ridge,
+# Joliet, FAT long names): printed as '?', since they would read as folders
+# that are not there; --json keeps them. A '/' between folders stays.
+SLASH_JSON = [(b"Long/Name.com", b"compack", 3000), (b"Some/Dir/In/File.com", b"both", 5000),
+              (b"plain/keep.com", b"compack", 3000)]
+LABELS = {"slashes-hdd.img": (C, C, B)}
+CONTAINER_CASES += [
+    dict(name="-a %s: %s names holding '/'" % (" ".join(options), image),
+         tree={"c/" + image: File(CONTAINERS[image])}, args=["-a"] + options + ["c"],
+         stdout=b"".join(entry_line(b"c/", image.encode(), inner, label)
+                         for inner, label in zip(names, LABELS.get(image, (C, B, C)))),
+         stderr=count_line(3))
+    for image, options, names in (
+        ("slashes.iso", [], (b"long?name.com", b"some?dir/in?file.com", b"plain/keep.com")),
+        ("slashes.iso", ["-t"], (b"Long?Name.com", b"Some?Dir/In?File.com", b"plain/keep.com")),
+        ("slashes-joliet.iso", [], (b"long?name.com", b"some?dir/in?file.com", b"plain/keep.com")),
+        ("slashes-joliet.iso", ["-t"],
+         (b"Long?Name.com", b"Some?Dir/In?File.com", b"plain/keep.com")),
+        # Chosen by their 8.3 names; named by their long ones with -t.
+        ("slashes.img", [], (b"long_n~1.com", b"some_dir/in_file.com", b"plain/keep.com")),
+        ("slashes.img", ["-t"], (b"Long?Name.com", b"Some?Dir/In?File.com", b"plain/keep.com")),
+        # Each path starting with its volume's drive letter.
+        ("slashes-hdd.img", [], (b"c:/plain/keep.com", b"d:/long_n~1.com",
+                                 b"d:/some_dir/in_file.com")),
+        ("slashes-hdd.img", ["-t"], (b"C:/plain/keep.com", b"D:/Long?Name.com",
+                                     b"D:/Some?Dir/In?File.com")))]
+CONTAINER_CASES += [
+    dict(name="-a --json: %s names holding '/' keep it" % image,
+         tree={"c/" + image: File(CONTAINERS[image])}, args=["-a", "--json", "c"],
+         stdout=b"".join(json_entry(b"c/" + image.encode(), [inner], mark, size)
+                         for inner, mark, size in SLASH_JSON) + json_count(3))
+    for image in ("slashes.iso", "slashes-joliet.iso", "slashes.img")]
+CONTAINER_CASES += [
+    dict(name="-a --json: names holding '/' after drive letters keep it",
+         tree={"c/slashes-hdd.img": File(CONTAINERS["slashes-hdd.img"])}, args=["-a", "--json", "c"],
+         stdout=b"".join(json_entry(b"c/slashes-hdd.img", [inner], mark, size)
+                         for inner, mark, size in ((b"C:/plain/keep.com", b"compack", 3000),
+                                                   (b"D:/Long/Name.com", b"compack", 3000),
+                                                   (b"D:/Some/Dir/In/File.com", b"both", 5000)))
+         + json_count(3))]
+SLASH_CD_ZIP = File(zip_of([("cd/SLASHES.ISO", CONTAINERS["slashes.iso"])]))
+CONTAINER_CASES += [
+    # The name "In/File.com" is matched whole.
+    dict(name="-a: a name holding '/' matched whole by the name part",
+         tree={"c/slashes.iso": File(CONTAINERS["slashes.iso"])}, args=["-a", "c/in*.com"],
+         stdout=entry_line(b"c/", b"slashes.iso", b"some?dir/in?file.com", B), stderr=ONE_FILE),
+    dict(name="-a: a name holding '/' not matched by what follows its '/'",
+         tree={"c/slashes.iso": File(CONTAINERS["slashes.iso"])}, args=["-a", "c/fil*.com"],
+         stdout=b"", stderr=NO_FILES),
+    dict(name="-a -t -m: a '/' inside a name as '?', those between folders as '\\'",
+         tree={"c/slashes.img": File(CONTAINERS["slashes.img"])}, args=["-a", "-t", "-m", "c"],
+         stdout=b"".join(entry_line(b"C\\", b"SLASHES.IMG", inner, label)
+                         for inner, label in ((b"LONG?NAME.COM", C), (b"SOME?DIR\\IN?FILE.COM", B),
+                                              (b"PLAIN\\KEEP.COM", C))),
+         stderr=count_line(3)),
+    dict(name="-a: names holding '/' on a CD inside a ZIP, the levels' ':' kept",
+         tree={"c/cd.zip": SLASH_CD_ZIP}, args=["-a", "c"],
+         stdout=b"".join(entry_line(b"c/", b"cd.zip", b"cd/slashes.iso:" + inner, label)
+                         for inner, label in ((b"long?name.com", C), (b"some?dir/in?file.com", B),
+                                              (b"plain/keep.com", C))),
+         stderr=count_line(3)),
+    dict(name="-a --json: names holding '/' on a CD inside a ZIP",
+         tree={"c/cd.zip": SLASH_CD_ZIP}, args=["-a", "--json", "c"],
+         stdout=b"".join(json_entry(b"c/cd.zip", [b"cd/SLASHES.ISO", inner], mark, size)
+                         for inner, mark, size in SLASH_JSON) + json_count(3)),
+]
 
 
 CONTAINER_CASES += [

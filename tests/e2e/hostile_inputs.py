@@ -47,10 +47,10 @@ def tar_tail(name, data):
     return tar_header(name, len(data)) + data + padding + b"\0" * 1024
 
 
-def xz_with_dictionary(data, dictionary_code):
+def xz_with_dictionary(data, dictionary_code, crc_made_again=True):
     """An xz stream of `data` whose block header declares the LZMA2
-    dictionary of `dictionary_code` (40 is 4 GiB less one), its CRC made
-    again."""
+    dictionary of `dictionary_code` (40 is 4 GiB less one; more is no
+    size), its CRC made again unless told otherwise."""
     stream = bytearray(lzma.compress(data, format=lzma.FORMAT_XZ, check=lzma.CHECK_NONE,
                                      filters=[{"id": lzma.FILTER_LZMA2, "preset": 0}]))
     header_size = (stream[12] + 1) * 4
@@ -58,7 +58,8 @@ def xz_with_dictionary(data, dictionary_code):
     # The LZMA2 filter's one property byte is the last before the padding.
     assert header[2] == 0x21 and header[3] == 1, "one LZMA2 filter, flags as expected"
     header[4] = dictionary_code
-    header[-4:] = struct.pack("<I", zlib.crc32(bytes(header[:-4])))
+    if crc_made_again:
+        header[-4:] = struct.pack("<I", zlib.crc32(bytes(header[:-4])))
     stream[12:12 + header_size] = header
     return bytes(stream)
 
@@ -83,6 +84,17 @@ def make_dictionary_bombs(folder):
     write(folder, "second.tar.xz", xz_with_dictionary(first, 20) + xz_with_dictionary(marked_tar, 39))
     write(folder, "inside.zip", zip_of([("a.com", MARKED),
                                        ("dict.tar.xz", xz_with_dictionary(marked_tar, 39))]))
+
+
+def make_damaged_xz_headers(folder):
+    """xz files whose one block header is damage, not a dictionary too
+    big: one declaring a dictionary byte that is no size (41), as a
+    .tar.xz and around one file; one declaring 3 GiB with a CRC that does
+    not match."""
+    marked_tar = tar_tail("m.com", MARKED)
+    write(folder, "nosize.tar.xz", xz_with_dictionary(marked_tar, 41))
+    write(folder, "m.com.xz", xz_with_dictionary(MARKED, 41))
+    write(folder, "crc.tar.xz", xz_with_dictionary(marked_tar, 39, crc_made_again=False))
 
 
 def make_xz9_archives(folder):
@@ -325,6 +337,9 @@ def too_deep_then(last):
 ROWS = [
     # name, make, words, standard output, the messages before the count line, the count
     ("xz dictionary bomb", make_xz_bomb, ["-a"], b"", TOO_BIG + b"bomb0.tar.xz\n", 0),
+    ("xz block headers that are damage", make_damaged_xz_headers, ["-a"], b"",
+     {b"  Archive can't be read: " + name
+      for name in (b"nosize.tar.xz", b"m.com.xz", b"crc.tar.xz")}, 0),
     # In the order the folder lists them: the lines as a set.
     ("four xz bombs side by side", lambda folder: make_xz_bomb(folder, 4), ["-a"], b"",
      {TOO_BIG + b"bomb%d.tar.xz" % n for n in range(4)}, 0),

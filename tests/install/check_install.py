@@ -192,6 +192,12 @@ def check_package(failures, deb, build_dir):
     for library in ("libarchive13", "liblhasa0", "libvhdi1", "libvmdk1", "libqcow1", "libbfio1"):
         check(failures, "Depends names %s: %s" % (library, depends),
               bool(re.search(r"(^|, )%s \(>= " % library, depends)), True)
+    # The stream decoders' libraries, which the readers link too (dpkg-shlibdeps
+    # names libbz2 with no version).
+    for library in ("libbz2-1.0", "liblzma5", "libzstd1"):
+        check(failures, "Depends names %s: %s" % (library, depends),
+              bool(re.search(r"(^|, )%s( \(>= [^)]*\))?(,|$)" % re.escape(library), depends)),
+              True)
     check(failures, "Depends on a test library: " + depends,
           bool(re.search(r"gtest|gmock", depends)), False)
 

@@ -3,8 +3,8 @@
 
     tool_libraries.py TOOL
 
-libarchive, liblhasa, zlib and the VM disks' libraries (libbfio, libvhdi, libvmdk, libqcow)
-live in the readers module, loaded only under -a; the tool's
+libarchive, liblhasa, zlib, libbz2, liblzma, libzstd and the VM disks' libraries (libbfio,
+libvhdi, libvmdk, libqcow) live in the readers module, loaded only under -a; the tool's
 own dynamic section (readelf -d) must name none of them. Prints each one named and exits 1,
 or exits 0 in silence.
 """
@@ -13,8 +13,8 @@ import subprocess
 import sys
 
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
-MODULE_ONLY = ("libarchive.so", "liblhasa.so", "libz.so", "libbfio.so", "libvhdi.so", "libvmdk.so",
-               "libqcow.so")
+MODULE_ONLY = ("libarchive.so", "liblhasa.so", "libz.so", "libbz2.so", "liblzma.so", "libzstd.so",
+               "libbfio.so", "libvhdi.so", "libvmdk.so", "libqcow.so")
 
 
 def main():
