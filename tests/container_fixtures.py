@@ -635,11 +635,11 @@ def seven_archive(packed, header):
     return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail + packed + header
 
 
-def seven_header(files=1, folders=1, coders=1, pack_size=None, unpack_size=None,
+def seven_header(files=1, folders=1, coders=1, packs=1, pack_size=None, unpack_size=None,
                  name="PAC.COM".encode("utf-16-le") + b"\0\0", coder=b"\x01\x00"):
     n = seven_number
     folder = n(coders) + coder * coders + b"".join(n(i) + n(i + 1) for i in range(coders - 1))
-    streams = (b"\x06" + n(0) + n(1) + b"\x09" + n(len(COMPACK) if pack_size is None else pack_size)
+    streams = (b"\x06" + n(0) + n(packs) + b"\x09" + n(len(COMPACK) if pack_size is None else pack_size)
                + b"\x00" + b"\x07\x0b" + n(folders) + b"\x00" + folder + b"\x0c"
                + b"".join(n(len(COMPACK) if unpack_size is None else unpack_size)
                           for _ in range(coders))
@@ -651,6 +651,8 @@ def seven_header(files=1, folders=1, coders=1, pack_size=None, unpack_size=None,
 
 put("handmade.7z", seven_archive(COMPACK, seven_header()))
 put("files-past.7z", seven_archive(COMPACK, seven_header(files=1 << 30)))
+# Within the count 7z allows, past the bytes that could hold them.
+put("packs-past.7z", seven_archive(COMPACK, seven_header(packs=1 << 19)))
 put("folders-past.7z", seven_archive(COMPACK, seven_header(folders=1 << 30)))
 put("pack-past.7z", seven_archive(COMPACK, seven_header(pack_size=1 << 40)))
 put("coders-65.7z", seven_archive(COMPACK, seven_header(coders=65)))

@@ -139,8 +139,10 @@ static void read_digests(Cursor *cursor, uint32_t count, bool *defined, uint32_t
 // bytes left first.
 static void *allocate(Cursor *cursor, uint64_t count, size_t size)
 {
-    if (cursor->bad || count > left_of(cursor) + 1)
+    if (cursor->bad || count > left_of(cursor) + 1) {
+        cursor->bad = true;
         return nullptr;
+    }
     void *made = calloc(count == 0 ? 1 : static_cast<size_t>(count), size);
     if (made == nullptr)
         cursor->bad = true;

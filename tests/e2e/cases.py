@@ -1048,6 +1048,8 @@ CONTAINER_ROWS = [
     ("7z: more folders than its header has bytes", "folders-past.7z", [],
      [unreadable(b"c/folders-past.7z")]),
     ("7z: a pack stream past the header", "pack-past.7z", [], [unreadable(b"c/pack-past.7z")]),
+    ("7z: more pack streams than its header has bytes", "packs-past.7z", [],
+     [unreadable(b"c/packs-past.7z")]),
     ("7z: 65 coders in one folder", "coders-65.7z", [], [unreadable(b"c/coders-65.7z")]),
     ("7z: a name without its end", "name-unended.7z", [], [unreadable(b"c/name-unended.7z")]),
     ("7z: a name of 8,193 UTF-16 units", "name-8193.7z", [], [unreadable(b"c/name-8193.7z")]),
