@@ -23,9 +23,9 @@ struct DecoderMemory {
 
 // What `source`'s xz blocks declare, in bytes: zeros when it is no xz file.
 // Its blocks are found through each stream's index (the first 4,096 of
-// the file), the first block in any case. A 7z's folders declare theirs in
-// its header, which is held and counted with them
-// (seven_zip_declared_memory, archives/seven_zip_archive.h).
+// the file), the first block in any case. Of a 7z, what its encoded
+// header's decoder declares (archives/seven_zip_archive.h); its folders'
+// the row tells at its open (FormatOpening::decoder_memory).
 DecoderMemory declared_decoder_memory(const ByteSource *source);
 
 #endif

@@ -91,7 +91,7 @@ inline RowRun drive_row(const char *name, const std::string &bytes,
     source_open_memory(&source, reinterpret_cast<const unsigned char *>(bytes.data()),
                        bytes.size());
     FormatReader reader = { nullptr, nullptr };
-    FormatOpening opening = { name, how.long_names, &run.work };
+    FormatOpening opening = { name, how.long_names, &run.work, nullptr };
     run.opened = row->open(&reader, &source, &opening);
     if (run.opened != READER_OK)
         return run;

@@ -102,7 +102,7 @@ TEST(SevenZip, DecodesEveryMethodToWhat7zExtracts)
                                    held.size());
             else
                 ASSERT_EQ(0, source_open_file(&level.source, fd));
-            FormatOpening opening = { name.c_str(), false, nullptr };
+            FormatOpening opening = { name.c_str(), false, nullptr, nullptr };
             ASSERT_EQ(READER_OK, level_open(&level, format_of_name(name.c_str()), &opening)) << path;
             int read = expect_entries_as_extracted(&level, path + "-by-7z/");
             EXPECT_EQ(files_under(path + "-by-7z"), read) << path;

@@ -135,29 +135,28 @@ static uint64_t encoded_header_memory(const ByteSource *source, uint64_t memory_
     return declared > memory_max ? declared : 0;
 }
 
-DecoderMemory seven_zip_declared_memory(const ByteSource *source, uint64_t memory_max)
+DecoderMemory seven_zip_encoded_header_memory(const ByteSource *source, uint64_t memory_max)
 {
     DecoderMemory memory = { 0, 0 };
-    if (!seven_zip_signed(source))
-        return memory;
-    memory.declared = encoded_header_memory(source, memory_max);
-    if (memory.declared > 0)
-        return memory;
-    SevenZipArchive archive = {};
-    if (seven_zip_archive_open(&archive, source, memory_max)) {
-        const SevenZipHeader *header = &archive.header;
-        for (uint32_t i = 0; i < header->folder_count; ++i) {
-            uint64_t declared = 0, filled = 0;
-            seven_zip_folder_memory(header, &header->folders[i], &declared, &filled);
-            if (declared > memory.declared)
-                memory.declared = declared;
-            if (filled > memory.filled)
-                memory.filled = filled;
-        }
-        uint64_t held = header->size + seven_zip_header_memory(header);
-        memory.declared += held;
-        memory.filled += held;
+    if (seven_zip_signed(source))
+        memory.declared = encoded_header_memory(source, memory_max);
+    return memory;
+}
+
+DecoderMemory seven_zip_folders_memory(const SevenZipArchive *archive)
+{
+    DecoderMemory memory = { 0, 0 };
+    const SevenZipHeader *header = &archive->header;
+    for (uint32_t i = 0; i < header->folder_count; ++i) {
+        uint64_t declared = 0, filled = 0;
+        seven_zip_folder_memory(header, &header->folders[i], &declared, &filled);
+        if (declared > memory.declared)
+            memory.declared = declared;
+        if (filled > memory.filled)
+            memory.filled = filled;
     }
-    seven_zip_archive_close(&archive);
+    uint64_t held = header->size + seven_zip_header_memory(header);
+    memory.declared += held;
+    memory.filled += held;
     return memory;
 }

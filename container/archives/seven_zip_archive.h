@@ -36,11 +36,13 @@ bool seven_zip_archive_open(SevenZipArchive *archive, const ByteSource *source, 
 
 void seven_zip_archive_close(SevenZipArchive *archive);
 
-// What the decoders of `source`'s folders declare (the largest), its
-// header's bytes and tables with them, as decoder_memory.h counts it:
-// zeros when it is no 7z or its headers cannot be read. An encoded header
-// whose own decoder declares more than `memory_max` is not decoded; that
-// is what is answered.
-DecoderMemory seven_zip_declared_memory(const ByteSource *source, uint64_t memory_max);
+// What the decoder of `source`'s encoded header declares, when that is more
+// than `memory_max` (it is then not decoded): zeros otherwise, and when it
+// is no 7z. Read before the header is decoded, as decoder_memory.h counts it.
+DecoderMemory seven_zip_encoded_header_memory(const ByteSource *source, uint64_t memory_max);
+
+// What the decoders of the open archive's folders declare (the largest),
+// its header's bytes and tables with them.
+DecoderMemory seven_zip_folders_memory(const SevenZipArchive *archive);
 
 #endif

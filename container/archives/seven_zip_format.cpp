@@ -240,6 +240,8 @@ static ReaderResult open_archive(FormatReader *reader, ByteSource *source,
         close_archive(state);
         return READER_FAILED;
     }
+    if (opening->decoder_memory != nullptr)
+        *opening->decoder_memory = seven_zip_folders_memory(&state->archive);
     reader->format = &SEVEN_ZIP_FORMAT;
     reader->state = state;
     return READER_OK;
