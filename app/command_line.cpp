@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include "command_line.h"
+#include "messages.h"
 #include "pathtext.h"
+#include "report_lines.h"
 #include "run_state.h"
 #include "system_limits.h"
 
@@ -179,9 +181,8 @@ static void open_path_file()
 
 void report_unreadable_path_file()
 {
-    put_message("  Can't read --files0-from: ");
-    put_message(path_file_name);
-    end_run_with_error("\n");
+    report_path(UNREADABLE_LIST_MESSAGE, path_file_name);
+    end_run(2);
 }
 #endif
 

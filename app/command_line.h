@@ -13,7 +13,8 @@ void parse_command_line(int argc, char **argv);
 void print_usage();
 
 #if PATHS_FROM_FILE
-// "  Can't read --files0-from: F", and the end of the run with status 2.
+// "  Can't read --files0-from: F" (under --json its record), and the end
+// of the run with status 2.
 [[noreturn]] void report_unreadable_path_file();
 #endif
 

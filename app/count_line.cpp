@@ -4,22 +4,13 @@
 #include "json_records.h"
 #include "run_state.h"
 
-enum { COUNT_LINE_CAPACITY = 128 };
-
-// `value` in decimal at the end of `text`.
-static void append_decimal(char *text, unsigned long value)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char *end = text + strlen(text);
-    while (count > 0)
-        *end++ = digits[--count];
-    *end = '\0';
-}
+// The sentence after its number, one text: a single file takes the
+// singular by losing the 's'.
+static const char COUNT_TAIL[] = " (compack-ed or/and exe2com-ed) files.\n";
+enum {
+    NUMBER_ROOM = sizeof "\nThere are " - 1 + 20, // the words before and the longest number
+    COUNT_LINE_CAPACITY = NUMBER_ROOM + sizeof COUNT_TAIL
+};
 
 void write_count_line()
 {
@@ -27,20 +18,24 @@ void write_count_line()
         write_json_count(match_count);
         return;
     }
+    // Written from the number backwards: its digits, then the words before.
     char text[COUNT_LINE_CAPACITY];
-    strcpy(text, "\nThere ");
-    if (match_count == 0) {
-        strcat(text, "are no");
-    } else if (match_count == 1) {
-        strcat(text, "is 1");
-    } else {
-        strcat(text, "are ");
-        append_decimal(text, static_cast<unsigned long>(match_count));
+    char *start = text + NUMBER_ROOM;
+    strcpy(start, COUNT_TAIL);
+    unsigned long count = static_cast<unsigned long>(match_count);
+    if (count == 1)
+        strcpy(start + sizeof COUNT_TAIL - sizeof "s.\n", ".\n");
+    if (count == 0) {
+        *--start = 'o';
+        *--start = 'n';
     }
-    strcat(text, " (compack-ed or/and exe2com-ed) files");
-    // The sentence has one text; a single file takes the singular by losing the 's'.
-    if (match_count == 1)
-        text[strlen(text) - 1] = '\0';
-    strcat(text, ".\n");
-    put_message(text);
+    for (; count != 0; count /= 10)
+        *--start = static_cast<char>('0' + count % 10);
+    static const char BEFORE[] = "\nThere are ";
+    size_t length = sizeof BEFORE - 1;
+    if (match_count == 1) {
+        memcpy(start -= 3, "is ", 3);
+        length = sizeof "\nThere " - 1;
+    }
+    put_message(static_cast<char *>(memcpy(start - length, BEFORE, length)));
 }

@@ -40,7 +40,23 @@ struct Walk {
     const char *entry;   // as typed: messages about the top name it so
     const char *pattern; // the completed pattern
     const char *name_part;
+#if PATHS_FROM_FILE
+    FindRecord *above_top = nullptr; // what a path read as stored leaves open above the
+                                     // top folder (find_stored_path), or nullptr
+#endif
 };
+
+// Whether `parent` is the search above the top folder of `walk`: none, but
+// for a path read as stored.
+static bool is_top(const FindRecord *parent, const Walk &walk)
+{
+#if PATHS_FROM_FILE
+    return parent == walk.above_top;
+#else
+    (void)walk;
+    return parent == nullptr;
+#endif
+}
 
 // The file that the search `found` has just returned from the folder
 // `directory`: tested when its name matches the walk's name part, then, with
@@ -97,8 +113,9 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
     FindRecord record = {};
     size_t length = strlen(directory);
     bool walking = run_flags & OPT_SUBDIRS;
+    bool top = is_top(parent, walk);
     FindResult status;
-    if (walking) {
+    if (walking || (PATHS_FROM_FILE && parent != nullptr)) {
         strcpy(directory + length, walk.name_part); // fits: checked before
         status = find_first_in_tree(directory, walk.name_part, parent, &record);
         directory[length] = '\0';
@@ -109,7 +126,7 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
         console_poll_break();
         report_found(directory, &record, walk);
     }
-    report_unsearched(status, walk, directory, parent == nullptr);
+    report_unsearched(status, walk, directory, top);
     if (status == FIND_TOO_DEEP) {
         find_close(&record);
         return;
@@ -133,7 +150,7 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
         search_tree(directory, &record, walk);
         directory[length] = '\0';
     }
-    report_unsearched(status, walk, directory, parent == nullptr);
+    report_unsearched(status, walk, directory, top);
     find_close(&record);
 }
 
@@ -159,3 +176,36 @@ void scan_entry(const char *entry)
     Walk walk = { entry, pattern, pattern + name_start };
     search_tree(directory, nullptr, walk);
 }
+
+#if PATHS_FROM_FILE
+void scan_stored_path(const char *path)
+{
+    size_t length = strlen(path);
+    if (length > PATTERN_MAX) {
+        report_path(TOO_LONG_MESSAGE, path);
+        return;
+    }
+    FindRecord held = {};
+    bool is_folder = false;
+    FindResult status = find_stored_path(path, &held, &is_folder);
+    char directory[PATH_CAPACITY];
+    strcpy(directory, path);
+    Walk walk = { path, path, COM_FILES, &held };
+    if (status == FIND_OK && is_folder) {
+        if (directory[length - 1] != '/')
+            strcpy(directory + length, "/");
+        char pattern[PATH_CAPACITY];
+        walk.pattern = strcat(strcpy(pattern, directory), COM_FILES);
+        search_tree(directory, &held, walk);
+    } else if (status == FIND_OK) {
+        directory[length - strlen(held.name)] = '\0';
+        // Tested whatever its name, as a file named on the command line is.
+        report_file(directory, &held);
+        if (CONTAINERS_LOOKED_INTO && (run_flags & OPT_ARCHIVES) && is_container_name(held.name))
+            report_container(directory, &held, COM_FILES);
+    } else {
+        report_unsearched(status, walk, "", true);
+    }
+    find_close(&held);
+}
+#endif

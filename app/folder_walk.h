@@ -20,4 +20,11 @@ void complete_pattern(char *pattern);
 // or reports it too long to be searched.
 void scan_entry(const char *entry);
 
+#if PATHS_FROM_FILE
+// Searches `path`, read from --files0-from, as the stored name of one file
+// or folder (find_stored_path): a file is tested, a folder searched as a
+// folder argument is; a path that is not there finds nothing.
+void scan_stored_path(const char *path);
+#endif
+
 #endif

@@ -44,27 +44,36 @@ static int utf8_sequence_length(const unsigned char *s, size_t left)
     return length;
 }
 
-static void write_json_string(const char *text)
+size_t write_json_text(const char *text, size_t length, bool last)
 {
     static const char HEX[] = "0123456789abcdef";
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    size_t left = strlen(text);
-    putchar('"');
+    size_t left = length;
     while (left > 0) {
-        int length = utf8_sequence_length(s, left);
-        if (length == 0) {
+        // A sequence is at most 4 bytes: one that may go on past the piece waits for the next.
+        if (!last && left < 4 && s[0] >= 0x80)
+            break;
+        int sequence = utf8_sequence_length(s, left);
+        if (sequence == 0) {
             printf("\\udc%c%c", HEX[s[0] >> 4], HEX[s[0] & 0x0F]);
-            length = 1;
+            sequence = 1;
         } else if (s[0] == '"' || s[0] == '\\') {
             printf("\\%c", s[0]);
         } else if (s[0] < 0x20) {
             printf("\\u00%c%c", HEX[s[0] >> 4], HEX[s[0] & 0x0F]);
         } else {
-            fwrite(s, 1, static_cast<size_t>(length), stdout);
+            fwrite(s, 1, static_cast<size_t>(sequence), stdout);
         }
-        s += length;
-        left -= static_cast<size_t>(length);
+        s += sequence;
+        left -= static_cast<size_t>(sequence);
     }
+    return length - left;
+}
+
+static void write_json_string(const char *text)
+{
+    putchar('"');
+    write_json_text(text, strlen(text), true);
     putchar('"');
 }
 
@@ -89,6 +98,18 @@ void write_json_record(const JsonRecord &record)
         if (record.size >= 0)
             printf(", \"size\": %lld", record.size);
     }
+    fputs("}\n", stdout);
+}
+
+void begin_json_error_record()
+{
+    fputs("{\"path\": \"", stdout);
+}
+
+void end_json_error_record(const char *error)
+{
+    fputs("\", \"error\": ", stdout);
+    write_json_string(error);
     fputs("}\n", stdout);
 }
 

@@ -7,17 +7,19 @@
 #include "listing_text.h"
 #include "messages.h"
 #include "path_list.h"
+#include "report_lines.h"
 #include "run_state.h"
 
 #if PATHS_FROM_FILE
 enum { PIECE_GOES_ON = 1 }; // read_piece's answer besides NUL and EOF
 
 // Reads path_file up to the next NUL, its end, or as much as `piece`
-// (PATH_CAPACITY bytes) holds: the piece's length into *length, and what
-// ended it. A file that cannot be read ends the run.
-static int read_piece(char *piece, size_t *length)
+// (PATH_CAPACITY bytes) holds after the `kept` bytes it starts with: the
+// piece's length into *length, and what ended it. A file that cannot be
+// read ends the run.
+static int read_piece(char *piece, size_t kept, size_t *length)
 {
-    size_t count = 0;
+    size_t count = kept;
     int c;
     while ((c = getc(path_file)) != EOF && c != '\0') {
         if (count == PATH_CAPACITY - 1) {
@@ -34,26 +36,38 @@ static int read_piece(char *piece, size_t *length)
     return c;
 }
 
+// Names the path too long for any buffer whose first piece, of `length`
+// bytes, `path` holds, whole in its message, piece by piece as it is read
+// on: what ended its last piece.
+static int report_too_long(char *path, size_t length)
+{
+    int end = PIECE_GOES_ON;
+    begin_path_in_pieces(TOO_LONG_MESSAGE);
+    for (;;) {
+        size_t taken = report_path_piece(path, length, end != PIECE_GOES_ON);
+        if (end != PIECE_GOES_ON)
+            break;
+        size_t kept = length - taken;
+        memmove(path, path + taken, kept);
+        end = read_piece(path, kept, &length);
+    }
+    end_path_in_pieces(TOO_LONG_MESSAGE);
+    return end;
+}
+
 // Searches each path of path_file in order: every one ended by NUL, the
-// last one also by the end of the file; an empty one is none. A path too
-// long for any buffer is named whole in its message, piece by piece.
+// last one also by the end of the file; an empty one is none.
 static void scan_path_file()
 {
     char path[PATH_CAPACITY];
     int end;
     do {
         size_t length;
-        end = read_piece(path, &length);
+        end = read_piece(path, 0, &length);
         if (end == PIECE_GOES_ON) {
-            put_message(TOO_LONG_MESSAGE);
-            do {
-                put_masked(path);
-                end = read_piece(path, &length);
-            } while (end == PIECE_GOES_ON);
-            put_masked(path);
-            put_message("\n");
+            end = report_too_long(path, length);
         } else if (length > 0) {
-            scan_entry(path);
+            scan_stored_path(path);
         }
     } while (end != EOF);
 }

@@ -80,6 +80,7 @@ static void write_record(const char *path, const char *const *levels, int level_
     JsonRecord record = { *path != '\0' ? path : ".", levels, level_count, mark, size,
                           message != nullptr ? message_words(message, words) : nullptr };
     write_json_record(record);
+    end_run_if_output_failed();
 }
 
 static bool is_selected(StubMark mark)
@@ -110,6 +111,7 @@ static void write_report_line(char *line, size_t name_start, StubMark mark)
     if (is_selected(mark)) {
         fputs(line, stdout);
         fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
+        end_run_if_output_failed();
         ++match_count;
     }
 }
@@ -148,6 +150,33 @@ void report_path(const char *message, const char *entry)
     put_masked(*entry != '\0' ? entry : ".");
     put_message("\n");
 }
+
+#if PATHS_FROM_FILE
+void begin_path_in_pieces(const char *message)
+{
+    if (writes_json())
+        begin_json_error_record();
+    else
+        put_message(message);
+}
+
+size_t report_path_piece(const char *piece, size_t length, bool last)
+{
+    if (writes_json())
+        return write_json_text(piece, length, last);
+    put_masked(piece);
+    return length;
+}
+
+void end_path_in_pieces(const char *message)
+{
+    char words[MESSAGE_WORDS_CAPACITY];
+    if (writes_json())
+        end_json_error_record(message_words(message, words));
+    else
+        put_message("\n");
+}
+#endif
 
 #if CONTAINERS_LOOKED_INTO
 // Left out where nothing calls it, so that the lines of files on disk keep

@@ -14,6 +14,18 @@ enum {
     REPORT_LINE_CAPACITY = PATH_CAPACITY + NAME_CAPACITY + LABEL_COLUMN + TAIL_MAX
 };
 
+#if PATHS_FROM_FILE
+// The message about a path too long to be held at once, from its pieces
+// as they are read: begin_path_in_pieces, then report_path_piece for each
+// piece in order (NUL-ended after its `length` bytes), which answers how
+// many of them it took (all but the start of a character that may go on in
+// the next piece, whose bytes then lead that one; all of the `last`), then
+// end_path_in_pieces. Text or a record, as report_path writes.
+void begin_path_in_pieces(const char *message);
+size_t report_path_piece(const char *piece, size_t length, bool last);
+void end_path_in_pieces(const char *message);
+#endif
+
 struct FindRecord;
 
 // Tests the file that the search `found` has just returned from the folder

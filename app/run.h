@@ -17,6 +17,9 @@
     parse_command_line(argc, argv);
     match_count = 0;
     scan_path_list();
+    // What waits for standard output may yet fail to go: then no count is due.
+    if (OUTPUT_BEFORE_COUNT && fflush(stdout) != 0)
+        end_run(2);
     if (run_flags & (OPT_FULL_LIST | (JSON_RECORDS ? OPT_JSON : 0)))
         write_count_line();
     end_run(0);

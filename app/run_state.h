@@ -57,6 +57,16 @@ void put_message(const char *text);
 // be written in full: a lost listing is never reported as success.
 [[noreturn]] void end_run(int status);
 
+// Ends the run through end_run(2), whose message says why, once a write
+// to standard output has failed: what follows would be lost as well, and a
+// count would tell of lines that never arrived. Inline: the DOS build
+// has the one caller.
+static inline void end_run_if_output_failed()
+{
+    if (ferror(stdout))
+        end_run(2);
+}
+
 // Ends a run that cannot go on: `message`, a whole line, on standard error,
 // then end_run(2).
 [[noreturn]] void end_run_with_error(const char *message);

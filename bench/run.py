@@ -96,7 +96,9 @@ IMAGE_FOLDERS = 4                      # of IMAGE_FOLDER_FILES marked .COM files
 IMAGE_FOLDER_FILES = 25
 # The images case's disks: the raw one and qemu-img's conversions of it.
 IMAGE_FORMATS = [("DISK.IMG", None), ("DISK.VHD", ["-O", "vpc", "-o", "subformat=dynamic"]),
-                 ("DISK.QCOW2", ["-O", "qcow2"])]
+                 ("DISK.QCOW2", ["-O", "qcow2"]), ("ZLIB.QCOW2", ["-O", "qcow2", "-c"]),
+                 ("ZSTD.QCOW2", ["-O", "qcow2", "-c", "-o", "compression_type=zstd"]),
+                 ("XL2.QCOW2", ["-O", "qcow2", "-o", "extended_l2=on"])]
 STREAM_ENTRIES = 4000  # in the tar of the compressed-streams case, 1 to 16 KiB each
 # Its compressed streams: the file, the compressor that makes it, and the
 # same tool's decoder for the floor.

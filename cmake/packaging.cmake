@@ -86,8 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps therefore does not see, at least as new as those built
 # against; libvmdk's libbfio is called too.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvhdi1 (>= ${LIBVHDI_VERSION}), \
-libvmdk1 (>= ${LIBVMDK_VERSION}), libqcow1 (>= ${LIBQCOW_VERSION}), \
-libbfio1 (>= ${LIBBFIO_VERSION})")
+libvmdk1 (>= ${LIBVMDK_VERSION}), libbfio1 (>= ${LIBBFIO_VERSION})")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -27,6 +27,7 @@ struct FormatOpening {
     bool long_names;   // FAT images: files named by VFAT long names, not 8.3 names
     uint64_t *work;    // nullptr, or the walk's count of work (container_walk.h),
                        // to which a row that decodes at its open adds the bytes
+                       // (or as it reads, for as long as the walk reads it)
     DecoderMemory *decoder_memory; // nullptr, or where a row whose decoders' memory
                                    // only its headers tell (a 7z's folders) puts what
                                    // they declare, at its open (decoder_memory.h)

@@ -205,6 +205,8 @@ static uint32_t create_successors(Ppmd7State *p, bool skip)
             return MODEL_BROKEN;
         uint32_t cf = freq(p, s) - 1;
         uint32_t s0 = summ_freq(p, c) - num_stats(p, c) - cf;
+        if (s0 == 0 && cf > 0)
+            return MODEL_BROKEN; // would divide by 0 below
         if (2 * cf <= s0)
             up_freq = 1 + (5 * cf > s0);
         else
@@ -463,8 +465,8 @@ static int decode_binary(Ppmd7State *p)
 {
     uint32_t one = p->min_context + ONE_STATE;
     unsigned suffix_count;
-    if (!suffix_stats(p, &suffix_count))
-        return SYMBOL_DAMAGED;
+    if (!suffix_stats(p, &suffix_count) || freq(p, one) == 0 || freq(p, one) > 128)
+        return SYMBOL_DAMAGED; // no row of bin_summ
     p->hi_bits_flag = p->hi_bits[symbol(p, p->found_state)];
     uint16_t *prob = &p->bin_summ[freq(p, one) - 1]
                                  [p->prev_success + p->stats_bin_index[suffix_count - 1]
@@ -504,6 +506,8 @@ static int decode_in_context(Ppmd7State *p)
     RangeDecoder *coder = &p->coder;
     uint32_t c = p->min_context;
     unsigned total = summ_freq(p, c);
+    if (total == 0)
+        return SYMBOL_DAMAGED;
     coder->range /= total;
     if (coder->range == 0)
         return SYMBOL_DAMAGED;

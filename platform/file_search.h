@@ -68,6 +68,19 @@ void find_close(FindRecord *record);
 // DOS keeps no case, so the pattern's own. `directory` may be `pattern`.
 void copy_stored_directory(const char *pattern, char *directory);
 
+#if PATHS_FROM_FILE
+// A path read from --files0-from, which is the stored name of one file or
+// folder, byte for byte: its folder part ends at its last '/', and no
+// wildcard, drive, '\' or double-byte rule applies; no other spelling is
+// tried. FIND_OK with a file: its name in record->name, its folder held by
+// the record as a search's match is. FIND_OK with *is_folder set for a
+// folder: the record holds that folder and names it "." in it, as the
+// search of a folder above it would, so that a walk (find_first_in_tree
+// with the record as `parent`) begins there. FIND_NONE when no file or
+// folder is there, FIND_DENIED when it could not be looked at.
+FindResult find_stored_path(const char *path, FindRecord *record, bool *is_folder);
+#endif
+
 // FIND_OK with the attribute word stored; FIND_NONE or FIND_DENIED with
 // `attributes` left untouched.
 FindResult get_file_attributes(const char *path, unsigned short *attributes);

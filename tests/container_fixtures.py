@@ -24,6 +24,7 @@ import zlib
 import disk_image_fixtures
 import fat_name_fixtures
 import partition_fixtures
+import qcow_fixtures
 import raw_image_fixtures
 import slash_name_fixtures
 
@@ -800,5 +801,8 @@ raw_image_fixtures.write_images(out, rockridge, raw_sectors(rockridge, 1), COMPA
 
 # Partitioned hard disks: MBR with logical drives, and PC-98.
 partition_fixtures.write_disks(out, COMPACK, EXE2COM, BOTH)
+
+# QCOW and QCOW2 images (qemu-img, qemu-io), each beside the raw disk qemu-img reads out of it.
+qcow_fixtures.write_images(out)
 
 shutil.rmtree(work)

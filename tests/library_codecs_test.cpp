@@ -191,41 +191,43 @@ std::vector<LibraryFilter> filters_of(const std::vector<uint64_t> &ids, const st
 // (7z's own), read to the size the caller knows.
 TEST(LibraryCodecs, RawChains)
 {
-    std::string lzma2 = file_bytes(kCodecs + "bcj-lzma2.props");
-    Decoded bcj = decode("bcj-lzma2.raw", LIBRARY_LZMA_RAW, 1000, 3000, 256 << 20,
-                         filters_of({ LZMA_FILTER_X86, LZMA_FILTER_LZMA2 }, lzma2));
-    EXPECT_EQ(DECODE_END, bcj.last);
-    EXPECT_TRUE(bcj.bytes == plain());
-    // Without the filter the bytes differ: the test above depends on it.
-    Decoded unfiltered = decode("bcj-lzma2.raw", LIBRARY_LZMA_RAW, 16384, 3000, 256 << 20,
-                                filters_of({ LZMA_FILTER_LZMA2 }, lzma2));
-    EXPECT_EQ(DECODE_END, unfiltered.last);
-    EXPECT_FALSE(unfiltered.bytes == plain());
-
-    std::string lzma1 = file_bytes(kCodecs + "lzma1.props");
+    const std::string lzma2 = file_bytes(kCodecs + "bcj-lzma2.props");
+    const std::string lzma1 = file_bytes(kCodecs + "lzma1.props");
+    const std::string marked = file_bytes(kCodecs + "marked-lzma1.props");
     ASSERT_EQ(5u, lzma1.size());
-    Decoded known = decode("lzma1.raw", LIBRARY_LZMA_RAW, 16384, 4096, 256 << 20,
-                           filters_of({ LZMA_FILTER_LZMA1 }, lzma1), plain().size());
-    EXPECT_EQ(DECODE_OK, known.last);
-    EXPECT_TRUE(known.bytes == plain());
-    // Past it there is no end mark to find: the stream reads as cut short.
-    Decoded past = decode("lzma1.raw", LIBRARY_LZMA_RAW, 16384, 4096, 256 << 20,
-                          filters_of({ LZMA_FILTER_LZMA1 }, lzma1));
-    EXPECT_EQ(DECODE_DAMAGED, past.last);
-    EXPECT_TRUE(past.bytes == plain());
-
-    std::string marked = file_bytes(kCodecs + "marked-lzma1.props");
-    Decoded to_mark = decode("marked-lzma1.raw", LIBRARY_LZMA_RAW, 7, 3000, 256 << 20,
-                             filters_of({ LZMA_FILTER_LZMA1 }, marked));
-    EXPECT_EQ(DECODE_END, to_mark.last);
-    EXPECT_TRUE(to_mark.bytes == plain());
-
-    // Properties that are none: damage at the start.
-    Decoded wrong = decode("lzma1.raw", LIBRARY_LZMA_RAW, 16384, 4096, 256 << 20,
-                           filters_of({ LZMA_FILTER_LZMA1 }, lzma1.substr(0, 4)));
-    EXPECT_EQ(DECODE_DAMAGED, wrong.start);
-    Decoded no_chain = decode("lzma1.raw", LIBRARY_LZMA_RAW, 16384, 4096, 256 << 20, {});
-    EXPECT_EQ(DECODE_DAMAGED, no_chain.start);
+    const struct {
+        const char *what;
+        const char *raw;
+        std::vector<LibraryFilter> filters;
+        size_t size_max;
+        size_t piece;
+        DecodeResult last;
+        bool plain;
+    } cases[] = {
+        { "BCJ and LZMA2", "bcj-lzma2.raw", filters_of({ LZMA_FILTER_X86, LZMA_FILTER_LZMA2 }, lzma2),
+          SIZE_MAX, 1000, DECODE_END, true },
+        // Without the filter the bytes differ: the case above depends on it.
+        { "LZMA2 alone", "bcj-lzma2.raw", filters_of({ LZMA_FILTER_LZMA2 }, lzma2), SIZE_MAX, 16384,
+          DECODE_END, false },
+        { "LZMA1 to the size known", "lzma1.raw", filters_of({ LZMA_FILTER_LZMA1 }, lzma1),
+          plain().size(), 16384, DECODE_OK, true },
+        // Past it there is no end mark to find: the stream reads as cut short.
+        { "LZMA1 past the size known", "lzma1.raw", filters_of({ LZMA_FILTER_LZMA1 }, lzma1),
+          SIZE_MAX, 16384, DECODE_DAMAGED, true },
+        { "LZMA1 to its end mark", "marked-lzma1.raw", filters_of({ LZMA_FILTER_LZMA1 }, marked),
+          SIZE_MAX, 7, DECODE_END, true },
+    };
+    for (const auto &c : cases) {
+        Decoded decoded =
+            decode(c.raw, LIBRARY_LZMA_RAW, c.piece, 3000, 256 << 20, c.filters, c.size_max);
+        EXPECT_EQ(c.last, decoded.last) << c.what;
+        EXPECT_EQ(c.plain, decoded.bytes == plain()) << c.what;
+    }
+    // Properties that are none, and no chain at all: damage at the start.
+    EXPECT_EQ(DECODE_DAMAGED, decode("lzma1.raw", LIBRARY_LZMA_RAW, 16384, 4096, 256 << 20,
+                                     filters_of({ LZMA_FILTER_LZMA1 }, lzma1.substr(0, 4)))
+                                  .start);
+    EXPECT_EQ(DECODE_DAMAGED, decode("lzma1.raw", LIBRARY_LZMA_RAW, 16384, 4096, 256 << 20, {}).start);
 }
 
 // memory_max bounds each decoder: an xz dictionary and a raw one of 64 MiB,

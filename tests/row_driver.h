@@ -76,10 +76,10 @@ inline void drive_blocks(const FormatReader &reader, const RowDriving &how, Driv
     }
 }
 
-// Opens `bytes` with the row whose suffix ends `name`, as the walk would
+// Opens `source` with the row whose suffix ends `name`, as the walk would
 // pick it, and drives it to its end.
-inline RowRun drive_row(const char *name, const std::string &bytes,
-                        const RowDriving &how = RowDriving{ false, 0 })
+inline RowRun drive_source(const char *name, ByteSource *source,
+                           const RowDriving &how = RowDriving{ false, 0 })
 {
     RowRun run = { READER_FAILED, {}, READER_FAILED, 0 };
     const ContainerFormat *row = format_of_name(name);
@@ -87,12 +87,9 @@ inline RowRun drive_row(const char *name, const std::string &bytes,
         ADD_FAILURE() << "no row reads " << name;
         return run;
     }
-    ByteSource source;
-    source_open_memory(&source, reinterpret_cast<const unsigned char *>(bytes.data()),
-                       bytes.size());
     FormatReader reader = { nullptr, nullptr };
     FormatOpening opening = { name, how.long_names, &run.work, nullptr };
-    run.opened = row->open(&reader, &source, &opening);
+    run.opened = row->open(&reader, source, &opening);
     if (run.opened != READER_OK)
         return run;
     for (;;) {
@@ -114,6 +111,17 @@ inline RowRun drive_row(const char *name, const std::string &bytes,
         }
     }
     reader.format->close(reader.state);
+    return run;
+}
+
+// drive_source over `bytes` held in memory.
+inline RowRun drive_row(const char *name, const std::string &bytes,
+                        const RowDriving &how = RowDriving{ false, 0 })
+{
+    ByteSource source;
+    source_open_memory(&source, reinterpret_cast<const unsigned char *>(bytes.data()),
+                       bytes.size());
+    RowRun run = drive_source(name, &source, how);
     source_close(&source);
     return run;
 }

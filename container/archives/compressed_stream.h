@@ -11,9 +11,9 @@
 #include "container_format.h"
 
 // Opens `source` as such a stream: READER_OK with `reader` set,
-// READER_FAILED when it is damaged from the start or holds no archive
-// (nor one file, when `single_length` is 0), READER_NOT_OF_FORMAT when
-// its first bytes begin none of the four. Its one file is named by the
+// READER_FAILED when it is damaged from the start, or holds no tar or cpio
+// archive and `single_length` is 0; READER_NOT_OF_FORMAT when its first
+// bytes begin none of the four. Its one file is named by the
 // first `single_length` bytes of `opening->name`. A stream of nothing
 // opens with no entries; one whose checks fail after its entries are over
 // is damage (READER_FAILED from `next`).

@@ -1,4 +1,4 @@
-// VHD, VMDK, QCOW and QCOW2 disks as rows of the format table: the image
+// VHD and VMDK disks as rows of the format table: the image
 // handed to its library by a path (libyal_reader.h) and read as the plain
 // disk it holds (disk_view.h). The libraries open nothing but paths: a file
 // on disk is named by its descriptor, and an image held in memory (nested in
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "disks/disk_view.h"
+#include "parent_file.h"
 #include "readers/readers.h"
 
 enum { COPY_SPAN = 64 * 1024, FD_PATH_CAPACITY = 32 };
@@ -56,21 +57,6 @@ static int copied(const ByteSource *source)
     return copy;
 }
 
-// The folder of the file behind `fd_path` into `folder`: false when the
-// system does not tell it.
-static bool folder_of(const char *fd_path, char (&folder)[PATH_MAX])
-{
-    ssize_t length = readlink(fd_path, folder, sizeof folder - 1);
-    if (length <= 0)
-        return false;
-    folder[length] = '\0';
-    char *slash = strrchr(folder, '/');
-    if (slash == nullptr)
-        return false;
-    *slash = '\0';
-    return true;
-}
-
 static ReaderResult open_vm_disk(FormatReader *reader, ByteSource *source,
                                  const FormatOpening *opening, VmDiskFormat format)
 {
@@ -83,7 +69,7 @@ static ReaderResult open_vm_disk(FormatReader *reader, ByteSource *source,
     char path[FD_PATH_CAPACITY] = {};  // zeroed past its end: libyal_reader.cpp says why
     char folder[PATH_MAX];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    bool on_disk = source->fd >= 0 && folder_of(path, folder);
+    bool on_disk = source->fd >= 0 && file_folder(source->fd, folder);
     uint64_t size = 0;
     if (fd < 0
         || vm_disk_open(&image->disk, format, path, on_disk ? folder : nullptr, &size)
@@ -106,22 +92,12 @@ static ReaderResult open_vmdk(FormatReader *reader, ByteSource *source,
     return open_vm_disk(reader, source, opening, VM_DISK_VMDK);
 }
 
-static ReaderResult open_qcow(FormatReader *reader, ByteSource *source,
-                              const FormatOpening *opening)
-{
-    return open_vm_disk(reader, source, opening, VM_DISK_QCOW);
-}
-
 static const char *const VHD_SUFFIXES[] = { ".vhd", nullptr };
 static const char *const VMDK_SUFFIXES[] = { ".vmdk", nullptr };
-static const char *const QCOW_SUFFIXES[] = { ".qcow", ".qcow2", nullptr };
 
 extern const ContainerFormat VHD_FORMAT = {
     VHD_SUFFIXES, false, open_vhd, nullptr, nullptr, nullptr, nullptr,
 };
 extern const ContainerFormat VMDK_FORMAT = {
     VMDK_SUFFIXES, false, open_vmdk, nullptr, nullptr, nullptr, nullptr,
-};
-extern const ContainerFormat QCOW_FORMAT = {
-    QCOW_SUFFIXES, false, open_qcow, nullptr, nullptr, nullptr, nullptr,
 };

@@ -37,8 +37,9 @@ struct LibraryDecoder {
     size_t in_left;
     bool input_ended;
     DecodeResult answer;     // DECODE_OK while it goes on; then what every call answers
-    // gzip and bzip2: a member (a stream) has ended, and what follows is
-    // another one only if it begins as one; gzip's magic bytes seen so far.
+    // gzip and bzip2: at the start of a member (a stream), which the bytes
+    // that follow are only if they begin as one (bzip2's first one too);
+    // gzip's magic bytes seen so far.
     bool between_members;
     unsigned magic_seen;
     bool member_ended;       // bzip2: a stream has ended, so an end may follow

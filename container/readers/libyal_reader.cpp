@@ -1,15 +1,14 @@
 // The libraries' errors are not kept: nullptr for each error argument, as
 // they allow, and a failure is READER_FAILED whatever its reason.
 //
-// libvhdi and libqcow each carry a copy of libbfio and the libraries under it
-// of their own, and export it under libbfio's own names; libvmdk uses the
-// system's libbfio. Loaded side by side, each would bind some of its calls
-// to another's copy, whose structures differ (reads then fail or worse). So
+// libvhdi carries a copy of libbfio and the libraries under it of its
+// own, and exports it under libbfio's own names; libvmdk uses the system's
+// libbfio. Loaded side by side, each would bind some of its calls to the
+// other's copy, whose structures differ (reads then fail or worse). So
 // each is loaded on first use into a namespace of its own (dlmopen), and
 // called through the table below; nothing here links them.
 #include <dlfcn.h>
 #include <libbfio.h>
-#include <libqcow.h>
 #include <libvhdi.h>
 #include <libvmdk.h>
 #include <pthread.h>
@@ -53,22 +52,12 @@ struct LibraryCalls {
     CALL(libbfio_pool_initialize);
     CALL(libbfio_pool_append_handle);
     CALL(libbfio_pool_free);
-    CALL(libqcow_file_initialize);
-    CALL(libqcow_file_open);
-    CALL(libqcow_file_get_encryption_method);
-    CALL(libqcow_file_get_utf8_backing_filename_size);
-    CALL(libqcow_file_get_utf8_backing_filename);
-    CALL(libqcow_file_set_parent_file);
-    CALL(libqcow_file_get_media_size);
-    CALL(libqcow_file_read_buffer_at_offset);
-    CALL(libqcow_file_close);
-    CALL(libqcow_file_free);
 };
 #undef CALL
 
 static LibraryCalls calls;
-static bool loaded[3];        // by VmDiskFormat
-static pthread_once_t once[3] = { PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT };
+static bool loaded[2];        // by VmDiskFormat
+static pthread_once_t once[2] = { PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT };
 
 // Each call of `library` (a namespace's first object) into its slot: false
 // when one is missing.
@@ -107,21 +96,11 @@ static void load_vmdk()
         && FIND(libbfio_pool_append_handle) && FIND(libbfio_pool_free);
 }
 
-static void load_qcow()
-{
-    void *library = library_named("libqcow.so.1");
-    loaded[VM_DISK_QCOW] = library != nullptr && FIND(libqcow_file_initialize)
-        && FIND(libqcow_file_open) && FIND(libqcow_file_get_encryption_method)
-        && FIND(libqcow_file_get_utf8_backing_filename_size)
-        && FIND(libqcow_file_get_utf8_backing_filename) && FIND(libqcow_file_set_parent_file)
-        && FIND(libqcow_file_get_media_size) && FIND(libqcow_file_read_buffer_at_offset)
-        && FIND(libqcow_file_close) && FIND(libqcow_file_free);
-}
 #undef FIND
 
 static bool library_ready(VmDiskFormat format)
 {
-    static void (*const LOADERS[3])() = { load_vhdi, load_vmdk, load_qcow };
+    static void (*const LOADERS[2])() = { load_vhdi, load_vmdk };
     pthread_once(&once[format], LOADERS[format]);
     return loaded[format];
 }
@@ -133,7 +112,7 @@ enum {
 
 struct VmDisk {
     VmDiskFormat format;
-    void *handle;                // libvhdi_file_t, libvmdk_handle_t or libqcow_file_t
+    void *handle;                // libvhdi_file_t or libvmdk_handle_t
     libbfio_pool_t *extents;     // a VMDK's, the image itself
     VmDisk *parent;
 };
@@ -196,18 +175,6 @@ static bool open_image(VmDisk *disk, const char *path)
         return calls.libvmdk_handle_open(handle, path, LIBVMDK_OPEN_READ, nullptr) == 1
             && open_vmdk_extent(disk, path);
     }
-    case VM_DISK_QCOW: {
-        libqcow_file_t *file = nullptr;
-        if (calls.libqcow_file_initialize(&file, nullptr) != 1)
-            return false;
-        disk->handle = file;
-        // There are no keys to decrypt with; and libqcow, failing to decrypt
-        // a cluster of a method it does not know, frees it twice on closing.
-        uint32_t encryption = 0;
-        return calls.libqcow_file_open(file, path, LIBQCOW_OPEN_READ, nullptr) == 1
-            && calls.libqcow_file_get_encryption_method(file, &encryption, nullptr) == 1
-            && encryption == LIBQCOW_ENCRYPTION_METHOD_NONE;
-    }
     }
     return false;
 }
@@ -239,13 +206,6 @@ static int parent_name(const VmDisk *disk, char (&name)[PARENT_NAME_CAPACITY])
             found = calls.libvmdk_handle_get_utf8_parent_filename(handle, text, size, nullptr);
         break;
     }
-    case VM_DISK_QCOW: {
-        libqcow_file_t *file = static_cast<libqcow_file_t *>(disk->handle);
-        found = calls.libqcow_file_get_utf8_backing_filename_size(file, &size, nullptr);
-        if (found == 1 && size <= sizeof name)
-            found = calls.libqcow_file_get_utf8_backing_filename(file, text, size, nullptr);
-        break;
-    }
     }
     if (found == 1 && size > sizeof name)
         return -1;
@@ -263,10 +223,6 @@ static bool set_parent(VmDisk *child, VmDisk *parent)
         return calls.libvmdk_handle_set_parent_handle(static_cast<libvmdk_handle_t *>(child->handle),
                                                 static_cast<libvmdk_handle_t *>(parent->handle),
                                                 nullptr) == 1;
-    case VM_DISK_QCOW:
-        return calls.libqcow_file_set_parent_file(static_cast<libqcow_file_t *>(child->handle),
-                                            static_cast<libqcow_file_t *>(parent->handle),
-                                            nullptr) == 1;
     }
     return false;
 }
@@ -287,12 +243,6 @@ static void free_disk(VmDisk *disk)
                 libvmdk_handle_t *handle = static_cast<libvmdk_handle_t *>(disk->handle);
                 calls.libvmdk_handle_close(handle, nullptr);
                 calls.libvmdk_handle_free(&handle, nullptr);
-                break;
-            }
-            case VM_DISK_QCOW: {
-                libqcow_file_t *file = static_cast<libqcow_file_t *>(disk->handle);
-                calls.libqcow_file_close(file, nullptr);
-                calls.libqcow_file_free(&file, nullptr);
                 break;
             }
             }
@@ -359,10 +309,6 @@ ReaderResult vm_disk_open(VmDisk **disk, VmDiskFormat format, const char *path, 
         got = calls.libvmdk_handle_get_media_size(static_cast<libvmdk_handle_t *>((*disk)->handle),
                                             &media, nullptr);
         break;
-    case VM_DISK_QCOW:
-        got = calls.libqcow_file_get_media_size(static_cast<libqcow_file_t *>((*disk)->handle), &media,
-                                          nullptr);
-        break;
     }
     if (got != 1) {
         free_disk(*disk);
@@ -386,10 +332,6 @@ long vm_disk_read(void *opened_disk, uint64_t offset, unsigned char *buffer, siz
     case VM_DISK_VMDK:
         count = calls.libvmdk_handle_read_buffer_at_offset(static_cast<libvmdk_handle_t *>(disk->handle),
                                                      buffer, length, at, nullptr);
-        break;
-    case VM_DISK_QCOW:
-        count = calls.libqcow_file_read_buffer_at_offset(static_cast<libqcow_file_t *>(disk->handle),
-                                                   buffer, length, at, nullptr);
         break;
     }
     return count < 0 ? -1 : static_cast<long>(count);

@@ -1,7 +1,6 @@
 // VM disks through Debian's libraries of the libyal family: VHD (fixed,
 // dynamic, differencing) through libvhdi, VMDK (the single-file kinds,
-// monolithicSparse and streamOptimized) through libvmdk, QCOW and QCOW2
-// (compressed clusters and backing files too) through libqcow. They open
+// monolithicSparse and streamOptimized) through libvmdk. They open
 // images by path only (their own file layer cannot read our sources), so
 // each image is named by a path the system opens, /proc/self/fd/N. Each
 // disk reads as the plain disk it holds, unallocated blocks as zeros.
@@ -13,12 +12,12 @@
 
 #include "reader_entry.h"
 
-enum VmDiskFormat { VM_DISK_VHD, VM_DISK_VMDK, VM_DISK_QCOW };
+enum VmDiskFormat { VM_DISK_VHD, VM_DISK_VMDK };
 
 struct VmDisk;
 
 // Opens the image at `path` as `format`, its parent images (a differencing
-// VHD's, a QCOW's backing file) looked for by their last name component in
+// VHD's or VMDK's) looked for by their last name component in
 // `folder`, or nowhere when it is nullptr: READER_OK, with `disk` and `size`
 // (the plain disk's) set, or READER_FAILED when it is not of the format, is
 // damaged, or needs a parent that is not there.

@@ -27,6 +27,9 @@ static FindResult find_result(int dos_error)
     return dos_error == DOS_ACCESS_DENIED ? FIND_DENIED : FIND_NONE;
 }
 
+bool walk_below_top;
+static int search_error; // DOS's answer to the last search call
+
 static const char ALL_NAMES[] = "*.*";
 static const char LONGEST_NAME[] = "????????.???";
 
@@ -74,16 +77,26 @@ static FindResult search(const char *pattern, FindRecord *record, unsigned char 
         status = dos_find_next();
     if (status == 0)
         drop_trailing_dot(record->name);
+    search_error = status;
     return find_result(status);
 }
 
-// True when DOS could not take the full name `name`. Only DOS knows its
-// path limit (64 bytes on MS-DOS, 81 with the drive under DOSBox, a
-// relative path counted with the current directory), and it says "path not
-// found" for a path over it, as for a folder or a drive that is not there:
-// so DOS is asked to qualify the name, and then whether its drive is there.
-static bool beyond_path_limit(const char *name)
+// Bytes of a name that shape its path for DOS: separators, dots, wildcards,
+// and the blank, which the DOS of DOSBox drops from a path.
+static const char PATH_SHAPE[] = "\\/.*? ";
+
+// True when DOS could not take the full name `name` for its length, which
+// the call spoils. Only DOS knows its path limit (64 bytes on MS-DOS, 81
+// with the drive under DOSBox, a relative path counted with the current
+// directory), and it says "path not found" for a path over it, as for a
+// folder or a drive that is not there, and under DOSBox for a byte it
+// refuses: so DOS is asked to qualify the name with every other byte but
+// the drive's made an 'A', and then whether its drive is there.
+static bool beyond_path_limit(char *name)
 {
+    for (char *c = name + (name[1] == ':' ? 2 : 0); *c != '\0'; ++c)
+        if (strchr(PATH_SHAPE, *c) == nullptr)
+            *c = 'A';
     char qualified[DOS_QUALIFIED_NAME_CAPACITY];
     return dos_qualify_name(name, qualified) == DOS_PATH_NOT_FOUND
         && (name[1] != ':' || dos_drive_exists(name[0] & 0x1F));
@@ -115,11 +128,11 @@ static FindResult search_files(const char *pattern, FindRecord *record)
     return status;
 }
 
-// Also FIND_TOO_DEEP at once when DOS could not take the pattern.
+// Also FIND_TOO_DEEP at once when the pattern is too long for DOS.
 FindResult find_first(const char *pattern, FindRecord *record)
 {
     file_pattern = pattern;
-    if (beyond_path_limit(pattern))
+    if (beyond_path_limit_in(pattern, pattern + name_offset(pattern)))
         return FIND_TOO_DEEP;
     return search_files(pattern, record);
 }
@@ -129,11 +142,16 @@ FindResult find_next(FindRecord *record)
     return search_files(nullptr, record);
 }
 
+// A folder that a walk's listing gave and whose subfolders DOS says "path
+// not found" to is one DOS cannot enter (DOSBox refuses some bytes in a
+// path, 90h among them), not one that is missing; its files' search said
+// nothing, since the refusal may be its typed name part's.
 FindResult find_first_folder(const char *directory, FindRecord *record)
 {
     char pattern[PATH_CAPACITY + sizeof ALL_NAMES];
     strcat(strcpy(pattern, directory), ALL_NAMES);
-    return search(pattern, record, FOLDERS);
+    FindResult status = search(pattern, record, FOLDERS);
+    return walk_below_top && search_error == DOS_PATH_NOT_FOUND ? FIND_DENIED : status;
 }
 
 FindResult find_next_folder(FindRecord *record)

@@ -20,10 +20,15 @@ enum FindResult : int; // file_search.h
 
 FindResult find_first(const char *pattern, FindRecord *record);
 
+// Whether the walk's last folder begun lies below its top, in a folder
+// whose listing gave it (find_first_folder).
+extern bool walk_below_top;
+
 // A walk's search is a plain search on DOS, which lists subfolders apart.
-inline FindResult find_first_in_tree(const char *pattern, const char *, FindRecord *,
-                                     FindRecord *record)
+static inline FindResult find_first_in_tree(const char *pattern, const char *, FindRecord *parent,
+                                            FindRecord *record)
 {
+    walk_below_top = parent != nullptr;
     return find_first(pattern, record);
 }
 

@@ -26,4 +26,9 @@ enum {
 // --json is no option here: the core's records compile away.
 #define JSON_RECORDS 0
 
+// A redirected standard output keeps its 512-byte blocks, the last one
+// written at the end, after the count line, as DOS programs write them; a
+// block that cannot be written ends the run at once.
+#define OUTPUT_BEFORE_COUNT 0
+
 #endif

@@ -335,6 +335,31 @@ void copy_stored_directory(const char *pattern, char *directory)
         strcpy(directory, typed);
 }
 
+FindResult find_stored_path(const char *path, FindRecord *record, bool *is_folder)
+{
+    find_close(record);
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return search_error(errno);
+    *is_folder = S_ISDIR(info.st_mode);
+    const char *slash = strrchr(path, '/');
+    const char *name = slash != nullptr ? slash + 1 : path;
+    char folder[PATH_CAPACITY] = ".";
+    if (*is_folder) {
+        strcpy(folder, path);
+        name = ".";
+    } else if (!S_ISREG(info.st_mode)) {
+        return FIND_NONE; // a device or a FIFO is no file to test, as in a search
+    } else if (name != path) {
+        memcpy(folder, path, static_cast<size_t>(name - path));
+        folder[name - path] = '\0';
+    }
+    FindResult status = take_folder(record, open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (status == FIND_OK)
+        strcpy(record->name, name);
+    return status;
+}
+
 FindResult get_file_attributes(const char *path, unsigned short *attributes)
 {
     if (names_a_drive(path))

@@ -26,4 +26,8 @@ enum {
 // --json writes the listing as JSON records.
 #define JSON_RECORDS 1
 
+// What waits for standard output is written before the count line: a
+// listing that cannot be delivered gets none.
+#define OUTPUT_BEFORE_COUNT 1
+
 #endif

@@ -572,9 +572,11 @@ LINUX_CASES = [
          stdout=[InFolderOrder("many", {"M%03d.COM" % i: line(b"many/m%03d.com" % i, C)
                                         for i in range(40)})] * 820,
          stderr=count_line(32800)),
-    dict(name="a full standard output ends with status 2",
+    # What waits for standard output is written before the count line: a
+    # listing that could not be delivered gets none.
+    dict(name="a full standard output ends with status 2, without the count line",
          needs={"stdout_full"}, tree={"A.COM": compack},
-         stderr=ONE_FILE + CANT_WRITE, status=2),
+         stderr=CANT_WRITE, status=2),
     dict(name="the usage text on a full standard output", needs={"stdout_full"}, args=["-x"],
          stderr=CANT_WRITE, status=2),
     dict(name="nothing to write on a full standard output is no failure",
@@ -629,27 +631,42 @@ LINUX_CASES = [
          stdout=b"./a.com               (compack-ed)\n",
          stderr=[b"  Directory can't be read: locked\n",
                  b"  Directory can't be read: LOCKED/B.COM\n", ONE_FILE]),
-    dict(name="a closed standard output ends with status 2",
+    dict(name="a closed standard output ends with status 2, without the count line",
          needs={"stdout_closed"}, tree={"A.COM": compack},
-         stderr=ONE_FILE + CANT_WRITE, status=2),
+         stderr=CANT_WRITE, status=2),
     dict(name="nothing to write on a closed standard output is no failure",
          needs={"stdout_closed"}, tree={"B.COM": plain}, stderr=NO_FILES),
     dict(name="a pipe that nobody reads, with SIGPIPE ignored, ends with status 2",
          needs={"stdout_broken_pipe", "sigpipe_ignored"}, tree={"A.COM": compack},
-         stderr=ONE_FILE + CANT_WRITE, status=2),
+         stderr=CANT_WRITE, status=2),
     dict(name="a pipe that nobody reads ends the run by SIGPIPE, as for any Unix tool",
-         needs={"stdout_broken_pipe"}, tree={"A.COM": compack},
-         stderr=ONE_FILE, status=-signal.SIGPIPE),
+         needs={"stdout_broken_pipe"}, tree={"A.COM": compack}, status=-signal.SIGPIPE),
     dict(name="a FIFO named x.com is never opened, whatever names it",
          tree={"X.COM": Fifo(), "A.COM": compack, "L.COM": Link("X.COM")},
          args=["", "x.com", "*.*", "l.com"],
          stdout=line(b"a.com", C) * 2, stderr=count_line(2)),
 ]
 
+# The first write to standard output that fails ends the run: a long list
+# would otherwise go on to its end. Its last name, too long to search, says
+# so on standard error if it is ever read.
+STOPPED_LIST = b"A.COM\0" * 20000 + b"y" * 5000
+LINUX_CASES += [
+    dict(name="a full standard output ends the run at the first write that fails%s" % how,
+         needs={"stdout_full", *needs}, tree={"A.COM": compack}, args=args + ["--files0-from=-"],
+         stdin=STOPPED_LIST, stderr=CANT_WRITE, status=2)
+    for how, args, needs in (("", [], ()), (", with --json", ["--json"], ()),
+                             (", named by -t -0", ["-t0c"], ()))] + [
+    dict(name="a pipe closed early, with SIGPIPE ignored, ends the run at the first write "
+              "that fails%s" % how,
+         needs={"stdout_broken_pipe", "sigpipe_ignored"}, tree={"A.COM": compack},
+         args=args + ["--files0-from=-"], stdin=STOPPED_LIST, stderr=CANT_WRITE, status=2)
+    for how, args in (("", []), (", with --json", ["--json"]))]
+
 # --files0-from: the paths read from a file or from standard input, each
 # ended by NUL, as many as there are, with one count line.
 FILES0_TREE = {"A B.COM": compack, "NL\nX.COM": exe2com, "Tools/C.COM": both, "D.COM": plain}
-FILES0_NAMES = [b"a b.com", b"nl\nx.com", b"tools", b"missing.com", b"d.com"] * 600
+FILES0_NAMES = [b"A B.COM", b"NL\nX.COM", b"Tools", b"missing.com", b"D.COM"] * 600
 # A name's newline prints as "?": one line is one file.
 FILES0_LISTING = (line(b"a b.com", C) + line(b"nl?x.com", E) + line(b"tools/c.com", B)) * 600
 CANT_READ_FILES0 = b"  Can't read --files0-from: %s\n"
@@ -661,12 +678,12 @@ LINUX_CASES += [
          tree=dict(FILES0_TREE, **{"list": File(b"\0".join(FILES0_NAMES))}),
          args=["--files0-from", "list"], stdout=FILES0_LISTING, stderr=count_line(1800)),
     dict(name="--files0-from: empty names are none, and options still apply",
-         tree=FILES0_TREE, args=["-c", "--files0-from=-", "-m"], stdin=b"\0\0A B.COM\0\0\0tools\0",
+         tree=FILES0_TREE, args=["-c", "--files0-from=-", "-m"], stdin=b"\0\0A B.COM\0\0\0Tools\0",
          stdout=b"A B.COM\nTOOLS\\C.COM\n"),
     dict(name="--files0-from: an empty list finds nothing", args=["--files0-from=-"], stdin=b"",
          stderr=NO_FILES),
     dict(name="--files0-from: a path too long for any buffer is named whole",
-         tree=FILES0_TREE, args=["--files0-from=-"], stdin=b"q" * 9000 + b"\0d.com\0a b.com",
+         tree=FILES0_TREE, args=["--files0-from=-"], stdin=b"q" * 9000 + b"\0D.COM\0A B.COM",
          stdout=line(b"a b.com", C),
          stderr=b"  Path too long: " + b"q" * 9000 + b"\n" + ONE_FILE),
     dict(name="--files0-from: a file that is not there", args=["--files0-from=nowhere"],
@@ -743,9 +760,68 @@ LINUX_CASES += [
          stdout=json_file(b"NL\\u000aX.COM", b"exe2com", 1500) + json_count(1),
          paths=[[b"NL\nX.COM"]]),
     dict(name="--json with --files0-from", tree=JSON_TREE, args=["--json", "--files0-from=-"],
-         stdin=b"games/both.com\0games/plain.com\0games/packed.com",
+         stdin=b"Games/BOTH.COM\0Games/PLAIN.COM\0Games/PACKED.COM",
          stdout=json_file(b"Games/BOTH.COM", b"both", 800)
          + json_file(b"Games/PACKED.COM", b"compack", 3000) + json_count(2)),
+]
+
+# Each name of --files0-from is the stored name of one file or folder, byte
+# for byte: '*' and '?' are its own characters, no other case is tried, no
+# byte before a '/' makes one character with it, and '\' and ':' are no
+# separators. A file is tested whatever its name, a folder searched as a
+# folder argument; a name that is not there says nothing.
+STARS = (b"STAR.COM", b"ST*.COM", b"S*R.COM", b"Q?.COM", b"Q.COM", b"PLAIN.COM")
+STARS_TREE = {name: compack for name in STARS}
+HOSTILE_LISTED = {b"fl/d\x81/X.COM": compack, b"fl/x/B\\S.COM": exe2com, b"fl/A:B.COM": both,
+                  b"fl/.H.COM": compack, b"fl/\x83/Y.COM": compack}
+LITERAL_FOLDERS = {"NOTES.TXT": compack, "Games/A.COM": compack, "Games/README": compack,
+                   "Games/Sub/B.COM": exe2com, "D*/C.COM": both, "D*/Sub/B.COM": compack}
+LINUX_CASES += [
+    dict(name="--files0-from: wildcards in a name are its own characters",
+         tree=STARS_TREE, args=["-t", "--files0-from=-"], stdin=b"\0".join(STARS),
+         stdout=b"".join(line(name, C) for name in STARS), stderr=count_line(6)),
+    dict(name="--files0-from: a pattern or another case of a stored name finds nothing",
+         tree=STARS_TREE, args=["--files0-from=-"],
+         stdin=b"S*.COM\0star.com\0Q??.COM\0*\0*.*\0Q\0STAR.COM/\0STAR.COM.", stderr=NO_FILES),
+    dict(name="--files0-from: lead bytes before '/', '\\', ':' and a leading dot in stored names",
+         tree=HOSTILE_LISTED, args=["--json", "--files0-from=-"],
+         stdin=b"\0".join(HOSTILE_LISTED) + b"\0",
+         stdout=json_file(b"fl/d\\udc81/X.COM", b"compack", 3000)
+         + json_file(b"fl/x/B\\\\S.COM", b"exe2com", 1500)
+         + json_file(b"fl/A:B.COM", b"both", 800) + json_file(b"fl/.H.COM", b"compack", 3000)
+         + json_file(b"fl/\\udc83/Y.COM", b"compack", 3000) + json_count(5),
+         paths=[[name] for name in HOSTILE_LISTED]),
+    dict(name="--files0-from -t -0 -c: the listed names come back as they were read",
+         tree=HOSTILE_LISTED, args=["-t0c", "--files0-from=-"], stdin=b"\0".join(HOSTILE_LISTED),
+         stdout=b"".join(name + b"\0" for name in HOSTILE_LISTED if name != b"fl/x/B\\S.COM")),
+    dict(name="--files0-from: a file is tested whatever its name; a folder is searched as a folder",
+         tree=LITERAL_FOLDERS, args=["--files0-from=-"],
+         stdin=b"NOTES.TXT\0Games\0D*\0Games/\0Games/README\0",
+         stdout=line(b"notes.txt", C) + line(b"games/a.com", C) + line(b"d*/c.com", B)
+         + line(b"games/a.com", C) + line(b"games/readme", C), stderr=count_line(5)),
+    dict(name="--files0-from -s: a folder is walked as a folder argument is", tree=LITERAL_FOLDERS,
+         args=["-s", "-t", "--files0-from=-"], stdin=b"D*\0Games\0",
+         stdout=line(b"D*/C.COM", B) + line(b"D*/Sub/B.COM", C) + line(b"Games/A.COM", C)
+         + line(b"Games/Sub/B.COM", E), stderr=count_line(4)),
+    dict(name="--json --files0-from: a name too long for any buffer is a record, named whole",
+         tree=STARS_TREE, args=["--json", "--files0-from=-"],
+         stdin=b"y" * 5000 + b"\0g\0" + "\u00e9".encode() * 3000 + b"\0" + b"\xff" * 4097
+         + b"\0Q.COM",
+         stdout=json_error(b"y" * 5000, b"Path too long")
+         + json_error("\u00e9".encode() * 3000, b"Path too long")
+         + json_error(b"\\udcff" * 4097, b"Path too long")
+         + json_file(b"Q.COM", b"compack", 3000) + json_count(1),
+         paths=[[b"y" * 5000], ["\u00e9".encode() * 3000], [b"\xff" * 4097], [b"Q.COM"]]),
+    dict(name="--json: a list that cannot be read is a record, and ends the run",
+         args=["--json", "--files0-from=nowhere"],
+         stdout=json_error(b"nowhere", b"Can't read --files0-from"), status=2),
+    dict(name="a list whose name holds a newline is named on one line", args=["--files0-from=a\nb"],
+         stderr=CANT_READ_FILES0 % b"a?b", status=2),
+    dict(name="--files0-from: an unreadable folder is reported; a file in it is still tested",
+         needs={"unprivileged"}, tree={"Locked/B.COM": compack, "Locked": Folder(mode=0o711)},
+         args=["--files0-from=-"], stdin=b"Locked\0Locked/B.COM\0Locked/C.COM",
+         stdout=line(b"locked/b.com", C),
+         stderr=[b"  Directory can't be read: Locked\n", ONE_FILE]),
 ]
 
 # A read that fails, of the first byte or of the tail, found by a search or
@@ -1413,6 +1489,13 @@ NESTED_FOLDERS = ["LEVEL%03d" % depth for depth in range(1, 15)]
 DOS_DISK.update({"\\".join(NESTED_FOLDERS[:depth]) + "\\F%02d.COM" % depth: (compack, "")
                  for depth in range(1, 15)})
 
+# Folders of the root named in code page 850, "CAF\x90" ("CAF\u00c9"), and in
+# ASCII: the DOS of DOSBox refuses the byte 90h in any path, as it refuses
+# '[' or ']'. The first is written under a stand-in name.
+DOS_DISK["CAFX\\X.COM"] = (compack, "")
+DOS_DISK["OK\\Y.COM"] = (compack, "")
+DOS_DISK_ENTRY_NAMES["CAFX"] = b"CAF\x90       "
+
 
 def nested_path(depth, dos_style=False):
     """The first `depth` nested folders as the listing prints them."""
@@ -1534,7 +1617,8 @@ DOS_CASES = [
          stdout=b"./rdonly.com\n./tree/sub/b.com\n./sjis/b.com\n",
          stderr=line(b"./broken/t.com", UNREADABLE)
          + line_in(b"./sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE)
-         + b"  Path too long: ./" + nested_path(8) + b"\n"),
+         + b"  Path too long: ./" + nested_path(8) + b"\n"
+         + b"  Directory can't be read: ./caf\x90\n"),
     # As on Linux: a '.' at the end of a typed name is an empty extension.
     dict(name="a name ending in '.' is the file without an extension, in a folder and on a disk",
          tree={"NOEXT": compack, "NOEXT.COM": exe2com, "OTHER": both},
@@ -1552,6 +1636,28 @@ DOS_CASES = [
          stderr=line_in(b"a:/sjis/", SHIFT_JIS_NAME.lower(), UNREADABLE) * 2 + count_line(2)),
     dict(name="a drive that is not there finds nothing", args=["Q:", "q:\\x\\*.com", "Q:X.COM"],
          stderr=NO_FILES),
+    # Function 60h says "path not found" for a byte the DOS of DOSBox refuses
+    # as for a path past DOS's limit: only a path whose length passes the
+    # limit is too long. (LEVEL008 holds no Y.COM to open: the walk goes on
+    # to LEVEL009, whose search DOS cannot take.)
+    dict(name="a typed name DOS refuses finds nothing, as a missing path does",
+         args=["-c", "A:\\A[B]", b"A:\\CAF\x90", b"A:\\CAF\x90\\X.COM", b"a:\\caf\x90\\*.*",
+               "A:\\A:B", "A:\\OK"],
+         stdout=b"a:/ok/y.com\n"),
+    dict(name="a typed name DOS refuses, in the default listing: the count line alone",
+         args=["A:\\A[B]", b"A:\\CAF\x90"], stderr=NO_FILES),
+    dict(name="-s: a folder DOS cannot enter cannot be read, and the walk goes on",
+         args=["-s", "-c", "A:\\Y.COM"], stdout=b"a:/ok/y.com\n",
+         stderr=b"  Path too long: a:/" + nested_path(9) + b"\n"
+         + b"  Directory can't be read: a:/caf\x90\n"),
+    dict(name="-s -m: a folder DOS cannot enter, in DOS's style", floppy_cwd="\\",
+         args=["-s", "-m", "-c", "Y.COM"], stdout=b"OK\\Y.COM\n",
+         stderr=b"  Path too long: " + nested_path(9, True) + b"\n"
+         + b"  Directory can't be read: CAF\x90\n"),
+    dict(name="-s with a name part DOS refuses, or a top folder missing or refused: "
+              "nothing found, no folder unreadable",
+         args=["-s", "-c", "A:\\TREE\\A[B]", b"A:\\GAMES\\CAF\x90", "A:\\NOWHERE\\X.COM",
+               "A:\\A[B]\\X.COM"]),
     dict(name="started as C:\\UTIL\\TARVIK.COM: the usage names tarvik",
          argv0="C:\\UTIL\\TARVIK.COM", args=["-?"], stdout=USAGE, status=1),
     dict(name="started as C:\\AB.CD\\XY.COM: the folder's dot does not count",
@@ -1592,8 +1698,15 @@ DOS_CASES = [
          stdout=line(b"a.com", C),
          stderr=b"  Path too long: " + DOT_PATH_122.encode() + b"\n"
          + b"  Path too long: " + DOT_PATH_121.encode() + b"\n" + ONE_FILE),
+    # Its last block is written at the end, after the count line; a block that
+    # cannot be written ends the run at once: the long path after the folder
+    # is never reached.
     dict(name="a standard output that refuses writes ends with status 2",
          tree={"A.COM": compack}, capture="unwritable", stderr=ONE_FILE + CANT_WRITE, status=2),
+    dict(name="a standard output that refuses writes ends the run at the first block",
+         tree={"P%02d.COM" % i: compack for i in range(1, 41)}, args=["-p"],
+         env={"PATH": "{root};" + DOT_PATH_122}, capture="unwritable", stderr=CANT_WRITE,
+         status=2),
     dict(name="nothing to write on an unwritable standard output is no failure",
          tree={"B.COM": plain}, capture="unwritable", stderr=NO_FILES),
     *(dict(name="a file whose end cannot be read is reported: " + " ".join(words), args=words,

@@ -270,6 +270,56 @@ def make_many_logical_drives(folder):
     write(folder, "disk.img", disk + volume)
 
 
+QCOW_CLUSTER = 1 << 16
+
+
+def qcow2_image(l1_size=1, disk_bytes=64 * MIB, l2_entries=(), backing=b""):
+    """A QCOW2 (version 3) image of 64 KiB clusters: its header (and the
+    backing file's name), the L1 table in the second cluster naming one L2
+    table in the third, whose first entries are `l2_entries`; what lies
+    after the tables is written by the caller."""
+    header = struct.pack(">IIQIIQIIQQIIQQQQII", 0x514649FB, 3, 104 if backing else 0,
+                         len(backing), 16, disk_bytes, 0, l1_size, QCOW_CLUSTER, 0, 0, 0, 0,
+                         0, 0, 0, 4, 104)
+    image = bytearray((header + bytes(8) + backing).ljust(QCOW_CLUSTER, b"\0"))
+    image += struct.pack(">Q", 2 * QCOW_CLUSTER).ljust(QCOW_CLUSTER, b"\0")
+    image += b"".join(struct.pack(">Q", entry) for entry in l2_entries).ljust(QCOW_CLUSTER, b"\0")
+    return image
+
+
+def make_qcow2_large_l1(folder, count=4):
+    """QCOW2 images whose L1 tables are 128 MiB (0x1000000 entries, for a
+    disk of 8 PiB), each a sparse file of a few KB on disk."""
+    for number in range(count):
+        path = os.path.join(folder, "l1-%d.qcow2" % number)
+        write(folder, "l1-%d.qcow2" % number, bytes(qcow2_image(0x1000000, 1 << 53)))
+        os.truncate(path, QCOW_CLUSTER + 0x1000000 * 8)
+
+
+def make_qcow2_hostile(folder):
+    """A 128 MiB L1 table, L2 entries pointing past the image and into its
+    header, a compressed cluster that deflates to 64 MiB, and two images
+    each the other's backing file: side by side."""
+    make_qcow2_large_l1(folder, 1)
+    write(folder, "past-end.qcow2", bytes(qcow2_image(l2_entries=[1 << 40])))
+    compressed = 1 << 62
+    sectors_at = 62 - (16 - 8)
+    write(folder, "in-header.qcow2",
+          bytes(qcow2_image(l2_entries=[compressed | 3 << sectors_at | 64])))
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    bomb = packer.compress(bytes(64 * MIB)) + packer.flush()
+    assert len(bomb) < 128 * 1024, "within the 256 sectors an entry can name"
+    image = qcow2_image(l2_entries=[compressed | (len(bomb) // 512) << sectors_at
+                                    | 3 * QCOW_CLUSTER])
+    write(folder, "bomb.qcow2", bytes(image + bomb))
+    write(folder, "a.qcow2", bytes(qcow2_image(backing=b"b.qcow2")))
+    write(folder, "b.qcow2", bytes(qcow2_image(backing=b"a.qcow2")))
+
+
+def unreadable_set(*names):
+    return {b"  Archive can't be read: " + name for name in names}
+
+
 def listed(text, label=E):
     """A default-listing line of a file in the folder searched: its text
     padded to 20 columns (a longer one gets one space), then the label."""
@@ -380,6 +430,12 @@ ROWS = [
     ("a chain of 70 logical drives, all one volume", make_many_logical_drives, ["-a"],
      b"".join(listed(b"disk.img{%c:/a.com}" % letter) for letter in b"cdefghijklmnopqrstuvwxyz"),
      b"  Archive can't be read: disk.img\n", 24),
+    # Read a piece at a time, as the disk asks: no table is held whole.
+    ("four QCOW2 images with L1 tables of 128 MiB", make_qcow2_large_l1, ["-a"], b"",
+     unreadable_set(*(b"l1-%d.qcow2" % number for number in range(4))), 0),
+    ("QCOW2 tables past the image, in its header, a bomb, a loop", make_qcow2_hostile, ["-a"],
+     b"", unreadable_set(b"l1-0.qcow2", b"past-end.qcow2", b"in-header.qcow2", b"bomb.qcow2",
+                         b"a.qcow2", b"b.qcow2"), 0),
     ("entry paths too long to print", make_overlong_paths, ["-a"],
      listed(b"long.zip{first.com}") + listed(b"long.zip{last.com}"),
      too_long(b"a" * 1100) + too_long(b"d/" * 600) + too_long(b"x" * 1100), 2),

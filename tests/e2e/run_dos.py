@@ -167,13 +167,14 @@ def substitute(text, root):
 
 
 def quoted(word):
-    return f'"{word}"' if word == "" or " " in word or "\t" in word else word
+    return b'"' + word + b'"' if word == b"" or b" " in word or b"\t" in word else word
 
 
 def command_tail(case, root_text):
-    """The tool's command tail, "{root}" standing for `root_text`."""
-    words = [word.replace("{root}", root_text) for word in case.get("args", [])]
-    return " ".join(quoted(word) for word in words)
+    """The tool's command tail, "{root}" standing for `root_text`; a word
+    given as bytes keeps them (a name in the disk's code page)."""
+    words = [word if isinstance(word, bytes) else word.encode() for word in case.get("args", [])]
+    return b" ".join(quoted(word.replace(b"{root}", root_text.encode())) for word in words)
 
 
 def runs_here(case):
@@ -222,7 +223,7 @@ def program_for(case, root, drive):
 
 def write_request(case, root, drive, base):
     tail = command_tail(case, dos_root(root))
-    request = (program_for(case, root, drive).encode() + b"\0" + tail.encode() + b"\0"
+    request = (program_for(case, root, drive).encode() + b"\0" + tail + b"\0"
                + case.get("capture", "files").encode() + b"\0" + case.get("keys", "").encode()
                + b"\0" + environment(case, root) + b"\0")
     with open(os.path.join(drive, "R", base + ".IN"), "wb") as f:

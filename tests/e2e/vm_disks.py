@@ -4,9 +4,13 @@ A FAT16 hard disk (sfdisk, mkfs.fat, mcopy) holding marked .COM files, as a
 raw image and converted by qemu-img into each VM format: VHD fixed and
 dynamic, VMDK monolithicSparse and streamOptimized, QCOW, QCOW2 plain and
 with compressed clusters, VDI. A second disk, the first with one file more,
-is kept as the differences from the first: a QCOW2 with a backing file
-(qemu-img) and a differencing VHD (written here: qemu-img does not write
-them). A ZIP on a disk, as a dynamic VHD. Damaged forms: a field of each
+is kept as the differences from the first: QCOW2 images with a backing file
+(qemu-img; plain and with extended L2 entries) and a differencing VHD
+(written here: qemu-img does not write them). QCOW2 images over a raw
+backing file, in a chain 17 deep, and two that are each other's backing
+file. QCOW2 versions 2 and 3 with zstd clusters, extended L2 entries and
+clusters of 512 bytes and 2 MiB; encrypted QCOW and QCOW2, and one whose
+clusters lie in an external data file. A ZIP on a disk, as a dynamic VHD. Damaged forms: a field of each
 header out of range, each image cut short, a map entry pointing past the
 end, and what the fuzzer found.
 """
@@ -37,8 +41,22 @@ CONVERSIONS = {
     "disk.qcow": ["-O", "qcow"],
     "disk.qcow2": ["-O", "qcow2"],
     "packed.qcow2": ["-O", "qcow2", "-c"],
+    "v2.qcow2": ["-O", "qcow2", "-o", "compat=0.10"],
+    "zstd.qcow2": ["-O", "qcow2", "-c", "-o", "compression_type=zstd"],
+    "extended.qcow2": ["-O", "qcow2", "-o", "extended_l2=on"],
+    "packed-extended.qcow2": ["-O", "qcow2", "-c", "-o", "extended_l2=on"],
+    "small-clusters.qcow2": ["-O", "qcow2", "-o", "cluster_size=512"],
+    "large-clusters.qcow2": ["-O", "qcow2", "-c", "-o", "cluster_size=2M"],
+    "aes.qcow": ["--object", "secret,id=key,data=k", "-O", "qcow", "-o",
+                 "encryption=on,encrypt.key-secret=key"],
+    "aes.qcow2": ["--object", "secret,id=key,data=k", "-O", "qcow2", "-o",
+                  "encrypt.format=aes,encrypt.key-secret=key"],
+    "external.qcow2": ["-O", "qcow2", "-o", "data_file=external.raw"],
     "disk.vdi": ["-O", "vdi"],
 }
+# QCOW2 images over disk.qcow2, each the backing file of the next: the 16th
+# has as many below it as may be, the 17th one more.
+DEEP_CHAIN = ["deep%02d.qcow2" % depth for depth in range(1, 18)]
 VHD_BLOCK_BYTES = 2 << 20
 FUZZ_CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
                            "corpus", "vm_disk_fuzz")
@@ -142,10 +160,23 @@ def made_disks():
         fat16_disk(zipped, {"ARC.ZIP": ZIP_ON_DISK})
         run("qemu-img", "convert", "-f", "raw", "-O", "vpc", zipped, os.path.join(work, "zipped.vhd"))
         os.remove(zipped)
+        # In the work folder: an external data file is written beside its image.
         for name, options in CONVERSIONS.items():
-            run("qemu-img", "convert", "-f", "raw", *options, raw, os.path.join(work, name))
+            run("qemu-img", "convert", "-f", "raw", *options, raw, os.path.join(work, name),
+                cwd=work)
         run("qemu-img", "convert", "-f", "raw", "-O", "qcow2", "-B", "disk.qcow2", "-F", "qcow2",
             "grown.img", "child.qcow2", cwd=work)
+        run("qemu-img", "convert", "-f", "raw", "-O", "qcow2", "-o", "extended_l2=on", "-B",
+            "disk.qcow2", "-F", "qcow2", "grown.img", "child-extended.qcow2", cwd=work)
+        run("qemu-img", "create", "-f", "qcow2", "-b", "disk.img", "-F", "raw", "over-raw.qcow2",
+            cwd=work)
+        for below, name in zip(["disk.qcow2"] + DEEP_CHAIN, DEEP_CHAIN):
+            run("qemu-img", "create", "-f", "qcow2", "-o", "cluster_size=512", "-b", below, "-F",
+                "qcow2", name, cwd=work)
+        # Each the other's backing file (-u: qemu-img opens neither).
+        for name, other in (("loop-a.qcow2", "loop-b.qcow2"), ("loop-b.qcow2", "loop-a.qcow2")):
+            run("qemu-img", "create", "-u", "-f", "qcow2", "-b", other, "-F", "qcow2", name, "16M",
+                cwd=work)
         made = {}
         for name in os.listdir(work):
             with open(os.path.join(work, name), "rb") as f:
@@ -196,6 +227,9 @@ def damaged_disks(made):
         # failing to decrypt a cluster, frees it twice on closing.
         "encryption.qcow2": fuzzer_found("qcow2_unknown_encryption"),
         "cut.qcow": made["disk.qcow"][:512],
+        "aes.qcow": made["aes.qcow"],
+        "aes.qcow2": made["aes.qcow2"],
+        "external.qcow2": made["external.qcow2"],
         "cut.vmdk": vmdk[:65536],
         "grain-size.vmdk": patched(vmdk, 20, struct.pack("<Q", 3)),
         "directory-past-end.vmdk": patched(vmdk, vmdk_directory_at, struct.pack("<I", 0x7FFFFFFF)),

@@ -189,7 +189,7 @@ def check_package(failures, deb, build_dir):
           bool(re.search(r"(^|, )libc6 \(>= ", depends)), True)
     # The readers that -a links, as dpkg-shlibdeps names them, and the VM
     # disks' libraries, which the readers load by name.
-    for library in ("libarchive13", "liblhasa0", "libvhdi1", "libvmdk1", "libqcow1", "libbfio1"):
+    for library in ("libarchive13", "liblhasa0", "libvhdi1", "libvmdk1", "libbfio1"):
         check(failures, "Depends names %s: %s" % (library, depends),
               bool(re.search(r"(^|, )%s \(>= " % library, depends)), True)
     # The stream decoders' libraries, which the readers link too (dpkg-shlibdeps

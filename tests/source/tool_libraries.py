@@ -4,7 +4,7 @@
     tool_libraries.py TOOL
 
 libarchive, liblhasa, zlib, libbz2, liblzma, libzstd and the VM disks' libraries (libbfio,
-libvhdi, libvmdk, libqcow) live in the readers module, loaded only under -a; the tool's
+libvhdi, libvmdk) live in the readers module, loaded only under -a; the tool's
 own dynamic section (readelf -d) must name none of them. Prints each one named and exits 1,
 or exits 0 in silence.
 """
@@ -14,7 +14,7 @@ import sys
 
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
 MODULE_ONLY = ("libarchive.so", "liblhasa.so", "libz.so", "libbz2.so", "liblzma.so", "libzstd.so",
-               "libbfio.so", "libvhdi.so", "libvmdk.so", "libqcow.so")
+               "libbfio.so", "libvhdi.so", "libvmdk.so")
 
 
 def main():

@@ -43,7 +43,3 @@ int fflush(FILE *stream)
     return stream_flush(stream) == 0 ? 0 : EOF;
 }
 
-int ferror(FILE *stream)
-{
-    return stream->failed ? 1 : 0;
-}

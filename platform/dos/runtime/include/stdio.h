@@ -19,7 +19,12 @@ int fputs(const char *text, FILE *stream);
 int fputc(int c, FILE *stream);
 // 0, or EOF when a write of the stream failed or fell short.
 int fflush(FILE *stream);
-int ferror(FILE *stream);
+}
+
+// Inline: a test of one flag, after each report line.
+inline int ferror(FILE *stream)
+{
+    return stream->failed ? 1 : 0;
 }
 
 #endif
