@@ -610,6 +610,21 @@ for method, options in SEVEN_Z_METHODS.items():
             cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
 
+# A 7z of differences, as 7z u writes one: the files gone since the base
+# archive are anti items (files, a ZIP among them, a folder and the file in
+# it), which name nothing to look at; the new file beside them is read.
+files = tree({"PAC.COM": COMPACK, "OLD.COM": EXE2COM, "OLD.ZIP": zip_bytes([("IN.COM", COMPACK)]),
+              "SUB/GONE.COM": COMPACK})
+run("7z", "a", "-t7z", os.path.join(work, "base.7z"), "PAC.COM", "OLD.COM", "OLD.ZIP", "SUB",
+    cwd=files)
+shutil.rmtree(os.path.join(files, "SUB"))
+os.remove(os.path.join(files, "OLD.COM"))
+os.remove(os.path.join(files, "OLD.ZIP"))
+with open(os.path.join(files, "NEW.COM"), "wb") as f:
+    f.write(EXE2COM)
+run("7z", "u", os.path.join(work, "base.7z"), "-u-", "-up0q3x2z0!" + os.path.join(out, "anti.7z"),
+    "*", cwd=files)
+
 # A solid 7z of PAC.COM then a 200 KB text, one byte of the text's
 # compressed bytes flipped: 7z extracts PAC.COM and blames the text alone.
 files = tree({"PAC.COM": COMPACK, "TEXT.TXT": text})

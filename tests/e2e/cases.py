@@ -1117,6 +1117,8 @@ CONTAINER_ROWS = [
     ("an encrypted 7z", "locked.7z", [], [entry_line(b"c/", b"locked.7z", b"pac.com", UNREADABLE)]),
     ("a 7z whose header is encrypted", "locked-header.7z", [], [unreadable(b"c/locked-header.7z")]),
     ("7z: a header made by hand, one stored folder", "handmade.7z", [(b"pac.com", C)], []),
+    ("7z: anti items name nothing; the new file beside them is read", "anti.7z",
+     [(b"new.com", E)], []),
     ("a solid 7z damaged in its second entry: the first, then the damage", "damaged-solid.7z",
      [(b"pac.com", C)], [unreadable(b"c/damaged-solid.7z")]),
     ("7z: more files than its header has bytes", "files-past.7z", [],
