@@ -14,7 +14,8 @@ over archives of the DOS-era methods (shrink, reduce, implode, Deflate64,
 ARJ 1-4) beside `7z x` of the same; -a over a FAT16 disk, raw, as a VHD and as
 a QCOW2 (time and bytes read against the raw image's); -a over a tar of a
 few thousand entries as .tar.gz, .tar.xz and .tar.zst beside bsdtar -tf and
-the compressors' own decoders; one folder of a million
+the compressors' own decoders; -a over a folder of 7z archives and one large
+solid 7z beside `7z t`; one folder of a million
 small .COM files and -s over 100,000 and 1,000,000 of them in folders of 100,
 beside find | xargs -P$(nproc) grep and the floor, with CPU seconds.
 --before runs another build of tarvik beside
@@ -71,6 +72,7 @@ ARCHIVES = 200               # ZIPs in the folder of the archives case
 ARCHIVE_COM_FILES = 20
 ARCHIVE_OTHER_NAMES = ["README.TXT", "FILE_ID.DIZ", "SETUP.EXE", "DATA.DAT", "ORDER.FRM"]
 ISO_ARCHIVES = 40            # of those ZIPs on one CD image
+SOLID_7Z_COPIES = 50         # the large solid 7z of the 7z case: as many archives' files
 ARCHIVE_FLOOR = "archive floor (C)"
 DECODER_ENTRY_BYTES = 1000000  # within -a's decoding limit of 1 MiB
 DECODER_ENTRIES = 16           # in each archive: enough work to outweigh each tool's start
@@ -253,6 +255,28 @@ def make_archives(folder, generator):
                 z.writestr(name, bytes(generator.code_like(generator.rng.randint(1 * KIB, 64 * KIB))))
 
 
+def make_seven_zips(folder, generator):
+    """ARCHIVES 7z archives as `7z a` writes them (solid LZMA2) of the files
+    a ZIP of the archives case holds, and one solid 7z of SOLID_7Z_COPIES
+    times as many."""
+    os.makedirs(folder)
+    staging = folder + "-files"
+    for i in range(ARCHIVES + 1):
+        copies = SOLID_7Z_COPIES if i == ARCHIVES else 1
+        os.makedirs(staging)
+        for k in range(ARCHIVE_COM_FILES * copies):
+            with open(os.path.join(staging, "PROG%03d.COM" % k), "wb") as f:
+                f.write(bytes(generator.com_image(code_like=True)))
+        for copy in range(copies):
+            for name in ARCHIVE_OTHER_NAMES:
+                with open(os.path.join(staging, "%d%s" % (copy, name)), "wb") as f:
+                    f.write(bytes(generator.code_like(generator.rng.randint(1 * KIB, 64 * KIB))))
+        name = "SOLID.7Z" if i == ARCHIVES else "A%03d.7Z" % i
+        subprocess.run(["7z", "a", "-bd", os.path.join(folder, name), "."], cwd=staging,
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.rmtree(staging)
+
+
 def make_streams(folder, generator):
     """One tar of STREAM_ENTRIES code-like files (a tenth of them .COM), as
     each of STREAM_KINDS."""
@@ -389,6 +413,8 @@ class Trees:
                 make_levels(path, generator)
             elif name == "archives":
                 make_archives(path, generator)
+            elif name == "sevenzip":
+                make_seven_zips(path, generator)
             elif name == "iso":
                 make_iso(path, self["archives"])
             elif name == "decoders":
@@ -878,6 +904,33 @@ def print_archives(context):
               f"{found_lines([program, '-a'], iso)}")
 
 
+def print_seven_zip(context):
+    """-a over a folder of 7z archives, and over one large solid 7z, beside
+    `7z t` testing the same, pinned to one CPU and on every CPU."""
+    tools = context.tools
+    tree = context.trees["sevenzip"]
+    names = sorted(name for name in os.listdir(tree) if name != "SOLID.7Z")
+    solid = os.path.getsize(os.path.join(tree, "SOLID.7Z"))
+    print(f"\n7z: {ARCHIVES} solid 7z archives of {ARCHIVE_COM_FILES} .COM and "
+          f"{len(ARCHIVE_OTHER_NAMES)} other files (LZMA2), and one of {SOLID_7Z_COPIES} times "
+          f"as many ({solid / KIB / KIB:.1f} MiB); entries listed: tarvik -a "
+          f"{found_lines([tools['tarvik'], '-a'] + names, tree)} and "
+          f"{found_lines([tools['tarvik'], '-a', 'SOLID.7Z'], tree)}")
+    pin = ["taskset", "-c", "0"]
+    for title, arguments, tested in (("the folder", names, names), ("the solid one", ["SOLID.7Z"],
+                                                                      ["SOLID.7Z"])):
+        for how, prefix in (("pinned to one CPU", pin), ("every CPU", [])):
+            commands = {label: [prefix + [program, "-a"] + arguments]
+                        for label, program in tarvik_labels(tools).items()}
+            commands["7z t"] = [prefix + ["7z", "t", "-bd", "-y", name] for name in tested]
+            print_times(f"7z, {title}, {how}: tarvik -a and 7z t",
+                        median_times(commands, tree, context.runs))
+    for label, program in tarvik_labels(tools).items():
+        rss = [peak_rss_kib([program, "-a", "SOLID.7Z"], tree, context.scratch)
+               for _ in range(context.runs)]
+        print(f"  {label} -a SOLID.7Z, peak RSS: median {statistics.median(rss):.0f} KiB")
+
+
 def print_decoders(context):
     """-a over archives of 1 MB entries, one per method and kind of bytes, all
     decoded whole, beside `7z x` extracting the same archive to nowhere, both
@@ -1018,6 +1071,7 @@ CASES = {
     "scaling": (print_scaling_case, ["/usr/bin/time"]),
     "archives": (print_archives, ["taskset", "strace", "/usr/bin/time", "genisoimage"]),
     "decoders": (print_decoders, ["taskset", "7z", "arj"]),
+    "sevenzip": (print_seven_zip, ["taskset", "7z", "/usr/bin/time"]),
     "hostile": (print_hostile, ["/usr/bin/time", "timeout", "prlimit"]),
     "images": (print_images, ["strace", "qemu-img", "mkfs.fat", "mcopy", "sfdisk"]),
     "streams": (print_streams, ["taskset", "gzip", "xz", "zstd"]),

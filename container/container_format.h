@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "byte_source.h"
+#include "decoder_memory.h"
 #include "reader_entry.h"
 
 struct ContainerFormat;
@@ -27,6 +28,9 @@ struct FormatOpening {
     uint64_t *work;    // nullptr, or the walk's count of work (container_walk.h),
                        // to which a row that decodes at its open adds the bytes
                        // (or as it reads, for as long as the walk reads it)
+    DecoderMemory *decoder_memory; // nullptr, or where a row whose decoders' memory
+                                   // only its headers tell (a 7z's folders) puts what
+                                   // they declare, at its open (decoder_memory.h)
 };
 
 struct ContainerFormat {

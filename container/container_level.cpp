@@ -14,7 +14,21 @@ ReaderResult level_open(ContainerLevel *level, const ContainerFormat *format,
     }
     if (level->decoder_memory.kept > kept_max)
         return READER_FAILED;
-    return format->open(&level->reader, &level->source, opening);
+    DecoderMemory told = { 0, 0, 0 };
+    FormatOpening asked = *opening;
+    asked.decoder_memory = &told;
+    ReaderResult opened = format->open(&level->reader, &level->source, &asked);
+    if (opened == READER_OK && told.declared > decoder_memory_max) {
+        level->reader.format->close(level->reader.state);
+        level->reader.format = nullptr;
+        *level->decoded = LEVEL_WORK_SPENT;
+        return READER_FAILED;
+    }
+    if (told.declared > level->decoder_memory.declared) {
+        told.kept = level->decoder_memory.kept;
+        level->decoder_memory = told;
+    }
+    return opened;
 }
 
 // A reader may take a read that failed for damage, or for the end: the

@@ -103,7 +103,8 @@ static void fail_level(ContainerWalk *walk, StepEvents *out)
 
 static FormatOpening opening_of(ContainerWalk *walk, const char *name)
 {
-    return FormatOpening{ name, (walk->options & CONTAINER_LONG_NAMES) != 0, &walk->work_done };
+    return FormatOpening{ name, (walk->options & CONTAINER_LONG_NAMES) != 0, &walk->work_done,
+                          nullptr };
 }
 
 // A new level over `bytes` (taken over, freed with the level), named `name`
@@ -350,6 +351,7 @@ ContainerResult container_open(ContainerWalk *walk, int fd, const char *containe
         no_container = opened == READER_NOT_OF_FORMAT;
     }
     if (opened == READER_OK) {
+        walk->filled_memory = level->decoder_memory.filled;
         walk->levels[walk->depth++] = level;
     } else {
         level_close(level);

@@ -75,6 +75,8 @@ struct ContainerWalk {
     size_t held_bytes;              // nested containers' bytes held now
     uint64_t work_done;             // of the top container's work, so far
     uint64_t work_limit;
+    uint64_t filled_memory;         // what the top container's decoders fill, as known once it
+                                    // is open (a 7z's row tells its folders' as it opens)
     char path_inside[CONTAINER_PATH_INSIDE_CAPACITY]; // of the entry being looked at
     unsigned char name_slashes[NAME_SLASHES_BYTES];   // of path_inside
     unsigned drive_named_levels;    // of its levels, as events tell them

@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archives/seven_zip_archive.h"
 #include "decoder_memory.h"
 #include "crc32.h"
 #include "images/vmdk_memory.h"
@@ -178,6 +179,8 @@ static DecoderMemory xz_dictionary(const ByteSource *source)
 
 DecoderMemory declared_decoder_memory(const ByteSource *source)
 {
+    if (seven_zip_signed(source))
+        return seven_zip_encoded_header_memory(source, DECODER_MEMORY_MAX);
     unsigned char start[sizeof XZ_MAGIC];
     if (source_copy_exactly(source, 0, start, sizeof start)
         && memcmp(start, XZ_MAGIC, sizeof XZ_MAGIC) == 0)

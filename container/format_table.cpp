@@ -4,7 +4,8 @@
 #include "name_match.h"
 
 // Each defined in a file of its own.
-extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .7z .rar .cab .tar .tgz ...
+extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .rar .cab .tar .tgz ...
+extern const ContainerFormat SEVEN_ZIP_FORMAT;         // .7z
 extern const ContainerFormat COMPRESSED_STREAM_FORMAT; // .gz .bz2 .xz .zst
 extern const ContainerFormat RAW_DISK_FORMAT;          // .img .ima .vfd .dsk .flp .hdm
 extern const ContainerFormat ISO_FORMAT;               // .iso
@@ -23,7 +24,7 @@ extern const ContainerFormat VDI_FORMAT;               // .vdi
 extern const ContainerFormat TELEDISK_FORMAT;          // .td0
 
 const ContainerFormat *const CONTAINER_FORMATS[] = {
-    &LIBARCHIVE_FORMAT, &COMPRESSED_STREAM_FORMAT, &RAW_DISK_FORMAT, &ISO_FORMAT, &LZH_FORMAT,
+    &LIBARCHIVE_FORMAT, &SEVEN_ZIP_FORMAT, &COMPRESSED_STREAM_FORMAT, &RAW_DISK_FORMAT, &ISO_FORMAT, &LZH_FORMAT,
     &ARJ_FORMAT,        &PROGRAM_FORMAT, &CD_SECTORS_FORMAT, &ANEX86_FORMAT, &NHD_FORMAT,
     &D88_FORMAT,        &IMD_FORMAT, &VHD_FORMAT, &VMDK_FORMAT, &QCOW_FORMAT, &VDI_FORMAT,
     &TELEDISK_FORMAT, nullptr,

@@ -174,6 +174,8 @@ files = tree({"PAC.COM": COMPACK, "OPEN.COM": EXE2COM})
 run("7z", "a", "-tzip", "-psecret", os.path.join(out, "locked.zip"), "PAC.COM", cwd=files)
 run("7z", "a", "-tzip", os.path.join(out, "locked.zip"), "OPEN.COM", cwd=files)
 run("7z", "a", "-t7z", "-psecret", os.path.join(out, "locked.7z"), "PAC.COM", cwd=files)
+run("7z", "a", "-t7z", "-psecret", "-mhe=on", os.path.join(out, "locked-header.7z"), "PAC.COM",
+    cwd=files)
 
 # 7z, solid and plain, with a folder.
 files = tree({"games/PAC.COM": COMPACK, "BOTH.COM": BOTH, "JUMP.COM": JUMP})
@@ -420,6 +422,7 @@ def originals_in(folder, contents):
     originals = os.path.join(folder, "original")
     os.makedirs(originals)
     for name, data in contents.items():
+        os.makedirs(os.path.dirname(os.path.join(originals, name)), exist_ok=True)
         with open(os.path.join(originals, name), "wb") as f:
             f.write(data)
     return originals
@@ -583,26 +586,130 @@ fat_name_fixtures.write_image(out, COMPACK)
 # FAT floppies of three FATs, of 2048-byte sectors, of folders 40 deep.
 fat_layout_fixtures.write_images(out, COMPACK, EXE2COM)
 
-# 7z, every method at sizes around blocks and buffers, solid and not, and
-# what 7z extracts from each.
+# 7z, every method and filter at sizes around blocks and buffers, solid and
+# not, headers compressed or not, an empty file, a file in a folder and an
+# empty folder, and what 7z extracts from each. A filter over PPMd, BZip2 or
+# Deflate is read through liblzma as stored LZMA2 chunks; ARM64 and the
+# others over LZMA and LZMA2 in one chain of liblzma's.
 SEVEN_Z_METHODS = {"lzma": ["-m0=LZMA"], "lzma2": ["-m0=LZMA2"], "ppmd4": ["-m0=PPMd:o=4"],
                    "ppmd6": ["-m0=PPMd:o=6"], "ppmd8": ["-m0=PPMd:o=8"],
                    "ppmd16": ["-m0=PPMd:o=16:mem=4m"], "bzip2": ["-m0=BZip2"],
-                   "deflate": ["-m0=Deflate"], "copy": ["-m0=Copy"],
-                   "bcj-lzma": ["-m0=BCJ", "-m1=LZMA"], "bcj2-lzma": ["-m0=BCJ2", "-m1=LZMA"]}
+                   "deflate": ["-m0=Deflate"], "deflate64": ["-m0=Deflate64"], "copy": ["-m0=Copy"],
+                   "bcj-lzma": ["-m0=BCJ", "-m1=LZMA"], "bcj2-lzma": ["-m0=BCJ2", "-m1=LZMA"],
+                   "bcj-ppmd": ["-m0=BCJ", "-m1=PPMd"], "arm-lzma2": ["-m0=ARM", "-m1=LZMA2"],
+                   "armt-lzma": ["-m0=ARMT", "-m1=LZMA"], "arm64-lzma2": ["-m0=ARM64", "-m1=LZMA2"],
+                   "ppc-lzma2": ["-m0=PPC", "-m1=LZMA2"], "sparc-lzma": ["-m0=SPARC", "-m1=LZMA"],
+                   "ia64-lzma2": ["-m0=IA64", "-m1=LZMA2"], "delta-lzma": ["-m0=Delta:4", "-m1=LZMA"],
+                   "delta-bzip2": ["-m0=Delta:2", "-m1=BZip2"],
+                   "arm64-deflate": ["-m0=ARM64", "-m1=Deflate"],
+                   "bcj-delta-lzma2": ["-m0=BCJ", "-m1=Delta:3", "-m2=LZMA2"],
+                   "lzma-plain-header": ["-m0=LZMA", "-mhc=off"],
+                   "ppmd-plain-header": ["-m0=PPMd", "-mhc=off"]}
 seven_rng = random.Random(31)
 spread_bytes = lambda size: bytes(seven_rng.randrange(0x22, 0x100) for _ in range(size))
 SEVEN_Z_BYTES = {"EMPTY.BIN": b"", "ONE.BIN": b"\xe9", "TEXT.TXT": text[:70000],
-                 "CODE.BIN": bytes(code[:66000])}
+                 "CODE.BIN": bytes(code[:66000]), "SUB/DEEP.TXT": text[1000:9000]}
 for size in (4095, 4096, 4097, 65535, 65536, 65537, 99004):
     SEVEN_Z_BYTES["R%d.BIN" % size] = spread_bytes(size)
 seven = os.path.join(out, "sevenzip")
 seven_originals = originals_in(seven, SEVEN_Z_BYTES)
+os.mkdir(os.path.join(seven_originals, "HOLLOW"))
 for method, options in SEVEN_Z_METHODS.items():
     for solid in ("on", "off"):
         archive = os.path.join(seven, "%s-solid-%s.7z" % (method, solid))
-        run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, cwd=seven_originals)
+        run("7z", "a", "-t7z", "-ms=" + solid, *options, archive, *SEVEN_Z_BYTES, "HOLLOW",
+            cwd=seven_originals)
         run("7z", "x", "-o" + archive + "-by-7z", archive)
+
+# A 7z of differences, as 7z u writes one: the files gone since the base
+# archive are anti items (files, a ZIP among them, a folder and the file in
+# it), which name nothing to look at; the new file beside them is read.
+files = tree({"PAC.COM": COMPACK, "OLD.COM": EXE2COM, "OLD.ZIP": zip_bytes([("IN.COM", COMPACK)]),
+              "SUB/GONE.COM": COMPACK})
+run("7z", "a", "-t7z", os.path.join(work, "base.7z"), "PAC.COM", "OLD.COM", "OLD.ZIP", "SUB",
+    cwd=files)
+shutil.rmtree(os.path.join(files, "SUB"))
+os.remove(os.path.join(files, "OLD.COM"))
+os.remove(os.path.join(files, "OLD.ZIP"))
+with open(os.path.join(files, "NEW.COM"), "wb") as f:
+    f.write(EXE2COM)
+run("7z", "u", os.path.join(work, "base.7z"), "-u-", "-up0q3x2z0!" + os.path.join(out, "anti.7z"),
+    "*", cwd=files)
+
+# A solid 7z of PAC.COM then a 200 KB text, one byte of the text's
+# compressed bytes flipped: 7z extracts PAC.COM and blames the text alone.
+files = tree({"PAC.COM": COMPACK, "TEXT.TXT": text})
+run("7z", "a", "-t7z", "-ms=on", os.path.join(work, "solid.7z"), "PAC.COM", "TEXT.TXT", cwd=files)
+with open(os.path.join(work, "solid.7z"), "rb") as f:
+    damaged = bytearray(f.read())
+packed_size = struct.unpack_from("<Q", damaged, 12)[0]
+damaged[32 + packed_size * 2 // 3] ^= 0x55
+put("damaged-solid.7z", bytes(damaged))
+
+
+# 7z headers made by hand, around one stored (Copy) folder holding PAC.COM.
+def seven_number(value):
+    """7z's number: the first byte's leading ones count the bytes after it."""
+    for extra in range(8):
+        if value < 1 << (7 * (extra + 1)):
+            high = value >> (8 * extra)
+            return bytes([(0xFF00 >> extra) & 0xFF | high]) + value.to_bytes(8, "little")[:extra]
+    return b"\xff" + value.to_bytes(8, "little")
+
+
+def seven_archive(packed, header):
+    tail = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
+    return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail + packed + header
+
+
+def seven_header(files=1, folders=1, coders=1, packs=1, pack_size=None, unpack_size=None,
+                 name="PAC.COM".encode("utf-16-le") + b"\0\0", coder=b"\x01\x00"):
+    n = seven_number
+    folder = n(coders) + coder * coders + b"".join(n(i) + n(i + 1) for i in range(coders - 1))
+    streams = (b"\x06" + n(0) + n(packs) + b"\x09" + n(len(COMPACK) if pack_size is None else pack_size)
+               + b"\x00" + b"\x07\x0b" + n(folders) + b"\x00" + folder + b"\x0c"
+               + b"".join(n(len(COMPACK) if unpack_size is None else unpack_size)
+                          for _ in range(coders))
+               + b"\x0a\x01" + struct.pack("<I", zlib.crc32(COMPACK)) + b"\x00\x00")
+    names = b"\x00" + name
+    return (b"\x01\x04" + streams + b"\x05" + n(files) + b"\x11" + n(len(names)) + names
+            + b"\x00\x00")
+
+
+put("handmade.7z", seven_archive(COMPACK, seven_header()))
+put("files-past.7z", seven_archive(COMPACK, seven_header(files=1 << 30)))
+# Within the count 7z allows, past the bytes that could hold them.
+put("packs-past.7z", seven_archive(COMPACK, seven_header(packs=1 << 19)))
+put("folders-past.7z", seven_archive(COMPACK, seven_header(folders=1 << 30)))
+put("pack-past.7z", seven_archive(COMPACK, seven_header(pack_size=1 << 40)))
+put("coders-65.7z", seven_archive(COMPACK, seven_header(coders=65)))
+put("name-unended.7z", seven_archive(COMPACK, seven_header(name=b"P\0A\0C\0")))
+put("name-8193.7z", seven_archive(COMPACK, seven_header(name=("a" * 8193).encode("utf-16-le") + b"\0\0")))
+put("size-huge.7z", seven_archive(COMPACK, seven_header(unpack_size=1 << 50)))
+# LZMA declaring a dictionary of 4 GiB: more than any walk's decoder may take.
+put("dictionary-4g.7z", seven_archive(COMPACK, seven_header(coder=b"\x23\x03\x01\x01\x05\x5d\xff\xff\xff\xff")))
+put("header-crc.7z", seven_archive(COMPACK, seven_header()).replace(
+    "PAC".encode("utf-16-le"), "PAK".encode("utf-16-le")))
+bad_crc = bytearray(seven_archive(COMPACK, seven_header()))
+bad_crc[8] ^= 1  # the start header's own CRC
+put("start-crc.7z", bytes(bad_crc))
+# PAC.COM's bytes, one changed, under the CRC of the original.
+put("entry-crc.7z", seven_archive(COMPACK[:-1] + b"?", seven_header()))
+# An encoded header whose folder holds, stored, that very encoded header
+# again: each decodes to the next, for ever.
+loop_tail = (b"\x06" + seven_number(0) + seven_number(1) + b"\x09" + seven_number(0) + b"\x00"
+             + b"\x07\x0b\x01\x00\x01\x01\x00\x0c")
+size_guess = 0
+for _ in range(4):
+    loop = b"\x17" + loop_tail.replace(b"\x09" + seven_number(0), b"\x09" + seven_number(size_guess)) \
+        + seven_number(size_guess) + b"\x00\x00"
+    size_guess = len(loop)
+put("header-loop.7z", seven_archive(loop, loop))
+# An encoded header packed by LZMA declaring a 4 GiB dictionary: refused
+# before it is decoded.
+put("header-dictionary.7z", seven_archive(b"\0" * 16, b"\x17" + loop_tail.replace(
+    b"\x01\x01\x00\x0c", b"\x01\x23\x03\x01\x01\x05\x5d\xff\xff\xff\xff\x0c").replace(
+    b"\x09" + seven_number(0), b"\x09" + seven_number(16)) + seven_number(100) + b"\x00\x00"))
 
 # Compressed streams for the decoders over the libraries (codecs/): made by
 # gzip, bzip2 (-1: blocks of 100 kB), xz and zstd, each also as members or

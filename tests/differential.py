@@ -74,13 +74,25 @@ class Container:
         self.items = items  # [(path, bytes or Container)]
 
 
+# 7z's methods and filters, solid or not, headers compressed or not, as
+# `7z a` takes them.
+SEVEN_Z_OPTIONS = {
+    "7z-lzma": ["-m0=LZMA"], "7z-lzma2": ["-m0=LZMA2"], "7z-ppmd": ["-m0=PPMd"],
+    "7z-bzip2": ["-m0=BZip2"], "7z-deflate": ["-m0=Deflate"], "7z-deflate64": ["-m0=Deflate64"],
+    "7z-copy": ["-m0=Copy"], "7z-bcj-ppmd": ["-m0=BCJ", "-m1=PPMd"],
+    "7z-bcj2": ["-m0=BCJ2", "-m1=LZMA"], "7z-arm64": ["-m0=ARM64", "-m1=LZMA2"],
+    "7z-armt": ["-m0=ARMT", "-m1=LZMA"], "7z-ppc": ["-m0=PPC", "-m1=LZMA2"],
+    "7z-sparc": ["-m0=SPARC", "-m1=LZMA"], "7z-ia64": ["-m0=IA64", "-m1=LZMA2"],
+    "7z-arm": ["-m0=ARM", "-m1=LZMA"], "7z-delta": ["-m0=Delta:4", "-m1=LZMA"],
+    "7z-not-solid": ["-m0=LZMA2", "-ms=off"], "7z-plain-header": ["-m0=PPMd", "-mhc=off"],
+}
+
 # Every packer: the suffix its file takes, and whether it holds folders.
 KINDS = {
     "zip-0": (".zip", True), "zip-9": (".zip", True), "zip-bzip2": (".zip", True),
     "zip-deflate64": (".zip", True), "zipsfx": (".exe", True),
     "zipsfx-0": (".exe", True),
-    "7z-lzma": (".7z", True), "7z-lzma2": (".7z", True), "7z-ppmd": (".7z", True),
-    "7z-bzip2": (".7z", True),
+    **{kind: (".7z", True) for kind in SEVEN_Z_OPTIONS},
     "lh0": (".lzh", True), "lh5": (".lzh", True), "lh6": (".lzh", True), "lh7": (".lha", True),
     "arj-m0": (".arj", True), "arj-m1": (".arj", True), "arj-m2": (".arj", True),
     "arj-m3": (".arj", True), "arj-m4": (".arj", True), "arjsfx": (".exe", True),
@@ -226,9 +238,7 @@ def pack(container, work):
             f.write((b"MZ" + struct.pack("<HH", 0, 1)).ljust(512, b"\0") + archive)
         run("zip", "-q", "-A", out)
     elif kind.startswith("7z-"):
-        method = {"7z-lzma": "LZMA", "7z-lzma2": "LZMA2", "7z-ppmd": "PPMd",
-                  "7z-bzip2": "BZip2"}[kind]
-        run("7z", "a", "-t7z", "-m0=" + method, out + ".7z", *files, cwd=staging)
+        run("7z", "a", "-t7z", *SEVEN_Z_OPTIONS[kind], out + ".7z", *files, cwd=staging)
         out += ".7z"
     elif kind.startswith("lh"):
         options = {"lh0": "c2zq", "lh5": "c1q", "lh6": "c2o6q", "lh7": "c2o7q"}[kind]

@@ -88,7 +88,7 @@ inline RowRun drive_source(const char *name, ByteSource *source,
         return run;
     }
     FormatReader reader = { nullptr, nullptr };
-    FormatOpening opening = { name, how.long_names, &run.work };
+    FormatOpening opening = { name, how.long_names, &run.work, nullptr };
     run.opened = row->open(&reader, source, &opening);
     if (run.opened != READER_OK)
         return run;

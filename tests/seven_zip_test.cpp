@@ -34,26 +34,9 @@ std::vector<std::string> archives()
     return names;
 }
 
-// libarchive's own fault, which bsdtar shows as well: its BCJ filter, not
-// solid, stops 4 bytes short of an entry of 64 KiB + 1 and calls the 7z
-// damaged. What matters here is that it is told as damage, never as bytes.
-const struct {
-    const char *archive;
-    const char *entry;
-} kLibarchiveFaults[] = { { "bcj-lzma-solid-off.7z", "R65537.BIN" } };
-
-bool libarchive_fails(const std::string &archive, const std::string &entry)
-{
-    for (const auto &fault : kLibarchiveFaults)
-        if (archive == fault.archive && entry == fault.entry)
-            return true;
-    return false;
-}
-
 // Each entry of `level` (the 7z `archive`) taken whole, compared with what
 // 7z extracted to `extracted`: the count of entries read.
-int expect_entries_as_extracted(ContainerLevel *level, const std::string &archive,
-                                const std::string &extracted)
+int expect_entries_as_extracted(ContainerLevel *level, const std::string &extracted)
 {
     int count = 0;
     ReaderEntry entry;
@@ -62,10 +45,6 @@ int expect_entries_as_extracted(ContainerLevel *level, const std::string &archiv
         unsigned char *bytes = nullptr;
         size_t length = 0;
         int taken = level_take_entry(level, &entry, 1 << 24, &bytes, &length);
-        if (libarchive_fails(archive, entry.path)) {
-            EXPECT_EQ(READER_FAILED, taken) << archive << " " << entry.path;
-            return count;
-        }
         EXPECT_EQ(READER_OK, taken) << extracted << " " << entry.path;
         EXPECT_TRUE(file_bytes(extracted + entry.path)
                     == std::string(reinterpret_cast<const char *>(bytes), length))
@@ -79,13 +58,36 @@ int expect_entries_as_extracted(ContainerLevel *level, const std::string &archiv
 
 } // namespace
 
-// LZMA, LZMA2, PPMd of orders 4 to 16, BZip2, Deflate, stored, BCJ and BCJ2
-// before LZMA, solid and not, on entries around 4 KiB and 64 KiB (the spans
-// and buffers between libarchive and us), read from a file and from memory.
+// The files 7z extracted under `folder`, in its folders too.
+int files_under(const std::string &folder)
+{
+    int count = 0;
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return 0;
+    while (const dirent *entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (entry->d_type == DT_DIR)
+            count += files_under(folder + "/" + name);
+        else
+            ++count;
+    }
+    closedir(listing);
+    return count;
+}
+
+// LZMA, LZMA2, PPMd of orders 4 to 16, BZip2, Deflate, Deflate64, stored;
+// BCJ, BCJ2, ARM, ARM-Thumb, ARM64, PowerPC, SPARC, IA-64 and Delta over
+// LZMA and LZMA2, and filters over PPMd, BZip2 and Deflate; solid and not,
+// headers compressed and plain, on entries around 4 KiB and 64 KiB (the
+// spans and buffers between the coders), an empty file and an empty
+// folder, read from a file and from memory.
 TEST(SevenZip, DecodesEveryMethodToWhat7zExtracts)
 {
     std::vector<std::string> names = archives();
-    EXPECT_EQ(22u, names.size());
+    EXPECT_EQ(50u, names.size());
     for (const std::string &name : names) {
         std::string path = kSevenZip + name;
         std::string held = file_bytes(path);
@@ -100,10 +102,11 @@ TEST(SevenZip, DecodesEveryMethodToWhat7zExtracts)
                                    held.size());
             else
                 ASSERT_EQ(0, source_open_file(&level.source, fd));
-            FormatOpening opening = { name.c_str(), false, nullptr };
+            FormatOpening opening = { name.c_str(), false, nullptr, nullptr };
             ASSERT_EQ(READER_OK, level_open(&level, format_of_name(name.c_str()), &opening)) << path;
-            int read = expect_entries_as_extracted(&level, name, path + "-by-7z/");
-            EXPECT_EQ(name == kLibarchiveFaults[0].archive ? 8 : 11, read) << path;
+            int read = expect_entries_as_extracted(&level, path + "-by-7z/");
+            EXPECT_EQ(files_under(path + "-by-7z"), read) << path;
+            EXPECT_EQ(12, read) << path;
             level_close(&level);
             close(fd);
         }

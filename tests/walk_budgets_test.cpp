@@ -252,4 +252,32 @@ TEST(SearchBudgets, LeaveToTheSearchAWalkThatWouldTakeMoreThanTheWalksAheadShare
     remove_temp_tree(tree);
 }
 
+// A 7z tells what its folders' decoders fill (and its header, held) only as
+// it opens: a walk ahead takes that on top of what it took before the open,
+// or leaves the archive to the search.
+TEST(SearchBudgets, TakeWhatAContainerTellsAtItsOpenOnTopOrLeaveItToTheSearch)
+{
+    TempTree tree = make_temp_tree();
+    write_file(tree, "solid.7z", file_bytes(kFixtures + "/solid.7z"));
+    int folder = open(tree.root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_LE(0, folder);
+    ContainerWalk walk;
+    int fd = openat(folder, "solid.7z", O_RDONLY);
+    ASSERT_EQ(CONTAINER_OK, container_open(&walk, fd, "solid.7z", "*.com", 0, DEFAULT_WALK_BUDGETS));
+    uint64_t told = walk.filled_memory;
+    container_close(&walk);
+    close(fd);
+    ASSERT_LT(0u, told);
+    const std::vector<std::string> all = findings_of(folder, "solid.7z", nullptr);
+    ASSERT_FALSE(all.empty());
+    for (uint64_t shared : { HELD + told, HELD + told - 1 }) {
+        LoweredSearchBudgets lowered(ahead_budgets(shared));
+        ContainerAhead *ahead = walk_ahead(folder, "solid.7z", "*.com");
+        EXPECT_EQ(shared == HELD + told, ahead != nullptr) << shared;
+        EXPECT_EQ(all, findings_of(folder, "solid.7z", ahead)) << shared;
+    }
+    close(folder);
+    remove_temp_tree(tree);
+}
+
 } // namespace

@@ -169,8 +169,8 @@ static ReaderResult open_archives(FormatReader *reader, ByteSource *source,
     return libarchive_open(reader, source, FORMATS_ARCHIVES, "", 0);
 }
 
-static const char *const SUFFIXES[] = { ".zip", ".7z",  ".rar", ".cab",  ".tar", ".tgz",
-                                        ".taz", ".txz", ".tbz", ".tbz2", ".tzst", nullptr };
+static const char *const SUFFIXES[] = { ".zip", ".rar", ".cab",  ".tar",  ".tgz", ".taz",
+                                        ".txz", ".tbz", ".tbz2", ".tzst", nullptr };
 
 extern const ContainerFormat LIBARCHIVE_FORMAT = {
     SUFFIXES, false, open_archives, next_file, next_block, nullptr, close_archive,

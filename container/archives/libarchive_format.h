@@ -1,5 +1,5 @@
-// libarchive's archives as a row of the format table (.zip .7z .rar .cab
-// .tar, and a tar's short names .tgz .taz .txz .tbz .tbz2 .tzst), and the
+// libarchive's archives as a row of the format table (.zip .rar .cab .tar,
+// and a tar's short names .tgz .taz .txz .tbz .tbz2 .tzst), and the
 // same reading for the rows that hand their bytes to libarchive: compressed
 // streams, CD images (.iso, and the ISO 9660 volume on a disk), archives
 // behind a program. A ZIP whose central directory is sound is

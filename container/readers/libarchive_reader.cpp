@@ -1,5 +1,4 @@
 #include <string.h>
-#include <sys/mman.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -7,29 +6,13 @@
 #include "libarchive_reader.h"
 #include "little_endian.h"
 
-// libarchive's 7z reader misreads a PPMd stream that a block boundary
-// falls inside, so a 7z is handed over in one block.
-static la_ssize_t read_whole(struct archive *, void *data, const void **bytes)
-{
-    ArchiveReader *reader = static_cast<ArchiveReader *>(data);
-    ByteSource *source = reader->source;
-    if (source->position >= reader->whole_size)
-        return 0;
-    *bytes = reader->whole + source->position;
-    la_ssize_t count = static_cast<la_ssize_t>(reader->whole_size - source->position);
-    source->position = reader->whole_size;
-    return count;
-}
-
 static ByteSource *source_of(void *data)
 {
     return static_cast<ArchiveReader *>(data)->source;
 }
 
-static la_ssize_t read_source(struct archive *archive, void *data, const void **bytes)
+static la_ssize_t read_source(struct archive *, void *data, const void **bytes)
 {
-    if (static_cast<ArchiveReader *>(data)->whole != nullptr)
-        return read_whole(archive, data, bytes);
     const unsigned char *start = nullptr;
     long count = source_next(source_of(data), &start);
     *bytes = start;
@@ -98,7 +81,6 @@ static void support_formats(struct archive *archive, ArchiveFormats formats, boo
     archive_read_support_format_rar(archive);
     archive_read_support_format_rar5(archive);
     archive_read_support_format_cab(archive);
-    archive_read_support_format_7zip(archive);
     archive_read_support_format_iso9660(archive);
     archive_read_support_format_tar(archive);
     archive_read_support_format_cpio(archive);
@@ -132,24 +114,6 @@ static bool begins_with(const ByteSource *source, const char *signature, size_t 
     return source_copy_exactly(source, 0, start, length) && memcmp(start, signature, length) == 0;
 }
 
-// A 7z's bytes in one piece: its memory, or the file mapped.
-static void hold_whole(ArchiveReader *reader)
-{
-    ByteSource *source = reader->source;
-    if (!begins_with(source, "7z\xBC\xAF\x27\x1C", 6) || source->size > SIZE_MAX)
-        return;
-    reader->whole_size = static_cast<size_t>(source->size);
-    if (source->memory != nullptr) {
-        reader->whole = source->memory;
-        return;
-    }
-    void *mapped = mmap(nullptr, reader->whole_size, PROT_READ, MAP_PRIVATE, source->fd, 0);
-    if (mapped == MAP_FAILED)
-        return; // read in spans, as any other archive
-    reader->whole = static_cast<const unsigned char *>(mapped);
-    reader->whole_mapped = true;
-}
-
 // A ZIP of no entries: its end record alone, and the comment it ends in.
 static bool is_empty_zip(const ByteSource *source)
 {
@@ -171,8 +135,6 @@ ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, Arch
         reader->empty = true;
         return READER_OK;
     }
-    if (archives)
-        hold_whole(reader);
     reader->archive = open_with(reader, formats, false);
     if (reader->archive == nullptr && archives && begins_with(source, "PK\3\4", 4)) {
         reader->archive = open_with(reader, formats, true);
@@ -230,16 +192,16 @@ ReaderResult archive_reader_open_decoded(ArchiveReader *reader, BytePull decoded
 }
 
 // Whether libarchive decodes an entry it passes over: in a compressed
-// stream, and in the formats whose entries may share one (solid 7z, RAR,
-// CAB folders).
+// stream, and in the formats whose entries may share one (solid RAR, CAB
+// folders).
 static bool passing_decodes(const ArchiveReader *reader)
 {
     struct archive *archive = reader->archive;
     if (reader->over_decoded || archive_filter_code(archive, 0) != ARCHIVE_FILTER_NONE)
         return true;
     int format = archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK;
-    return format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR
-        || format == ARCHIVE_FORMAT_RAR_V5 || format == ARCHIVE_FORMAT_CAB;
+    return format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5
+        || format == ARCHIVE_FORMAT_CAB;
 }
 
 // The archive's end: damage still, for a ZIP without its end record.
@@ -326,9 +288,5 @@ void archive_reader_close(ArchiveReader *reader)
     if (reader->archive != nullptr)
         archive_read_free(reader->archive);
     reader->archive = nullptr;
-    if (reader->whole_mapped)
-        munmap(const_cast<unsigned char *>(reader->whole), reader->whole_size);
-    reader->whole = nullptr;
-    reader->whole_mapped = false;
     folder_paths_free(&reader->folders);
 }

@@ -1,10 +1,10 @@
 // The formats libarchive reads for the walk: ZIP (its seekable reader, which
-// also finds self-extracting ZIPs), 7z, RAR 4 and 5, CAB, ISO 9660, tar,
+// also finds self-extracting ZIPs), RAR 4 and 5, CAB, ISO 9660, tar,
 // cpio, and single compressed streams (lzma, .Z; gzip, bzip2, xz and zstd
 // the tool decodes itself and hands over decoded, library_codecs.h).
 // Names come as stored: the walk runs in a UTF-8 locale of its own, so
 // libarchive copies byte names (old ZIPs' CP437) and gives Unicode names
-// (7z, Joliet, flagged ZIPs) as UTF-8.
+// (Joliet, flagged ZIPs) as UTF-8. 7z has a reader of our own.
 #ifndef TARVIK_LIBARCHIVE_READER_H
 #define TARVIK_LIBARCHIVE_READER_H
 
@@ -39,9 +39,6 @@ struct ArchiveReader {
     BytePull decoded;        // the bytes of a stream the tool decodes, when `over_decoded`
     bool over_decoded;
     uint64_t next_offset;    // where the entry's data goes on
-    const unsigned char *whole; // a 7z handed over whole (mapped when it is a file)
-    size_t whole_size;
-    bool whole_mapped;
     FolderPaths folders;     // an ISO 9660 volume's, as its entries show them: they tell
                              // the '/' inside its files' names
     unsigned char name_slashes[NAME_SLASHES_BYTES]; // the current entry's, on a volume

@@ -14,6 +14,7 @@ enum {
     CODEC_STEP_MAX = 32 * 1024, // the most one call hands out: what came before damage is
                                 // handed out in steps no larger
     CODEC_PULL = 16 * 1024,
+    LZMA1_PROPERTIES_SIZE = 5,
     // What the libraries of fixed needs take at the most: inflate's 32 KiB
     // window and its state; bzip2's four bytes for each byte of a 900 kB
     // block, and its state.
@@ -219,6 +220,30 @@ static DecodeResult codec_step(LibraryDecoder *decoder, unsigned char *out, size
     return DECODE_DAMAGED;
 }
 
+// One filter's options from its properties. LZMA_FILTER_LZMA1EXT's are
+// LZMA's five and the decoded size after them: liblzma stops there, with
+// or without an end mark, and so ends the filters before it too.
+static lzma_ret filter_options(const LibraryFilter *filter, lzma_filter *options)
+{
+    if (filter->lzma_id != LZMA_FILTER_LZMA1EXT)
+        return lzma_properties_decode(options, nullptr, filter->properties, filter->properties_size);
+    if (filter->properties_size != LZMA1_PROPERTIES_SIZE + 8)
+        return LZMA_OPTIONS_ERROR;
+    options->id = LZMA_FILTER_LZMA1;
+    lzma_ret result = lzma_properties_decode(options, nullptr, filter->properties,
+                                             LZMA1_PROPERTIES_SIZE);
+    options->id = LZMA_FILTER_LZMA1EXT;
+    if (result != LZMA_OK)
+        return result;
+    uint64_t size = 0;
+    for (unsigned i = 8; i-- > 0;)
+        size = size << 8 | filter->properties[LZMA1_PROPERTIES_SIZE + i];
+    lzma_options_lzma *lzma = static_cast<lzma_options_lzma *>(options->options);
+    lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    lzma_set_ext_size(*lzma, size);
+    return LZMA_OK;
+}
+
 // The raw chain in liblzma's terms, its options decoded from the
 // properties: LZMA_OK, or why not (the chain's options freed then).
 static lzma_ret raw_chain(const LibraryFilter *filters, size_t filter_count, lzma_filter *chain)
@@ -229,8 +254,7 @@ static lzma_ret raw_chain(const LibraryFilter *filters, size_t filter_count, lzm
     lzma_ret result = LZMA_OK;
     for (; decoded < filter_count && result == LZMA_OK; ++decoded) {
         chain[decoded].id = filters[decoded].lzma_id;
-        result = lzma_properties_decode(&chain[decoded], nullptr, filters[decoded].properties,
-                                        filters[decoded].properties_size);
+        result = filter_options(&filters[decoded], &chain[decoded]);
     }
     chain[decoded].id = LZMA_VLI_UNKNOWN;
     chain[decoded].options = nullptr;
@@ -372,4 +396,15 @@ void library_decoder_end(LibraryDecoder *decoder)
         break;
     }
     free(decoder);
+}
+
+uint32_t library_crc32(uint32_t crc, const unsigned char *bytes, size_t length)
+{
+    while (length > 0) {
+        uInt step = length < UINT32_MAX ? static_cast<uInt>(length) : UINT32_MAX;
+        crc = static_cast<uint32_t>(crc32(crc, bytes, step));
+        bytes += step;
+        length -= step;
+    }
+    return crc;
 }

@@ -13,6 +13,9 @@
 
 enum LibraryCodec { LIBRARY_GZIP, LIBRARY_BZIP2, LIBRARY_XZ, LIBRARY_ZSTD, LIBRARY_LZMA_RAW };
 
+// LZMA_FILTER_LZMA1EXT (an LZMA stream whose decoded size is known, with or
+// without an end mark, as 7z keeps it) takes LZMA's five property bytes and
+// then that size, 8 bytes little-endian.
 struct LibraryFilter {
     uint64_t lzma_id;
     const unsigned char *properties;
@@ -34,5 +37,9 @@ DecodeResult library_decoder_next(LibraryDecoder *decoder, size_t wanted,
                                   const unsigned char **data, size_t *length);
 
 void library_decoder_end(LibraryDecoder *decoder); // nullptr: nothing
+
+// zlib's CRC-32, the one crc32.h computes, at several times its speed:
+// the CRC of what came before (0 at first) and `length` more bytes.
+uint32_t library_crc32(uint32_t crc, const unsigned char *bytes, size_t length);
 
 #endif

@@ -9,5 +9,5 @@ extern "C" __attribute__((visibility("default"))) const ReaderFunctions tarvik_r
     archive_reader_close,
     lzh_find_start,      lzh_reader_open,     lzh_reader_next,      lzh_reader_block,
     lzh_reader_close,    vm_disk_open,        vm_disk_read,         vm_disk_close,
-    library_decoder_start, library_decoder_next, library_decoder_end,
+    library_decoder_start, library_decoder_next, library_decoder_end, library_crc32,
 };

@@ -41,6 +41,7 @@ struct ReaderFunctions {
                                   uint64_t, BytePull);
     DecodeResult (*decoder_next)(LibraryDecoder *, size_t, const unsigned char **, size_t *);
     void (*decoder_end)(LibraryDecoder *);
+    uint32_t (*crc32)(uint32_t, const unsigned char *, size_t);
 };
 
 #define READER_FUNCTIONS_SYMBOL "tarvik_reader_functions"

@@ -158,3 +158,9 @@ void library_decoder_end(LibraryDecoder *decoder)
     if (decoder != nullptr)
         readers->decoder_end(decoder);
 }
+
+// Without the module nothing it decodes is right: no CRC is either.
+uint32_t library_crc32(uint32_t crc, const unsigned char *bytes, size_t length)
+{
+    return readers != nullptr ? readers->crc32(crc, bytes, length) : ~crc;
+}

@@ -44,6 +44,18 @@ static bool reserve_ahead_memory(uint64_t bytes)
     return taken;
 }
 
+// Takes `bytes` more for a walk that runs, without waiting (it holds memory
+// others may wait for): false when they would pass the most.
+static bool add_ahead_memory(uint64_t bytes)
+{
+    pthread_mutex_lock(&ahead_memory_lock);
+    bool taken = bytes <= budgets.ahead_memory_max - ahead_memory;
+    if (taken)
+        ahead_memory += bytes;
+    pthread_mutex_unlock(&ahead_memory_lock);
+    return taken;
+}
+
 // A walk ahead stops running (`stopped`) or gives its memory back.
 static void change_ahead_memory(bool stopped, uint64_t released)
 {
@@ -202,6 +214,17 @@ ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_patter
         return walk;
     }
     walk->reserved = memory;
+    // What only the open tells (a 7z's folders) is taken on top, or the
+    // search walks the container itself.
+    uint64_t told = walk->walk.filled_memory + budgets.walk.held_max;
+    if (told > memory) {
+        if (!add_ahead_memory(told - memory)) {
+            change_ahead_memory(true, 0);
+            drop_walk_ahead(walk);
+            return nullptr;
+        }
+        walk->reserved = told;
+    }
     ContainerFinding finding;
     while (walk->walk_open && CONTAINER_AHEAD_BUFFER - walk->length >= FINDING_MAX
            && next_from_walk(walk, &finding) == CONTAINER_FIND_OK)

@@ -116,18 +116,42 @@ def make_bzip2_bomb(folder):
 
 
 def make_solid_7z(folder):
-    """A solid 7z whose first entry is 1 GiB of zeros, then m.com: 7z reads
+    """A solid 7z whose first entry is 1 GiB of zeros, then m.com, both in
+    one block (7z would start a new one after the zeros at -mx=1): 7z reads
     the zeros from a sparse file, so nothing big is written."""
     work = os.path.join(folder, "work")
     os.mkdir(work)
     with open(os.path.join(work, "a.bin"), "wb") as zeros:
         zeros.truncate(GIB)
     write(work, "m.com", MARKED)
-    subprocess.run(["7z", "a", "-bd", "-ms=on", "-mx=1", os.path.join(folder, "solid.7z"),
+    subprocess.run(["7z", "a", "-bd", "-ms=4g", "-mmt=off", "-mx=1", os.path.join(folder, "solid.7z"),
                     "a.bin", "m.com"], cwd=work, check=True, stdout=subprocess.DEVNULL)
     os.remove(os.path.join(work, "a.bin"))
     os.remove(os.path.join(work, "m.com"))
     os.rmdir(work)
+
+
+def seven_zip_number(value):
+    """7z's number: the first byte's leading ones count the bytes after it."""
+    for extra in range(8):
+        if value < 1 << (7 * (extra + 1)):
+            return (bytes([(0xFF00 >> extra) & 0xFF | value >> (8 * extra)])
+                    + value.to_bytes(8, "little")[:extra])
+    return b"\xff" + value.to_bytes(8, "little")
+
+
+def make_million_7z(folder):
+    """A 7z header of 1,048,576 empty files named a.com (12 MB): read, and
+    every one tested, within the time and memory."""
+    count = 1 << 20
+    names = b"\0" + ("a.com".encode("utf-16-le") + b"\0\0") * count
+    every = b"\xff" * (count // 8)
+    number = seven_zip_number
+    header = (b"\x01\x05" + number(count) + b"\x0e" + number(len(every)) + every + b"\x0f"
+              + number(len(every)) + every + b"\x11" + number(len(names)) + names + b"\x00\x00")
+    tail = struct.pack("<QQI", 0, len(header), zlib.crc32(header))
+    write(folder, "million.7z", b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail))
+          + tail + header)
 
 
 def zip_of(entries, method=zipfile.ZIP_DEFLATED):
@@ -529,6 +553,7 @@ ROWS = [
     ("bzip2 streams of 32 GiB", make_bzip2_bomb, ["-a"], b"", TOO_BIG + b"bomb.tar.bz2\n", 0),
     ("a solid 7z whose first entry is 1 GiB", make_solid_7z, ["-a"], b"", TOO_BIG + b"solid.7z\n",
      0),
+    ("a 7z header of a million empty files", make_million_7z, ["-a"], b"", b"", 0),
     # Each image's decoding counts: the walk stops long before the last.
     ("TeleDisk images of 4 MiB in 9 KB each", make_teledisk_bomb, ["-a", "-c"], b"",
      unreadable_then(TOO_BIG + b"disks.zip\n"), None),
