@@ -182,6 +182,23 @@ TEST(ContainerWalk, FindsArchivesInsidePrograms)
     });
 }
 
+// Held within 2,000 bytes, an .EXE that is taken whole to be looked into
+// cannot be: it is told of as one that cannot be opened. One whose MZ
+// header says its image fills it is not taken, and says nothing.
+TEST(ContainerWalk, TakesAProgramWholeOnlyWhenItsHeaderLeavesRoomForAnArchive)
+{
+    WalkBudgets small = DEFAULT_WALK_BUDGETS;
+    small.held_max = 2000;
+    EXPECT_EQ((std::vector<std::string>{ "CANT_OPEN LONG.EXE", "CANT_OPEN NOTMZ.EXE",
+                                         "CANT_OPEN TAIL.EXE" }),
+              walk_file(kFixtures + "/programs.zip", "*.exe", 0, small));
+    expect_walks({
+        { "programs.zip", "*.exe", 0, {} },
+        { "truesfx.exe", "*.com", 0, { "COMPACK PAC.COM" } },
+        { "truesfx.zip", "*.com", 0, { "COMPACK SETUP.EXE:PAC.COM" } },
+    });
+}
+
 TEST(ContainerWalk, OpensContainersInsideContainersUpToEightLevels)
 {
     expect_walks({
