@@ -39,6 +39,8 @@ struct ArchiveReader {
     const unsigned char *whole; // a 7z handed over whole (mapped when it is a file)
     size_t whole_size;
     bool whole_mapped;
+    unsigned char head[32];  // the first bytes, read once: the signatures looked at
+    size_t head_length;
     FolderPaths folders;     // an ISO 9660 volume's, as its entries show them: they tell
                              // the '/' inside its files' names
     unsigned char name_slashes[NAME_SLASHES_BYTES]; // the current entry's, on a volume
