@@ -121,6 +121,12 @@ put("truesfx.exe", mz_program(1536) + zip_bytes([("PAC.COM", COMPACK)]))
 put("truesfx.zip", zip_bytes([("SETUP.EXE", mz_program(1536) + zip_bytes([("PAC.COM", COMPACK)])),
                               ("TOOL.EXE", mz_program(2560))]))
 
+# Deflated entries of 20 KiB: a .COM without the jump and a program whose
+# header fills it, whose first bytes say all; and a .COM with the jump.
+put("firstbytes.zip", zip_bytes([("PLAIN.COM", b"M" + bytes(range(256)) * 80),
+                                 ("FITS.EXE", mz_program(20 * 1024))]))
+put("jumpfirst.zip", zip_bytes([("JUMP.COM", b"\xE9" + bytes(range(256)) * 80)]))
+
 # Nesting: a ZIP in a ZIP, a ZIP in a ZIP in an .exe, and nine levels.
 inner = zip_bytes([("PAC.COM", COMPACK)])
 inner_zip = inner
