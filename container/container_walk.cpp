@@ -2,11 +2,11 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "archives/program_format.h"
 #include "container_level.h"
 #include "container_walk.h"
 #include "format_table.h"
 #include "name_match.h"
-#include "archives/program_format.h"
 #include "readers/readers.h"
 
 static const char *last_component(const char *path)
