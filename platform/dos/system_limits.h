@@ -31,4 +31,8 @@ enum {
 // block that cannot be written ends the run at once.
 #define OUTPUT_BEFORE_COUNT 0
 
+// --progress is no option here: the core's calls to the status line compile
+// away.
+#define PROGRESS_LINE 0
+
 #endif

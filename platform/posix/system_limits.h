@@ -30,4 +30,7 @@ enum {
 // listing that cannot be delivered gets none.
 #define OUTPUT_BEFORE_COUNT 1
 
+// --progress shows a status line while standard error is a terminal.
+#define PROGRESS_LINE 1
+
 #endif
