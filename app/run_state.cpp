@@ -25,8 +25,6 @@ void put_message(const char *text)
 
 void end_run(int status)
 {
-    if (SHOWS_PROGRESS)
-        erase_progress_line();
 #if PATHS_FROM_FILE
     if (path_file != nullptr && path_file != stdin)
         fclose(path_file);
