@@ -115,7 +115,8 @@ static void draw_line(const char *directory, long long now)
     size_t length = strlen(counts) < room ? strlen(counts) : room;
     end = static_cast<char *>(memcpy(end, counts, length)) + length;
     room -= length;
-    if (room > sizeof "  " + sizeof ELLIPSIS) { // a character of the folder at least
+    // The folder after two spaces, where the ellipsis and a byte of it fit.
+    if (room >= 2 + (sizeof ELLIPSIS - 1) + 1) {
         end = static_cast<char *>(memcpy(end, "  ", 2)) + 2;
         room -= 2;
         size_t folder_length = strlen(folder);

@@ -74,6 +74,11 @@ def make_tree(root):
     return odd[len(root) + 1:] + b"/"
 
 
+def shim_environment(shim, env):
+    # A sanitizer runtime wants to be loaded first; the shim only wraps libc.
+    return dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0", **(env or {}))
+
+
 def run_on_terminal(tarvik, shim, args, cwd, columns, merged=False, env=None):
     """(what the terminal got, standard output, status, seconds) of a run
     with standard error on a terminal `columns` wide, standard output too
@@ -98,7 +103,7 @@ def run_on_terminal(tarvik, shim, args, cwd, columns, merged=False, env=None):
     started = time.monotonic()
     child = subprocess.Popen([tarvik] + args, cwd=cwd, stdin=subprocess.DEVNULL,
                              stdout=slave if merged else subprocess.PIPE, stderr=slave,
-                             env=dict(os.environ, LD_PRELOAD=shim, **(env or {})))
+                             env=shim_environment(shim, env))
     os.close(slave)
     stdout = b"" if merged else child.stdout.read()
     status = child.wait()
@@ -110,7 +115,7 @@ def run_on_terminal(tarvik, shim, args, cwd, columns, merged=False, env=None):
 
 def run_plain(tarvik, shim, args, cwd, env=None):
     result = subprocess.run([tarvik] + args, cwd=cwd, capture_output=True,
-                            env=dict(os.environ, LD_PRELOAD=shim, **(env or {})))
+                            env=shim_environment(shim, env))
     return result.stdout, result.stderr, result.returncode
 
 
