@@ -43,6 +43,10 @@ static const char JSON_HELP[] = "  --json  print one JSON record per line\n";
 static const char PATH_FILE_OPTION[] = "--files0-from";
 static const char PATH_FILE_HELP[] = "  --files0-from=F  read the paths, each ended by NUL, from F\n";
 #endif
+#if PROGRESS_LINE
+static const char PROGRESS_OPTION[] = "--progress";
+static const char PROGRESS_HELP[] = "  --progress  show a status line while standard error is a terminal\n";
+#endif
 
 void print_usage()
 {
@@ -59,6 +63,9 @@ void print_usage()
 #endif
 #if PATHS_FROM_FILE
     fputs(PATH_FILE_HELP, stdout);
+#endif
+#if PROGRESS_LINE
+    fputs(PROGRESS_HELP, stdout);
 #endif
 }
 
@@ -199,6 +206,12 @@ void parse_command_line(int argc, char **argv)
 #if JSON_RECORDS
         if (strcmp(argv[i], JSON_OPTION) == 0) {
             run_flags |= OPT_JSON;
+            continue;
+        }
+#endif
+#if PROGRESS_LINE
+        if (strcmp(argv[i], PROGRESS_OPTION) == 0) {
+            run_flags |= OPT_PROGRESS;
             continue;
         }
 #endif

@@ -7,6 +7,7 @@
 #include "listing_text.h"
 #include "messages.h"
 #include "pathtext.h"
+#include "progress_line.h"
 #include "report_lines.h"
 #include "run_state.h"
 
@@ -114,6 +115,8 @@ static void search_tree(char *directory, FindRecord *parent, const Walk &walk)
     size_t length = strlen(directory);
     bool walking = run_flags & OPT_SUBDIRS;
     bool top = is_top(parent, walk);
+    if (SHOWS_PROGRESS)
+        progress_step(directory);
     FindResult status;
     if (walking || (PATHS_FROM_FILE && parent != nullptr)) {
         strcpy(directory + length, walk.name_part); // fits: checked before

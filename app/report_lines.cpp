@@ -10,6 +10,7 @@
 #include "listing_text.h"
 #include "messages.h"
 #include "pathtext.h"
+#include "progress_line.h"
 #include "report_lines.h"
 #include "run_state.h"
 
@@ -79,6 +80,8 @@ static void write_record(const char *path, const char *const *levels, int level_
     char words[MESSAGE_WORDS_CAPACITY];
     JsonRecord record = { *path != '\0' ? path : ".", levels, level_count, mark, size,
                           message != nullptr ? message_words(message, words) : nullptr };
+    if (SHOWS_PROGRESS)
+        erase_progress_before_listing();
     write_json_record(record);
     end_run_if_output_failed();
 }
@@ -109,6 +112,8 @@ static void write_report_line(char *line, size_t name_start, StubMark mark)
         strcat(line, MARK_LABELS[mark]);
     }
     if (is_selected(mark)) {
+        if (SHOWS_PROGRESS)
+            erase_progress_before_listing();
         fputs(line, stdout);
         fputc(run_flags & OPT_NUL_END ? '\0' : '\n', stdout);
         end_run_if_output_failed();
@@ -124,6 +129,8 @@ void report_file(const char *directory, const FindRecord *found)
     strcpy(line + directory_length, found->name);
 
     StubMark mark = classify_file(line, found);
+    if (SHOWS_PROGRESS)
+        progress_file_tested(directory);
     if (mark == MARK_NONE)
         return;
     if (writes_json()) {
@@ -283,9 +290,13 @@ void report_container(const char *directory, const FindRecord *found,
     char path[REPORT_LINE_CAPACITY];
     strcat(strcpy(path, directory), found->name);
     ContainerFinding finding;
+    if (SHOWS_PROGRESS)
+        progress_container_opened(directory);
     ContainerFindResult status = container_find_first(path, found, name_pattern, &finding);
     for (; status == CONTAINER_FIND_OK; status = container_find_next(&finding)) {
         console_poll_break();
+        if (SHOWS_PROGRESS)
+            progress_step(directory);
         report_finding(directory, found->name, finding);
     }
     container_find_close();

@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "count_line.h"
 #include "path_list.h"
+#include "progress_line.h"
 #include "run_state.h"
 
 // Parses the command line, searches every path, writes the count line in
@@ -15,8 +16,12 @@
 [[noreturn]] inline void run_tool(int argc, char **argv)
 {
     parse_command_line(argc, argv);
+    if (PROGRESS_LINE && (run_flags & OPT_PROGRESS))
+        start_progress_line();
     match_count = 0;
     scan_path_list();
+    if (SHOWS_PROGRESS)
+        erase_progress_line();
     // What waits for standard output (on DOS, the last of its 512-byte
     // blocks) goes before the count line: a listing that cannot be
     // delivered gets no count.

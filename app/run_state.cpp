@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "console.h"
+#include "progress_line.h"
 #include "run_state.h"
 
 RunFlags run_flags;
@@ -15,6 +16,8 @@ const char *path_file_name;
 
 void put_message(const char *text)
 {
+    if (SHOWS_PROGRESS)
+        erase_progress_line();
     if (console_streams_merged())
         fflush(stdout);
     fputs(text, stderr);

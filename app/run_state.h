@@ -17,7 +17,8 @@ enum {
     OPT_STORED_NAMES = 0x40, // -t
     OPT_NUL_END = 0x80,      // -0
     OPT_ARCHIVES = 0x100,    // -a: look inside archives and disk images
-    OPT_JSON = 0x200         // --json: records, not lines
+    OPT_JSON = 0x200,        // --json: records, not lines
+    OPT_PROGRESS = 0x400     // --progress: a status line on a terminal
 };
 
 enum { PROG_NAME_CAPACITY = 128 };

@@ -106,6 +106,20 @@ STREAM_KINDS = [("ENTRIES.TAR.GZ", ["gzip", "-c"], ["gzip", "-dc"]),
                 ("ENTRIES.TAR.XZ", ["xz", "-c"], ["xz", "-dc"]),
                 ("ENTRIES.TAR.ZST", ["zstd", "-q", "-c"], ["zstd", "-q", "-dc"])]
 
+FAT_FOLDER_FILES = 60000      # .COM files in the one folder of the FAT32 image
+FAT_IMAGE_BYTES = 100 << 20   # that image (clusters of one sector, so FAT32 at this size)
+TARGZ_ENTRIES = 100000        # .COM files in the tar.gz
+EXE_ZIP_ENTRIES = 10000       # in the ZIP whose every fourth entry is a program
+EXE_ISO_FILES = 100000        # on the CD image whose every fourth file is a program
+EXE_SIZES = (1 * KIB, 8 * KIB)  # each entry of the ZIP; a program's MZ header counts its bytes
+ISO_EXE_SIZES = (1 * KIB, 8 * KIB)  # each program on the CD image
+PROGRAM_RENAMED = ".DAT"      # the programs' suffix in the same container renamed
+TREE_ZIPS = (10, 100)         # folders, and ZIPs of TREE_ZIP_ENTRIES .COM in each
+TREE_ZIP_ENTRIES = 4
+TREE_ZIP_SIZES = (64, 2 * KIB)
+SMALL_ZIPS = 1000             # the same small ZIPs, in one folder
+PROGRAM_EVERY = 4             # every fourth entry a program
+
 YARA_RULE = r"""
 rule packed_stub
 {
@@ -376,6 +390,100 @@ def make_decoder_archives(folder, generator, old_zip):
     shutil.rmtree(staging)
 
 
+def mz_program(generator, sizes):
+    """Code-like bytes behind an MZ header whose bytes in the last page and
+    pages count the whole file: a program with nothing behind its image."""
+    size = generator.rng.randint(*sizes)
+    image = generator.code_like(size)
+    image[0:6] = b"MZ" + (size % 512).to_bytes(2, "little") + ((size + 511) // 512).to_bytes(2, "little")
+    return bytes(image)
+
+
+def program_mix(generator, count, com_sizes, exe_sizes):
+    """(name, bytes) of `count` files, every PROGRAM_EVERY-th an .EXE, the rest .COM."""
+    for i in range(count):
+        if i % PROGRAM_EVERY == PROGRAM_EVERY - 1:
+            yield "P%06d.EXE" % i, mz_program(generator, exe_sizes)
+        else:
+            yield "F%06d.COM" % i, bytes(generator.com_image(code_like=True, sizes=com_sizes))
+
+
+def renamed(name):
+    return name[:-4] + PROGRAM_RENAMED if name.endswith(".EXE") else name
+
+
+def make_fat_folder(folder, generator):
+    """A FAT32 image of one folder of FAT_FOLDER_FILES small .COM files (mtools
+    copies them in, about a minute)."""
+    staging = folder + "-files"
+    make_small_com_folder(os.path.join(staging, "GAMES"), FAT_FOLDER_FILES, generator, "F%05d.COM")
+    os.makedirs(folder)
+    image = os.path.join(folder, "FAT32.IMG")
+    with open(image, "wb") as f:
+        f.truncate(FAT_IMAGE_BYTES)
+    subprocess.run(["mkfs.fat", "-F", "32", "-s", "1", image], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["mcopy", "-s", "-i", image, os.path.join(staging, "GAMES"), "::"], check=True)
+    shutil.rmtree(staging)
+
+
+def make_targz(folder, generator):
+    """A tar.gz of TARGZ_ENTRIES small .COM files."""
+    import tarfile
+    os.makedirs(folder)
+    with tarfile.open(os.path.join(folder, "GAMES.TGZ"), "w:gz") as tar:
+        for i in range(TARGZ_ENTRIES):
+            data = bytes(generator.com_image(code_like=True, sizes=SMALL_SIZES))
+            header = tarfile.TarInfo("games/F%06d.COM" % i)
+            header.size = len(data)
+            tar.addfile(header, io.BytesIO(data))
+
+
+def make_exe_zip(folder, generator):
+    """A ZIP of EXE_ZIP_ENTRIES entries, every fourth a program, and the same
+    ZIP with the programs renamed."""
+    os.makedirs(folder)
+    entries = list(program_mix(generator, EXE_ZIP_ENTRIES, EXE_SIZES, EXE_SIZES))
+    for archive, name_of in (("EXES.ZIP", lambda name: name), ("RENAMED.ZIP", renamed)):
+        with zipfile.ZipFile(os.path.join(folder, archive), "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in entries:
+                z.writestr(name_of(name), data)
+
+
+def make_exe_iso(folder, generator):
+    """A CD image of EXE_ISO_FILES files in folders of 1,000, every fourth a
+    program, and the same image with the programs renamed."""
+    staging = folder + "-files"
+    for i, (name, data) in enumerate(program_mix(generator, EXE_ISO_FILES, SMALL_SIZES, ISO_EXE_SIZES)):
+        sub = os.path.join(staging, "D%03d" % (i // 1000))
+        if i % 1000 == 0:
+            os.makedirs(sub)
+        write(os.path.join(sub, name), data)
+    os.makedirs(folder)
+    for image in ("EXES.ISO", "RENAMED.ISO"):
+        if image == "RENAMED.ISO":
+            for sub in os.listdir(staging):
+                for name in os.listdir(os.path.join(staging, sub)):
+                    if name != renamed(name):
+                        os.rename(os.path.join(staging, sub, name),
+                                  os.path.join(staging, sub, renamed(name)))
+        subprocess.run(["genisoimage", "-quiet", "-o", os.path.join(folder, image), staging],
+                       check=True)
+    shutil.rmtree(staging)
+
+
+def make_small_zips(folder, generator, folders, zips):
+    """`folders` folders of `zips` deflated ZIPs of TREE_ZIP_ENTRIES small .COM
+    files (one folder: the ZIPs in `folder` itself)."""
+    for f in range(folders):
+        sub = os.path.join(folder, "D%02d" % f) if folders > 1 else folder
+        os.makedirs(sub)
+        for i in range(zips):
+            with zipfile.ZipFile(os.path.join(sub, "Z%04d.ZIP" % i), "w", zipfile.ZIP_DEFLATED) as z:
+                for k in range(TREE_ZIP_ENTRIES):
+                    z.writestr("PROG%d.COM" % k,
+                               bytes(generator.com_image(code_like=True, sizes=TREE_ZIP_SIZES)))
+
+
 def make_deep(folder, generator, name_format):
     for i in range(DEEP_FOLDERS):
         make_com_folder(os.path.join(folder, name_format % i), DEEP_FILES_PER_FOLDER, generator)
@@ -423,6 +531,18 @@ class Trees:
                 make_images(path, generator)
             elif name == "streams":
                 make_streams(path, generator)
+            elif name == "fat-folder":
+                make_fat_folder(path, generator)
+            elif name == "targz":
+                make_targz(path, generator)
+            elif name == "exe-zip":
+                make_exe_zip(path, generator)
+            elif name == "exe-iso":
+                make_exe_iso(path, generator)
+            elif name == "zip-tree":
+                make_small_zips(path, generator, *TREE_ZIPS)
+            elif name == "small-zips":
+                make_small_zips(path, generator, 1, SMALL_ZIPS)
             elif name == "million":
                 make_small_com_folder(path, MILLION_FILES, generator, "F%07d.COM")
             elif name in MANY_SUBDIRS:
@@ -970,6 +1090,120 @@ def print_decoders(context):
             print(f"  {archive:<16}{cells}{versus}")
 
 
+def instructions(command, cwd, scratch):
+    """Instructions one run of `command` executes (callgrind, every thread), or
+    None without valgrind."""
+    if shutil.which("valgrind") is None:
+        return None
+    out = os.path.join(scratch, "callgrind.out")
+    run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--"]
+                         + command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True)
+    collected = [line for line in run.stderr.splitlines() if "Collected :" in line]
+    return int(collected[-1].split()[-1]) if collected else None
+
+
+def print_rows(context, title, rows, per=None, counted=False):
+    """Each of `rows` ((label, command), paths absolute): median wall time of
+    interleaved runs, bytes read and system calls (strace -f), each tarvik
+    figure as a ratio to the peers' (the rows not of tarvik); with `counted`,
+    instructions too. `per`: (count, what) the calls are also given per."""
+    scratch = context.scratch
+    medians = median_times({label: [command] for label, command in rows}, scratch, context.runs)
+    print(f"\n{title}: median wall time of interleaved runs on a warm cache, bytes read, "
+          "system calls (strace -f)")
+    figures = {}
+    for label, command in rows:
+        read = bytes_read(command, scratch, scratch)
+        calls = sum(strace_counts(command, scratch, scratch).values())
+        counted_here = instructions(command, scratch, scratch) if counted and \
+            label.startswith("tarvik") else None
+        figures[label] = (medians[label], read)
+        each = f", {calls / per[0]:.1f} a {per[1]}" if per else ""
+        extra = f", {counted_here / 1e6:.1f} M instructions" if counted_here else ""
+        print(f"  {label:<34}{medians[label] * 1000:>8.1f} ms {read / 1e6:>9.2f} MB read "
+              f"{calls:>8} calls{each}{extra}")
+    peers = [label for label, _ in rows if not label.startswith("tarvik")]
+    for ours in (label for label, _ in rows if label.startswith("tarvik")):
+        for peer in peers:
+            time_ratio = figures[ours][0] / figures[peer][0]
+            bytes_ratio = figures[ours][1] / max(figures[peer][1], 1)
+            print(f"  {ours} / {peer}: {time_ratio:.2f}x the time, {bytes_ratio:.2f}x the bytes")
+
+
+def tarvik_rows(context, words, suffix=""):
+    return [(f"{label} -a{suffix}", [program, "-a"] + words)
+            for label, program in tarvik_labels(context.tools).items()]
+
+
+def print_fat_folder(context):
+    image = os.path.join(context.trees["fat-folder"], "FAT32.IMG")
+    print_rows(context, f"fat-folder: a FAT32 image of {FAT_IMAGE_BYTES >> 20} MiB, "
+               f"{FAT_FOLDER_FILES} files in one folder",
+               tarvik_rows(context, [image]) + [("mdir -/", ["mdir", "-/", "-i", image, "::"])])
+
+
+def print_targz(context):
+    archive = os.path.join(context.trees["targz"], "GAMES.TGZ")
+    print_rows(context, f"targz: a tar.gz of {TARGZ_ENTRIES} entries, "
+               f"{os.path.getsize(archive) / 1e6:.1f} MB",
+               tarvik_rows(context, [archive]) + [("bsdtar -tf", ["bsdtar", "-tf", archive]),
+                                                  ("gzip -dc", ["gzip", "-dc", archive])])
+
+
+def print_exe_zip(context):
+    tree = context.trees["exe-zip"]
+    exes, same = os.path.join(tree, "EXES.ZIP"), os.path.join(tree, "RENAMED.ZIP")
+    print_rows(context, f"exe-zip: a ZIP of {EXE_ZIP_ENTRIES} entries, every "
+               f"{PROGRAM_EVERY}th an .EXE, and the same renamed {PROGRAM_RENAMED}",
+               tarvik_rows(context, [exes]) + tarvik_rows(context, [same], ", renamed")
+               + [("unzip -l", ["unzip", "-l", exes])], counted=True)
+
+
+def print_exe_iso(context):
+    tree = context.trees["exe-iso"]
+    exes, same = os.path.join(tree, "EXES.ISO"), os.path.join(tree, "RENAMED.ISO")
+    print_rows(context, f"exe-iso: a CD image of {EXE_ISO_FILES} files, every "
+               f"{PROGRAM_EVERY}th an .EXE, {os.path.getsize(exes) / 1e6:.0f} MB, and the same "
+               f"renamed {PROGRAM_RENAMED}",
+               tarvik_rows(context, [exes]) + tarvik_rows(context, [same], ", renamed")
+               + [("isoinfo -l", ["isoinfo", "-l", "-i", exes])])
+
+
+def print_zip_tree(context):
+    tree = context.trees["zip-tree"]
+    zips = TREE_ZIPS[0] * TREE_ZIPS[1]
+    held = sum(os.path.getsize(os.path.join(folder, name))
+               for folder, _, names in os.walk(tree) for name in names)
+    print_rows(context, f"zip-tree: {zips} ZIPs of {TREE_ZIP_ENTRIES} entries in "
+               f"{TREE_ZIPS[0]} folders, {held / 1e6:.2f} MB of ZIPs",
+               tarvik_rows(context, ["-s", tree]), per=(zips, "ZIP"))
+    for label, program in tarvik_labels(context.tools).items():
+        counts = strace_counts([program, "-a", "-s", tree], context.scratch, context.scratch)
+        print(f"  {label}: a ZIP each " + ", ".join(
+            f"{name} {counts.get(name, 0) / zips:.2f}" for name in ("openat", "pread64", "read")))
+        print(f"  {label}: {bytes_read([program, '-a', '-s', tree], context.scratch, context.scratch) / held:.2f}x "
+              "the bytes the ZIPs hold")
+
+
+def print_cd_zips(context):
+    iso = os.path.join(context.trees["iso"], "CD.ISO")
+    archives = context.trees["archives"]
+    loose = [os.path.join(archives, name) for name in sorted(os.listdir(archives))[:ISO_ARCHIVES]]
+    rows = []
+    for label, program in tarvik_labels(context.tools).items():
+        rows += [(f"{label} -a CD.ISO", [program, "-a", iso]),
+                 (f"{label} -a, the same loose", [program, "-a"] + loose)]
+    print_rows(context, f"cd-zips: the CD image of {ISO_ARCHIVES} ZIPs and the same ZIPs loose, "
+               "on every CPU", rows)
+
+
+def print_small_zips(context):
+    tree = context.trees["small-zips"]
+    print_rows(context, f"small-zips: {SMALL_ZIPS} ZIPs of {TREE_ZIP_ENTRIES} entries in one folder",
+               tarvik_rows(context, [tree]), per=(SMALL_ZIPS, "ZIP"), counted=True)
+
+
 HOSTILE_SECONDS_MAX = 30  # a build that does not bound its work is stopped there
 HOSTILE_ADDRESS_SPACE = 6 << 30  # and kept from taking the machine's memory
 
@@ -1075,6 +1309,13 @@ CASES = {
     "hostile": (print_hostile, ["/usr/bin/time", "timeout", "prlimit"]),
     "images": (print_images, ["strace", "qemu-img", "mkfs.fat", "mcopy", "sfdisk"]),
     "streams": (print_streams, ["taskset", "gzip", "xz", "zstd"]),
+    "fat-folder": (print_fat_folder, ["strace", "mkfs.fat", "mcopy", "mdir"]),
+    "targz": (print_targz, ["strace", "bsdtar", "gzip"]),
+    "exe-zip": (print_exe_zip, ["strace", "unzip"]),
+    "exe-iso": (print_exe_iso, ["strace", "genisoimage", "isoinfo"]),
+    "zip-tree": (print_zip_tree, ["strace"]),
+    "cd-zips": (print_cd_zips, ["strace", "genisoimage"]),
+    "small-zips": (print_small_zips, ["strace"]),
     "million": (print_million, ["find", "xargs", "nproc", "grep", "taskset"]),
     **{name: (lambda context, name=name: print_many_subdirs(context, name),
               ["find", "xargs", "nproc", "grep"]) for name in MANY_SUBDIRS},
@@ -1083,9 +1324,10 @@ PACKAGES = {"cc": "gcc", "grep": "grep", "yara": "yara", "strace": "strace",
             "/usr/bin/time": "time", "taskset": "util-linux", "genisoimage": "genisoimage",
             "7z": "p7zip-full", "arj": "arj",
             "timeout": "coreutils", "prlimit": "util-linux", "qemu-img": "qemu-utils",
-            "mkfs.fat": "dosfstools", "mcopy": "mtools", "sfdisk": "fdisk",
+            "mkfs.fat": "dosfstools", "mcopy": "mtools", "mdir": "mtools", "sfdisk": "fdisk",
+            "bsdtar": "libarchive-tools", "gzip": "gzip", "unzip": "unzip", "isoinfo": "genisoimage",
             "find": "findutils", "xargs": "findutils", "nproc": "coreutils",
-            "gzip": "gzip", "xz": "xz-utils", "zstd": "zstd"}
+            "xz": "xz-utils", "zstd": "zstd"}
 
 
 def missing_program(chosen):

@@ -59,6 +59,10 @@ install(CODE "
 install(FILES ${CMAKE_BINARY_DIR}/tarvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Where bash-completion looks a command's completion up by its name, when
+# the command is first completed.
+install(FILES completion/tarvik.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME tarvik)
 
 if(TARGET tarvik_com)
   # Installing ships TARVIK.COM, so a plain build must make it.

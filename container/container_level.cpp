@@ -121,69 +121,130 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, Reade
     return mark_test_end(&test);
 }
 
-// Decodes into `*bytes`, grown as needed within `capacity`.
+// Decodes into `take`, grown as needed within `capacity`, until at least
+// `stop_at` bytes are held or the entry ends.
 static ReaderResult take_stream(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
-                                unsigned char **bytes, size_t *allocated, size_t *length)
+                                EntryTake *take, size_t stop_at)
 {
     const size_t first_guess = 64 * 1024;
-    for (;;) {
+    while (!take->ended && take->length < stop_at) {
+        const unsigned char *data = nullptr;
+        size_t count = 0;
+        uint64_t hole = 0;
+        ReaderResult step = next_block(level, &data, &count, &hole);
+        if (step == READER_END) {
+            take->ended = true;
+            break;
+        }
+        if (step != READER_OK)
+            return step;
+        if (hole + count > capacity - take->length)
+            return READER_ENTRY_FAILED; // more than can be held
+        size_t needed = take->length + static_cast<size_t>(hole) + count;
+        if (needed > take->allocated) {
+            if (entry->size_known)
+                return READER_ENTRY_FAILED; // more than the entry says it holds
+            size_t grown = take->allocated < first_guess ? first_guess : take->allocated;
+            while (grown < needed)
+                grown = grown > capacity / 2 ? capacity : grown * 2;
+            unsigned char *larger = static_cast<unsigned char *>(realloc(take->bytes, grown));
+            if (larger == nullptr)
+                return READER_NO_MEMORY;
+            take->bytes = larger;
+            take->allocated = grown;
+        }
+        // An empty block's data may be a null pointer (and an empty
+        // entry's bytes), which memset and memcpy may not be given.
+        if (hole > 0)
+            memset(take->bytes + take->length, 0, static_cast<size_t>(hole));
+        if (count > 0)
+            memcpy(take->bytes + take->length + hole, data, count);
+        take->length = needed;
+    }
+    if (take->ended && entry->size_known && take->length < entry->size) {
+        memset(take->bytes + take->length, 0, static_cast<size_t>(entry->size - take->length));
+        take->length = static_cast<size_t>(entry->size); // a hole at the very end
+    }
+    return READER_OK;
+}
+
+// A failed take holds nothing.
+static ReaderResult kept_if_taken(ReaderResult result, EntryTake *take)
+{
+    if (result != READER_OK)
+        level_take_free(take);
+    return result;
+}
+
+// The first `head` bytes of an entry too big to hold, and no more: the
+// rest cannot be taken.
+static ReaderResult take_head_alone(ContainerLevel *level, size_t head, EntryTake *take)
+{
+    take->bytes = static_cast<unsigned char *>(malloc(head));
+    if (take->bytes == nullptr)
+        return READER_NO_MEMORY;
+    take->allocated = head;
+    while (!take->ended && take->length < head) {
         const unsigned char *data = nullptr;
         size_t count = 0;
         uint64_t hole = 0;
         ReaderResult step = next_block(level, &data, &count, &hole);
         if (step == READER_END)
-            break;
-        if (step != READER_OK)
+            take->ended = true;
+        else if (step != READER_OK)
             return step;
-        if (hole + count > capacity - *length)
-            return READER_ENTRY_FAILED; // more than can be held
-        size_t needed = *length + static_cast<size_t>(hole) + count;
-        if (needed > *allocated) {
-            if (entry->size_known)
-                return READER_ENTRY_FAILED; // more than the entry says it holds
-            size_t grown = *allocated < first_guess ? first_guess : *allocated;
-            while (grown < needed)
-                grown = grown > capacity / 2 ? capacity : grown * 2;
-            unsigned char *larger = static_cast<unsigned char *>(realloc(*bytes, grown));
-            if (larger == nullptr)
-                return READER_NO_MEMORY;
-            *bytes = larger;
-            *allocated = grown;
-        }
-        // An empty block's data may be a null pointer (and an empty
-        // entry's *bytes), which memset and memcpy may not be given.
-        if (hole > 0)
-            memset(*bytes + *length, 0, static_cast<size_t>(hole));
-        if (count > 0)
-            memcpy(*bytes + *length + hole, data, count);
-        *length = needed;
-    }
-    if (entry->size_known && *length < entry->size) {
-        memset(*bytes + *length, 0, static_cast<size_t>(entry->size - *length));
-        *length = static_cast<size_t>(entry->size); // a hole at the very end
+        size_t zeros = hole < head - take->length ? static_cast<size_t>(hole) : head - take->length;
+        memset(take->bytes + take->length, 0, zeros);
+        take->length += zeros;
+        size_t copied = count < head - take->length ? count : head - take->length;
+        if (copied > 0)
+            memcpy(take->bytes + take->length, data, copied);
+        take->length += copied;
     }
     return READER_OK;
+}
+
+ReaderResult level_take_head(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                             size_t head, EntryTake *take)
+{
+    *take = EntryTake{};
+    if (entry->encrypted)
+        return READER_ENTRY_FAILED;
+    if (entry->size_known && entry->size > capacity) {
+        if (head >= entry->size || head > capacity)
+            return READER_ENTRY_FAILED;
+        return kept_if_taken(take_head_alone(level, head, take), take);
+    }
+    take->allocated = entry->size_known ? static_cast<size_t>(entry->size) : 0;
+    if (take->allocated > 0) {
+        take->bytes = static_cast<unsigned char *>(malloc(take->allocated));
+        if (take->bytes == nullptr)
+            return READER_NO_MEMORY;
+    }
+    return kept_if_taken(take_stream(level, entry, capacity, take, head), take);
+}
+
+ReaderResult level_take_rest(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                             EntryTake *take)
+{
+    if (entry->size_known && entry->size > capacity)
+        return kept_if_taken(READER_ENTRY_FAILED, take);
+    return kept_if_taken(take_stream(level, entry, capacity, take, SIZE_MAX), take);
+}
+
+void level_take_free(EntryTake *take)
+{
+    free(take->bytes);
+    *take = EntryTake{};
 }
 
 ReaderResult level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
                               unsigned char **bytes, size_t *length)
 {
-    *bytes = nullptr;
-    *length = 0;
-    if (entry->encrypted || (entry->size_known && entry->size > capacity))
-        return READER_ENTRY_FAILED;
-    size_t allocated = entry->size_known ? static_cast<size_t>(entry->size) : 0;
-    if (allocated > 0) {
-        *bytes = static_cast<unsigned char *>(malloc(allocated));
-        if (*bytes == nullptr)
-            return READER_NO_MEMORY;
-    }
-    ReaderResult result = take_stream(level, entry, capacity, bytes, &allocated, length);
-    if (result != READER_OK) {
-        free(*bytes);
-        *bytes = nullptr;
-        *length = 0;
-    }
+    EntryTake take;
+    ReaderResult result = level_take_head(level, entry, capacity, SIZE_MAX, &take);
+    *bytes = take.bytes;
+    *length = take.length;
     return result;
 }
 

@@ -60,6 +60,28 @@ StubMark level_test_entry(ContainerLevel *level, const ReaderEntry *entry, Reade
 ReaderResult level_take_entry(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
                               unsigned char **bytes, size_t *length);
 
+// An entry being taken into memory in steps: a look at its first bytes,
+// then, if they say so, the rest.
+struct EntryTake {
+    unsigned char *bytes; // a heap block (the entry's size, when known), or nullptr
+    size_t length;        // the bytes held so far
+    size_t allocated;
+    bool ended;           // the entry has no more
+};
+
+// Begins taking the current entry into `*take`, as level_take_entry does,
+// and stops once at least `head` bytes are held or the entry has ended:
+// READER_OK, or as level_take_entry, with nothing then held.
+ReaderResult level_take_head(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                             size_t head, EntryTake *take);
+
+// Takes the rest of it, within `capacity` in all: as level_take_entry, with
+// nothing held after a failure.
+ReaderResult level_take_rest(ContainerLevel *level, const ReaderEntry *entry, size_t capacity,
+                             EntryTake *take);
+
+void level_take_free(EntryTake *take);
+
 void level_close(ContainerLevel *level);
 
 #endif

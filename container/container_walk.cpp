@@ -2,6 +2,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "archives/program_format.h"
 #include "container_level.h"
 #include "container_walk.h"
 #include "format_table.h"
@@ -173,11 +174,23 @@ static ContainerResult enter_container(ContainerWalk *walk, StepEvents *out,
         fail_level(walk, out);
         return CONTAINER_OK;
     }
-    unsigned char *bytes = nullptr;
-    size_t length = 0;
-    ReaderResult taken = level_take_entry(current_level(walk), entry,
-                                          walk->budgets.held_max - walk->held_bytes, &bytes,
-                                          &length);
+    // A program is looked at first: one whose header says its image fills
+    // it has nothing behind it, and starts with no jump, so there is
+    // nothing to tell of it.
+    bool program = format == &PROGRAM_FORMAT && entry->size_known;
+    size_t capacity = walk->budgets.held_max - walk->held_bytes;
+    EntryTake take;
+    ReaderResult taken = level_take_head(current_level(walk), entry, capacity,
+                                         program ? size_t{ PROGRAM_HEAD_BYTES } : SIZE_MAX, &take);
+    if (taken == READER_OK && program) {
+        if (!program_may_hold_archive(take.bytes, take.length, entry->size)) {
+            level_take_free(&take);
+            return CONTAINER_OK;
+        }
+        taken = level_take_rest(current_level(walk), entry, capacity, &take);
+    }
+    unsigned char *bytes = take.bytes;
+    size_t length = take.length;
     if (taken == READER_NO_MEMORY)
         return CONTAINER_NO_MEMORY;
     if (taken == READER_FAILED) {

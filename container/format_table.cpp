@@ -1,7 +1,8 @@
+#include <stdlib.h>
 #include <string.h>
 
 #include "format_table.h"
-#include "name_match.h"
+#include "pathtext.h"
 
 // Each defined in a file of its own.
 extern const ContainerFormat LIBARCHIVE_FORMAT;        // .zip .rar .cab .tar .tgz ...
@@ -30,14 +31,57 @@ const ContainerFormat *const CONTAINER_FORMATS[] = {
     &TELEDISK_FORMAT, nullptr,
 };
 
+// The rows' suffixes in lower case, sorted: a name's row is found by its
+// last dot's suffix folded to lower case, in a few comparisons. Built once,
+// on first use (the language makes that once on any number of threads),
+// and only read after.
+enum { SUFFIX_BYTES_MAX = 8, SUFFIXES_MAX = 64 };
+
+struct SuffixRow {
+    char suffix[SUFFIX_BYTES_MAX]; // with its dot and a terminator
+    const ContainerFormat *format;
+};
+
+struct SuffixIndex {
+    SuffixRow rows[SUFFIXES_MAX];
+    size_t count;
+};
+
+static int compare_rows(const void *a, const void *b)
+{
+    return strcmp(static_cast<const SuffixRow *>(a)->suffix,
+                  static_cast<const SuffixRow *>(b)->suffix);
+}
+
+// A suffix too long for the index, or one past its rows, would never be
+// found: the table's test looks every one up.
+static SuffixIndex index_suffixes()
+{
+    SuffixIndex index = {};
+    for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format)
+        for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix)
+            if (strlen(*suffix) < SUFFIX_BYTES_MAX && index.count < SUFFIXES_MAX) {
+                strcpy(index.rows[index.count].suffix, *suffix);
+                index.rows[index.count++].format = *format;
+            }
+    qsort(index.rows, index.count, sizeof index.rows[0], compare_rows);
+    return index;
+}
+
+// Every suffix is ASCII: a byte that is not cannot match, folded or not,
+// so folding the ASCII letters alone answers as a case-blind comparison.
 const ContainerFormat *format_of_name(const char *name)
 {
+    static const SuffixIndex index = index_suffixes();
     const char *dot = strrchr(name, '.');
     if (dot == nullptr)
         return nullptr;
-    for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format)
-        for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix)
-            if (names_equal_nocase(dot, *suffix))
-                return *format;
-    return nullptr;
+    SuffixRow wanted = {};
+    for (size_t i = 0; dot[i] != '\0'; ++i) {
+        if (i + 1 == SUFFIX_BYTES_MAX)
+            return nullptr;
+        wanted.suffix[i] = ascii_lower(dot[i]);
+    }
+    const void *found = bsearch(&wanted, index.rows, index.count, sizeof index.rows[0], compare_rows);
+    return found != nullptr ? static_cast<const SuffixRow *>(found)->format : nullptr;
 }

@@ -10,8 +10,9 @@
 #include "shrink.h"
 
 // Decoded bytes handed out at a time: the walk asks for the first block and
-// stops there unless it starts with the jump.
-enum { DECODED_BLOCK = 4 * 1024 };
+// stops there unless it starts with the jump (or, for a program, its header
+// leaves room for an archive), so the first is only as long as those tests.
+enum { FIRST_DECODED_BLOCK = 64, DECODED_BLOCK = 4 * 1024 };
 
 struct EntryDecoder {
     EntryCoding coding;
@@ -143,7 +144,8 @@ DecodeResult entry_decoder_next(EntryDecoder *decoder, const unsigned char **dat
         decoder->failed = true;
         return DECODE_DAMAGED;
     }
-    size_t wanted = left < DECODED_BLOCK ? static_cast<size_t>(left) : size_t{ DECODED_BLOCK };
+    size_t block = decoder->decoded == 0 ? FIRST_DECODED_BLOCK : DECODED_BLOCK;
+    size_t wanted = left < block ? static_cast<size_t>(left) : block;
     DecodeResult result = next_decoded(decoder, wanted, data, length);
     if (result == DECODE_END)
         result = DECODE_DAMAGED; // ended before the entry's size

@@ -105,6 +105,29 @@ put("program.exe", STUB + COMPACK)
 with open(os.path.join(out, "sfx.exe"), "rb") as f:
     put("nested_sfx.zip", zip_bytes([("SETUP.EXE", f.read()), ("TOOL.EXE", STUB + COMPACK)]))
 
+# Programs whose MZ header says where the image ends (the bytes in its last
+# page, its pages): one whose image ends at the file's end holds nothing
+# behind it; one that ends sooner, or a header that says nothing that fits,
+# may. Each of 2,560 bytes or more; and a self-extractor whose header is true.
+def mz_program(size):
+    return (b"MZ" + struct.pack("<HH", size % 512, (size + 511) // 512)).ljust(size, b"\x90")
+
+
+put("programs.zip", zip_bytes([("FITS.EXE", mz_program(3000)),
+                               ("PAGES.EXE", mz_program(2560)),
+                               ("LONG.EXE", mz_program(4096)[:3000]),
+                               ("NOTMZ.EXE", b"\x90" * 3000),
+                               ("TAIL.EXE", mz_program(2048) + b"tail" * 238)], zipfile.ZIP_STORED))
+put("truesfx.exe", mz_program(1536) + zip_bytes([("PAC.COM", COMPACK)]))
+put("truesfx.zip", zip_bytes([("SETUP.EXE", mz_program(1536) + zip_bytes([("PAC.COM", COMPACK)])),
+                              ("TOOL.EXE", mz_program(2560))]))
+
+# Deflated entries of 20 KiB: a .COM without the jump and a program whose
+# header fills it, whose first bytes say all; and a .COM with the jump.
+put("firstbytes.zip", zip_bytes([("PLAIN.COM", b"M" + bytes(range(256)) * 80),
+                                 ("FITS.EXE", mz_program(20 * 1024))]))
+put("jumpfirst.zip", zip_bytes([("JUMP.COM", b"\xE9" + bytes(range(256)) * 80)]))
+
 # Nesting: a ZIP in a ZIP, a ZIP in a ZIP in an .exe, and nine levels.
 inner = zip_bytes([("PAC.COM", COMPACK)])
 inner_zip = inner

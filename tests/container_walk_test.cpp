@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -177,6 +179,23 @@ TEST(ContainerWalk, FindsArchivesInsidePrograms)
         // A program with no archive inside is no container, and says nothing.
         { "program.exe", "*.com", 0, {} },
         { "nested_sfx.zip", "*.com", 0, { "COMPACK SETUP.EXE:PAC.COM" } },
+    });
+}
+
+// Held within 2,000 bytes, an .EXE that is taken whole to be looked into
+// cannot be: it is told of as one that cannot be opened. One whose MZ
+// header says its image fills it is not taken, and says nothing.
+TEST(ContainerWalk, TakesAProgramWholeOnlyWhenItsHeaderLeavesRoomForAnArchive)
+{
+    WalkBudgets small = DEFAULT_WALK_BUDGETS;
+    small.held_max = 2000;
+    EXPECT_EQ((std::vector<std::string>{ "CANT_OPEN LONG.EXE", "CANT_OPEN NOTMZ.EXE",
+                                         "CANT_OPEN TAIL.EXE" }),
+              walk_file(kFixtures + "/programs.zip", "*.exe", 0, small));
+    expect_walks({
+        { "programs.zip", "*.exe", 0, {} },
+        { "truesfx.exe", "*.com", 0, { "COMPACK PAC.COM" } },
+        { "truesfx.zip", "*.com", 0, { "COMPACK SETUP.EXE:PAC.COM" } },
     });
 }
 
@@ -402,6 +421,43 @@ TEST(ContainerName, KnowsEveryFormatRowsSuffixesInAnyCaseAsThatRows)
             EXPECT_EQ(*format, format_of_name((std::string("games/a") + *suffix).c_str())) << *suffix;
             EXPECT_EQ(*format, format_of_name(("A" + upper).c_str())) << upper;
         }
+}
+
+// The answers of a plain case-blind comparison with every row's every
+// suffix, in turn: what the lookup must give for any name.
+static const ContainerFormat *format_by_comparing(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    for (const ContainerFormat *const *format = CONTAINER_FORMATS; dot != nullptr && *format; ++format)
+        for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix)
+            if (strcasecmp(dot, *suffix) == 0)
+                return *format;
+    return nullptr;
+}
+
+TEST(ContainerName, FindsEachSuffixInEveryMixOfCasesAndNothingNearIt)
+{
+    std::vector<std::string> names = { "", ".", "a.", "zip", "a.zipx", "a.zi", "a.gz.txt",
+                                       "games.zip/a", "a.z\xC9p", "a.\xE9xe", "a.exe\xA0",
+                                       "a.qcow22", "a.abcdefghij" };
+    for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format)
+        for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix) {
+            std::string lower = *suffix;
+            for (unsigned cases = 0; cases < 1u << lower.size(); ++cases) {
+                std::string mixed = lower;
+                for (size_t i = 0; i < mixed.size(); ++i)
+                    if (cases & 1u << i)
+                        mixed[i] = static_cast<char>(toupper(static_cast<unsigned char>(mixed[i])));
+                names.push_back("A" + mixed);
+                EXPECT_EQ(*format, format_of_name(names.back().c_str())) << names.back();
+            }
+            names.push_back("A" + lower.substr(0, lower.size() - 1));
+            names.push_back("A" + lower + "x");
+            names.push_back("A" + lower + ".");
+            names.push_back("A" + lower.substr(1));
+        }
+    for (const std::string &name : names)
+        EXPECT_EQ(format_by_comparing(name.c_str()), format_of_name(name.c_str())) << name;
 }
 
 TEST(ContainerName, KnowsTheSuffixesInAnyCase)

@@ -119,6 +119,18 @@ std::vector<BudgetCase> work_cases()
     };
 }
 
+// An entry is decoded no further than its first bytes say: a deflated .COM
+// without the jump and a program whose header fills it cost their visits
+// and less than the mark's window of decoding each; a .COM with the jump
+// is decoded whole, past such a budget.
+TEST(WalkBudgets, DecodeOfAnEntryNoMoreThanItsFirstBytesSay)
+{
+    WalkBudgets few = work_budgets(2 * 1000 + 2 * 256, 0, 1000, 0);
+    EXPECT_EQ(std::vector<std::string>{}, walk_file(kFixtures + "/firstbytes.zip", "*.*", 0, few));
+    EXPECT_EQ(std::vector<std::string>{ "TOO_BIG" },
+              walk_file(kFixtures + "/jumpfirst.zip", "*.com", 0, few));
+}
+
 TEST(WalkBudgets, StopTheWalkAtEachBoundAndKeepWhatCameBefore)
 {
     TempTree tree = make_temp_tree();

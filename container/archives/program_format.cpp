@@ -10,6 +10,7 @@
 #include "arj_reader.h"
 #include "libarchive_format.h"
 #include "little_endian.h"
+#include "program_format.h"
 #include "readers/readers.h"
 
 extern const ContainerFormat LZH_FORMAT; // lzh_format.cpp
@@ -27,12 +28,11 @@ enum {
 
 const uint64_t NOT_FOUND = UINT64_MAX;
 
-// Where the program's image ends, as its MZ header counts it: 0 when the
-// header says nothing that fits the file.
-static uint64_t image_end(const ByteSource *source)
+// Where the program's image ends, as the MZ header at `header` counts it:
+// 0 when the header says nothing that fits a file of `size` bytes.
+static uint64_t image_end_of(const unsigned char *header, size_t length, uint64_t size)
 {
-    unsigned char header[6];
-    if (!source_copy_exactly(source, 0, header, sizeof header) || memcmp(header, "MZ", 2) != 0)
+    if (length < PROGRAM_HEAD_BYTES || memcmp(header, "MZ", 2) != 0)
         return 0;
     uint32_t last_page = read_le16(header + 2);
     uint32_t pages = read_le16(header + 4);
@@ -40,7 +40,22 @@ static uint64_t image_end(const ByteSource *source)
         return 0;
     uint64_t end = static_cast<uint64_t>(pages) * PAGE_BYTES
                  - (last_page != 0 ? PAGE_BYTES - last_page : 0);
-    return end <= source->size ? end : 0;
+    return end <= size ? end : 0;
+}
+
+static uint64_t image_end(const ByteSource *source)
+{
+    unsigned char header[PROGRAM_HEAD_BYTES];
+    if (!source_copy_exactly(source, 0, header, sizeof header))
+        return 0;
+    return image_end_of(header, sizeof header, source->size);
+}
+
+// Every archive looked for starts at the image's end or after it: an
+// image that ends where the file does leaves room for none.
+bool program_may_hold_archive(const unsigned char *head, size_t length, uint64_t size)
+{
+    return image_end_of(head, length, size) != size;
 }
 
 // The first local header of the ZIP whose end record lies at the file's
@@ -147,6 +162,8 @@ static ReaderResult open_program(FormatReader *reader, ByteSource *source,
                                  const FormatOpening *opening)
 {
     uint64_t image = image_end(source);
+    if (image == source->size)
+        return READER_NOT_OF_FORMAT;
     uint64_t found[ARCHIVE_KINDS];
     for (uint64_t &offset : found)
         offset = NOT_FOUND;

@@ -52,9 +52,68 @@ static void support_compressed_streams(struct archive *archive)
     archive_read_support_filter_compress(archive);
 }
 
+static bool holds_at(const ByteSource *source, uint64_t at, const char *signature, size_t length)
+{
+    unsigned char bytes[8];
+    return source_copy_exactly(source, at, bytes, length) && memcmp(bytes, signature, length) == 0;
+}
+
+static bool begins_with(const ArchiveReader *reader, const char *signature, size_t length)
+{
+    return reader->head_length >= length && memcmp(reader->head, signature, length) == 0;
+}
+
+static void support_zip(struct archive *archive, bool zip_stream)
+{
+    if (zip_stream)
+        archive_read_support_format_zip_streamable(archive);
+    else
+        archive_read_support_format_zip_seekable(archive);
+}
+
+typedef int (*FormatSupport)(struct archive *);
+
+// The one format other than ZIP that the signature names, or nullptr.
+static FormatSupport signature_format(const ArchiveReader *reader)
+{
+    const ByteSource *source = reader->source;
+    enum { TAR_MAGIC_AT = 257, ISO_MAGIC_AT = 32769 };
+    return begins_with(reader, "Rar!\x1A\x07\x00", 7)      ? archive_read_support_format_rar
+         : begins_with(reader, "Rar!\x1A\x07\x01\x00", 8) ? archive_read_support_format_rar5
+         : begins_with(reader, "MSCF\0\0\0\0", 8)          ? archive_read_support_format_cab
+         : begins_with(reader, "7z\xBC\xAF\x27\x1C", 6)    ? archive_read_support_format_7zip
+         : holds_at(source, TAR_MAGIC_AT, "ustar", 5)       ? archive_read_support_format_tar
+         : holds_at(source, ISO_MAGIC_AT, "CD001", 5)       ? archive_read_support_format_iso9660
+                                                            : nullptr;
+}
+
+// The one format the signature names: each format libarchive is given
+// costs its setting up at every open, and there are many small archives.
+// Before any other, the ZIP reader still looks at the end for its end
+// record (it bids first, and looks only while no bid is high), as it did
+// among every format: the open reads what it read, so damage there is
+// still told at the open. False when the signature names none of them (a
+// compressed stream, whose inside it cannot tell, or bytes that only a bid
+// of every format may place).
+static bool support_signature_format(struct archive *archive, const ArchiveReader *reader,
+                                     bool zip_stream)
+{
+    if (begins_with(reader, "PK\3\4", 4)) {
+        support_zip(archive, zip_stream);
+        return true;
+    }
+    FormatSupport named = signature_format(reader);
+    if (named == nullptr)
+        return false;
+    archive_read_support_format_zip_seekable(archive);
+    named(archive);
+    return true;
+}
+
 // `zip_stream`: the streaming ZIP reader, for a ZIP whose directory at the
 // end is gone, so that its entries up to the damage are still read.
-static void support_formats(struct archive *archive, ArchiveFormats formats, bool zip_stream)
+static void support_formats(struct archive *archive, const ArchiveReader *reader,
+                            ArchiveFormats formats, bool zip_stream)
 {
     switch (formats) {
     case FORMATS_DISC:
@@ -71,13 +130,13 @@ static void support_formats(struct archive *archive, ArchiveFormats formats, boo
         archive_read_support_format_cab(archive);
         return;
     case FORMATS_ARCHIVES:
+        if (support_signature_format(archive, reader, zip_stream))
+            return;
+        break;
     case FORMATS_COMPRESSED_STREAM:
         break;
     }
-    if (zip_stream)
-        archive_read_support_format_zip_streamable(archive);
-    else
-        archive_read_support_format_zip_seekable(archive);
+    support_zip(archive, zip_stream);
     archive_read_support_format_rar(archive);
     archive_read_support_format_rar5(archive);
     archive_read_support_format_cab(archive);
@@ -95,7 +154,7 @@ static struct archive *open_with(ArchiveReader *reader, ArchiveFormats formats, 
     struct archive *archive = archive_read_new();
     if (archive == nullptr)
         return nullptr;
-    support_formats(archive, formats, zip_stream);
+    support_formats(archive, reader, formats, zip_stream);
     source->position = 0;
     archive_read_set_callback_data(archive, reader);
     archive_read_set_read_callback(archive, read_source);
@@ -108,20 +167,14 @@ static struct archive *open_with(ArchiveReader *reader, ArchiveFormats formats, 
     return archive;
 }
 
-static bool begins_with(const ByteSource *source, const char *signature, size_t length)
-{
-    unsigned char start[8];
-    return source_copy_exactly(source, 0, start, length) && memcmp(start, signature, length) == 0;
-}
-
 // A ZIP of no entries: its end record alone, and the comment it ends in.
-static bool is_empty_zip(const ByteSource *source)
+static bool is_empty_zip(const ArchiveReader *reader)
 {
     enum { END_RECORD = 22 };
-    unsigned char end[END_RECORD];
-    return source->size >= END_RECORD && source_copy_exactly(source, 0, end, END_RECORD)
-        && memcmp(end, "PK\5\6", 4) == 0 && read_le16(end + 10) == 0
-        && source->size == END_RECORD + static_cast<uint64_t>(read_le16(end + 20));
+    const unsigned char *end = reader->head;
+    return begins_with(reader, "PK\5\6", 4) && reader->head_length >= END_RECORD
+        && read_le16(end + 10) == 0
+        && reader->source->size == END_RECORD + static_cast<uint64_t>(read_le16(end + 20));
 }
 
 ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, ArchiveFormats formats,
@@ -130,13 +183,15 @@ ReaderResult archive_reader_open(ArchiveReader *reader, ByteSource *source, Arch
     memset(reader, 0, sizeof *reader);
     reader->source = source;
     reader->single_name = single_name;
+    long head = source_copy(source, 0, reader->head, sizeof reader->head);
+    reader->head_length = head > 0 ? static_cast<size_t>(head) : 0;
     bool archives = formats == FORMATS_ARCHIVES || formats == FORMATS_COMPRESSED_STREAM;
-    if (archives && is_empty_zip(source)) {
+    if (archives && is_empty_zip(reader)) {
         reader->empty = true;
         return READER_OK;
     }
     reader->archive = open_with(reader, formats, false);
-    if (reader->archive == nullptr && archives && begins_with(source, "PK\3\4", 4)) {
+    if (reader->archive == nullptr && archives && begins_with(reader, "PK\3\4", 4)) {
         reader->archive = open_with(reader, formats, true);
         reader->zip_stream = reader->archive != nullptr;
     }

@@ -39,6 +39,8 @@ struct ArchiveReader {
     BytePull decoded;        // the bytes of a stream the tool decodes, when `over_decoded`
     bool over_decoded;
     uint64_t next_offset;    // where the entry's data goes on
+    unsigned char head[32];  // the first bytes, read once: the signatures looked at
+    size_t head_length;
     FolderPaths folders;     // an ISO 9660 volume's, as its entries show them: they tell
                              // the '/' inside its files' names
     unsigned char name_slashes[NAME_SLASHES_BYTES]; // the current entry's, on a volume

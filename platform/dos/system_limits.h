@@ -26,4 +26,8 @@ enum {
 // --json is no option here: the core's records compile away.
 #define JSON_RECORDS 0
 
+// --progress is no option here: the core's calls to the status line compile
+// away.
+#define PROGRESS_LINE 0
+
 #endif

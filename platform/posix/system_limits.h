@@ -26,4 +26,7 @@ enum {
 // --json writes the listing as JSON records.
 #define JSON_RECORDS 1
 
+// --progress shows a status line while standard error is a terminal.
+#define PROGRESS_LINE 1
+
 #endif

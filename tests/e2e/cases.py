@@ -58,13 +58,15 @@ USAGE = (b"tarvik : lists .COM files processed by compack or exe2com\n"
          b"  -0  end each listed name with NUL\n"
          b"  -a  look inside archives and disk images\n"
          b"  --json  print one JSON record per line\n"
-         b"  --files0-from=F  read the paths, each ended by NUL, from F\n")
+         b"  --files0-from=F  read the paths, each ended by NUL, from F\n"
+         b"  --progress  show a status line while standard error is a terminal\n")
 # TARVIK.COM looks inside no archive and reads no list of paths: its usage
 # has neither line.
 USAGE_A_LINE = b"  -a  look inside archives and disk images\n"
 USAGE_JSON_LINE = b"  --json  print one JSON record per line\n"
 USAGE_FILES0_LINE = b"  --files0-from=F  read the paths, each ended by NUL, from F\n"
-LINUX_USAGE_LINES = USAGE_A_LINE + USAGE_JSON_LINE + USAGE_FILES0_LINE
+USAGE_PROGRESS_LINE = b"  --progress  show a status line while standard error is a terminal\n"
+LINUX_USAGE_LINES = USAGE_A_LINE + USAGE_JSON_LINE + USAGE_FILES0_LINE + USAGE_PROGRESS_LINE
 
 CANT_WRITE = b"  Can't write to standard output.\n"
 
@@ -1398,6 +1400,23 @@ LINUX_CASES += CONTAINER_CASES + PARTITION_CASES
 LINUX_CASES += vm_disk_cases(count_of)
 LINUX_CASES += TELEDISK_CASES
 
+# --progress draws its line only while standard error is a terminal: here,
+# where the streams are pipes and files, a run gives byte for byte what it
+# gives without it. Every case that walks (-s), writes records or reads a
+# list, and every eighth that looks inside containers; the variants that
+# only repeat a race among more files or colder caches are left out.
+def shows_progress_unseen(case, index):
+    words = [word for word in case.get("args", []) if isinstance(word, str)]
+    if "among 300" in case["name"] or "nothing cached" in case["name"]:
+        return False
+    return (any(word in ("-s", "--json") or word.startswith("--files0-from") for word in words)
+            or ("-a" in words and index % 8 == 0))
+
+
+LINUX_CASES += [dict(case, name=case["name"] + ", with --progress and no terminal",
+                     args=["--progress"] + case.get("args", []))
+                for index, case in enumerate(LINUX_CASES) if shows_progress_unseen(case, index)]
+
 
 for case in LINUX_CASES:
     case.setdefault("only", "linux")
@@ -1805,11 +1824,12 @@ for case in DOS_CASES:
     case.setdefault("status", 0)
 CASES += DOS_CASES
 
-# TARVIK.COM looks inside no archive and reads no list of paths: -a and
-# --files0-from are unknown words there, and its usage has no line for them.
+# TARVIK.COM looks inside no archive, reads no list of paths and draws no
+# status line: -a, --json, --files0-from and --progress are unknown words
+# there, and its usage has no line for them.
 CASES += [dict(name="%s is unknown under DOS" % word, only="dos", tree={"A.ZIP": compack},
                args=[word], stdout=USAGE.replace(LINUX_USAGE_LINES, b""), status=1)
-          for word in ("-a", "--json", "--files0-from=A.ZIP")]
+          for word in ("-a", "--json", "--files0-from=A.ZIP", "--progress")]
 for case in CASES:
     if isinstance(case.get("stdout"), bytes) and LINUX_USAGE_LINES in case["stdout"]:
         dos = case.setdefault("dos", {})

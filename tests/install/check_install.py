@@ -12,7 +12,8 @@
 The DOS build is expected wherever BUILD_DIR holds TARVIK.COM. The tree and
 the package must both hold the documents Debian asks for: the copyright file
 in its machine-readable format with LICENSE's terms, the changelog and the
-manual page, each compressed with gzip -9n.
+manual page, each compressed with gzip -9n; and the bash completion file,
+where bash-completion looks for it by the command's name.
 """
 import gzip
 import os
@@ -35,12 +36,14 @@ COMPACK_LABELS = {b"(compack-ed)", b"(exe2com-ed and compack-ed)"}
 MANUAL_PAGE = "share/man/man1/tarvik.1.gz"
 CHANGELOG = "share/doc/tarvik/changelog.gz"
 COPYRIGHT = "share/doc/tarvik/copyright"
+BASH_COMPLETION = "share/bash-completion/completions/tarvik"
 COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 PACKAGE_PREFIX = "./usr/"
 
 
 def expected_files(build_dir):
-    files = ["bin/tarvik", "libexec/tarvik/tarvik-readers.so", MANUAL_PAGE, CHANGELOG, COPYRIGHT]
+    files = ["bin/tarvik", "libexec/tarvik/tarvik-readers.so", MANUAL_PAGE, CHANGELOG, COPYRIGHT,
+             BASH_COMPLETION]
     if os.path.exists(os.path.join(build_dir, "TARVIK.COM")):
         files.append("share/tarvik/TARVIK.COM")
     return sorted(files)
@@ -144,6 +147,9 @@ def check_documents(failures, prefix, build_dir):
     check(failures, "version of the changelog's latest entry",
           latest and latest.group(1).decode(), project_version(build_dir))
     check_copyright(failures, os.path.join(prefix, COPYRIGHT))
+    check(failures, BASH_COMPLETION + " is completion/tarvik.bash",
+          read(os.path.join(prefix, BASH_COMPLETION)),
+          read(os.path.join(SOURCE_DIR, "completion", "tarvik.bash")))
 
 
 def check_tree(failures, cmake, build_dir):
