@@ -71,17 +71,19 @@ struct FatFolderLevel {
     uint8_t attributes;        // hidden and system bits of this folder and those above
 };
 
-// The FAT sectors last read, for every chain the walk follows: a folder's
-// files lie side by side, so their chains are found in the same few
-// sectors, read once for all of them rather than once for each file, while
-// a folder's chain, counted whole before it is read, keeps windows of its
-// own. Fixed: FAT_WINDOWS of SOURCE_WINDOW_BYTES (16 KiB) a walk.
+// The FAT sectors last read, for every chain the walk follows, the window
+// used longest ago read again: a folder's files lie side by side, so their
+// chains are found in the same few sectors, read once for all of them
+// rather than once for each file, while the folder's own chain, counted
+// whole before its entries are read and followed again as they are, holds
+// windows beside theirs. Fixed: FAT_WINDOWS of SOURCE_WINDOW_BYTES (16 KiB)
+// a walk.
 enum { FAT_WINDOWS = 4 };
 
 struct FatWindows {
     SourceWindow windows[FAT_WINDOWS];
-    uint32_t last_used[FAT_WINDOWS]; // by the clock's count; the lowest goes next
-    uint32_t clock;
+    uint64_t last_used[FAT_WINDOWS]; // the clock when each was last used
+    uint64_t clock;                  // counts the lookups
 };
 
 struct FatWalk {
