@@ -979,4 +979,86 @@ TEST(FatToolImages, ReadsWhatMkfsAndMtoolsWrote)
     }
 }
 
+// ---- What a walk reads: a disk in memory read through a view that counts
+// how often each of its bytes is read.
+
+struct CountedDisk {
+    const std::string *bytes;
+    std::vector<uint16_t> reads; // of each byte, up to 65535
+};
+
+long read_counted(void *view, uint64_t offset, unsigned char *buffer, size_t length)
+{
+    CountedDisk *disk = static_cast<CountedDisk *>(view);
+    memcpy(buffer, disk->bytes->data() + offset, length);
+    for (size_t at = offset; at < offset + length; ++at)
+        if (disk->reads[at] < UINT16_MAX)
+            disk->reads[at]++;
+    return static_cast<long>(length);
+}
+
+enum { FOLDER_FILES = 800, SIZE_STEP = 37 };
+
+size_t folder_file_size(int index)
+{
+    return 1 + static_cast<size_t>(index) * SIZE_STEP % 3000; // 1 to 6 clusters
+}
+
+TEST(FatWalkReads, ReadsTheFatOnceForAFolderOfFiles)
+{
+    if (!have_image_tools())
+        GTEST_SKIP() << "needs mkfs.fat (dosfstools), mtools and sfdisk (fdisk)";
+    TempTree tree = make_temp_tree();
+    make_folder(tree, "GAMES");
+    for (int index = 0; index < FOLDER_FILES; ++index) {
+        char name[32];
+        snprintf(name, sizeof name, "GAMES/F%04d.COM", index);
+        write_file(tree, name, com_image(folder_file_size(index), "", 0,
+                                         static_cast<unsigned char>(index)));
+    }
+    std::string image = tree.root + "/disk.img";
+    ASSERT_TRUE(run_tool("truncate -s 4M '" + image + "'")
+                && run_tool("mkfs.fat -F 16 -s 1 '" + image + "'")
+                && run_tool("mcopy -s -i '" + image + "' '" + tree.root + "/GAMES' ::"));
+    std::string bytes = file_bytes(image);
+    remove_temp_tree(tree);
+
+    CountedDisk disk = { &bytes, std::vector<uint16_t>(bytes.size()) };
+    ByteSource source;
+    ASSERT_EQ(0, source_open_view(&source, read_counted, &disk, bytes.size()));
+    std::unique_ptr<FatWalk> walk(new FatWalk);
+    ASSERT_EQ(READER_OK, open_disk(walk.get(), &source));
+    ASSERT_EQ(16, walk->geometry.fat_bits);
+    FatEntry entry;
+    // As the tool reads them: the first byte, then the last 256. mcopy
+    // copies the files in the order the folder lists them.
+    std::vector<bool> seen(FOLDER_FILES);
+    for (int file = 0; file < FOLDER_FILES; ++file) {
+        ASSERT_EQ(READER_OK, fat_next(walk.get(), &entry)) << file;
+        int index = -1;
+        ASSERT_EQ(1, sscanf(entry.short_path, "GAMES/F%d.COM", &index)) << entry.short_path;
+        ASSERT_TRUE(index >= 0 && index < FOLDER_FILES && !seen[index]) << entry.short_path;
+        seen[index] = true;
+        ASSERT_EQ(folder_file_size(index), entry.size) << entry.short_path;
+        unsigned char first = 0;
+        ASSERT_EQ(1, read_at(walk.get(), &entry, 0, &first, 1)) << entry.short_path;
+        EXPECT_EQ(static_cast<unsigned char>(index), first) << entry.short_path;
+        EXPECT_NE("broken", tail_runs(walk.get(), &entry)) << entry.short_path;
+    }
+    EXPECT_EQ(READER_END, fat_next(walk.get(), &entry));
+    source_close(&source);
+
+    // The folder's chain is counted whole before its entries are read, and
+    // followed again as they are; the files' chains lie in the same sectors
+    // as its steps. So each FAT byte is read twice at most, however many
+    // files there are, where a window of each file's own read its sector
+    // for every file.
+    size_t used_fat = (size_t{ walk->geometry.cluster_count } + 2) * 2;
+    uint16_t most = 0;
+    for (size_t at = 0; at < used_fat; ++at)
+        most = std::max(most, disk.reads[walk->geometry.fat_start + at]);
+    EXPECT_LE(most, 2);
+    EXPECT_GE(most, 1);
+}
+
 } // namespace

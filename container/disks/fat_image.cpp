@@ -73,20 +73,39 @@ static uint64_t cluster_offset(const FatGeometry *geometry, uint32_t cluster)
     return geometry->data_start + static_cast<uint64_t>(cluster - 2) * geometry->cluster_bytes;
 }
 
+// The window of `set` that holds the `length` bytes at `offset`, or else the
+// one used longest ago, to be read again there.
+static SourceWindow *fat_window_for(FatWindows *set, uint64_t offset, size_t length)
+{
+    int chosen = 0;
+    for (int at = 0; at < FAT_WINDOWS; ++at) {
+        const SourceWindow *window = &set->windows[at];
+        if (offset >= window->start && offset + length <= window->start + window->length) {
+            chosen = at;
+            break;
+        }
+        if (set->last_used[at] < set->last_used[chosen])
+            chosen = at;
+    }
+    set->last_used[chosen] = ++set->clock;
+    return &set->windows[chosen];
+}
+
 enum ChainStep { CHAIN_BROKEN = -1, CHAIN_END = 0, CHAIN_GOES_ON = 1 };
 
 // Where the chain goes after `cluster` (a checked cluster number): CHAIN_GOES_ON
 // with `*next` a checked cluster number, CHAIN_END, or CHAIN_BROKEN (a free,
 // bad or reserved value, a number past the last cluster, a FAT past the
 // image's end).
-static ChainStep next_cluster(const FatGeometry *geometry, SourceWindow *window, uint32_t cluster,
+static ChainStep next_cluster(const FatGeometry *geometry, FatWindows *windows, uint32_t cluster,
                               uint32_t *next)
 {
     int bits = geometry->fat_bits;
     uint64_t offset = geometry->fat_start
                     + (bits == 12 ? cluster + cluster / 2 : uint64_t{ cluster } * (bits / 8));
-    const unsigned char *bytes =
-        source_window_bytes(geometry->source, window, offset, bits == 32 ? 4 : 2);
+    size_t length = bits == 32 ? 4 : 2;
+    const unsigned char *bytes = source_window_bytes(
+        geometry->source, fat_window_for(windows, offset, length), offset, length);
     if (bytes == nullptr)
         return CHAIN_BROKEN;
     uint32_t value = bits == 32 ? read_le32(bytes) & FAT32_VALUE_MASK : read_le16(bytes);
@@ -234,7 +253,7 @@ static uint32_t folder_chain_length(FatWalk *walk, uint32_t first)
         bound = walk->folder_clusters_left;
     uint32_t cluster = first;
     for (uint32_t length = 1; length <= bound; ++length) {
-        ChainStep step = next_cluster(geometry, &walk->fat_window, cluster, &cluster);
+        ChainStep step = next_cluster(geometry, &walk->fat_windows, cluster, &cluster);
         if (step == CHAIN_BROKEN)
             return 0;
         if (step == CHAIN_END) {
@@ -321,7 +340,7 @@ static int next_raw_entry(FatWalk *walk, const unsigned char **bytes)
         if (level->index == geometry->cluster_bytes / ENTRY_BYTES) {
             if (level->clusters_left == 0)
                 return 0;
-            if (next_cluster(geometry, &walk->fat_window, level->cluster, &level->cluster)
+            if (next_cluster(geometry, &walk->fat_windows, level->cluster, &level->cluster)
                 != CHAIN_GOES_ON)
                 return -1;
             level->clusters_left--;
@@ -594,8 +613,6 @@ void fat_file_start(FatFile *file, const FatEntry *entry)
     file->offset = 0;
     file->started = false;
     file->end_checked = false;
-    file->fat_window.start = 0;
-    file->fat_window.length = 0;
 }
 
 // Checks the entry's first cluster, and that its size fits the volume,
@@ -624,7 +641,7 @@ static bool reach_cluster(FatWalk *walk, FatFile *file, uint32_t offset)
             return false;
         }
         walk->file_steps_left--;
-        if (next_cluster(geometry, &file->fat_window, file->cluster, &file->cluster)
+        if (next_cluster(geometry, &walk->fat_windows, file->cluster, &file->cluster)
             != CHAIN_GOES_ON)
             return false;
     }
@@ -674,7 +691,7 @@ long fat_file_read(FatWalk *walk, FatFile *file, unsigned char *buffer, size_t l
     // goes somewhere it should not, a looped one forever.
     uint32_t after;
     if (!file->end_checked && file->index == (file->size - 1) / cluster_bytes) {
-        if (next_cluster(geometry, &file->fat_window, file->cluster, &after) != CHAIN_END)
+        if (next_cluster(geometry, &walk->fat_windows, file->cluster, &after) != CHAIN_END)
             return -1;
         file->end_checked = true;
     }

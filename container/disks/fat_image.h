@@ -71,6 +71,21 @@ struct FatFolderLevel {
     uint8_t attributes;        // hidden and system bits of this folder and those above
 };
 
+// The FAT sectors last read, for every chain the walk follows, the window
+// used longest ago read again: a folder's files lie side by side, so their
+// chains are found in the same few sectors, read once for all of them
+// rather than once for each file, while the folder's own chain, counted
+// whole before its entries are read and followed again as they are, holds
+// windows beside theirs. Fixed: FAT_WINDOWS of SOURCE_WINDOW_BYTES (16 KiB)
+// a walk.
+enum { FAT_WINDOWS = 4 };
+
+struct FatWindows {
+    SourceWindow windows[FAT_WINDOWS];
+    uint64_t last_used[FAT_WINDOWS]; // the clock when each was last used
+    uint64_t clock;                  // counts the lookups
+};
+
 struct FatWalk {
     FatGeometry geometry;
     FatFolderLevel levels[FAT_LEVELS_MAX];
@@ -86,7 +101,7 @@ struct FatWalk {
     bool long_whole;             // every piece gathered, the 8.3 entry must follow
     uint8_t long_checksum;
     SourceWindow folder_window;
-    SourceWindow fat_window;
+    FatWindows fat_windows;
 };
 
 // One file's bytes being read, in order from where it was last moved to.
@@ -98,7 +113,6 @@ struct FatFile {
     uint32_t index;         // that cluster's place in the chain
     bool started;           // the first cluster has been checked
     bool end_checked;       // the last cluster was found to end the chain
-    SourceWindow fat_window;
 };
 
 // Reads the boot sector of the volume at byte `volume_start` of `source`
