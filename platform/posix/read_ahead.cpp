@@ -154,7 +154,7 @@ static void work_on_file(void *context, int slot)
         return;
     judge(ahead, file, dir_fd, MAY_WAIT);
     if (file.is_container)
-        file.container = walk_ahead(dir_fd, file.name, ahead->name_pattern);
+        file.container = walk_ahead_open(file.judging.fd, file.name, ahead->name_pattern);
 }
 
 static void finish_for_worker(void *context, int slot)
@@ -265,11 +265,11 @@ void read_ahead_add(FindRecord *record)
     ReadAhead *ahead = record->read_ahead;
     AheadFile &file = ahead->files[window_next_slot(&ahead->claims)];
     strcpy(file.name, record->name);
-    begin_judging(&file.judging);
     file.container = nullptr;
     file.left_to_search = false;
     file.is_container = ahead->hands_containers && is_container_name(file.name)
         && !record->kind_unknown;
+    begin_judging(&file.judging, file.is_container);
     if (record->kind_unknown) {
         file.mark = MARK_UNREADABLE;
         publish(ahead, DONE);
@@ -334,7 +334,7 @@ static void judge_in_turn(ReadAhead *ahead, AheadFile &file, TakeAnswer answer)
         ahead->met_the_disk = true;
     judge(ahead, file, ahead->dir_fd, MAY_WAIT);
     if (file.is_container)
-        file.container = walk_ahead(ahead->dir_fd, file.name, ahead->name_pattern);
+        file.container = walk_ahead_open(file.judging.fd, file.name, ahead->name_pattern);
 }
 
 bool read_ahead_take(FindRecord *record)
@@ -348,7 +348,7 @@ bool read_ahead_take(FindRecord *record)
     if (answer == TAKE_WAIT)
         wait_until_done(ahead, slot);
     if (file.left_to_search) {
-        begin_judging(&file.judging);
+        begin_judging(&file.judging, file.is_container);
         answer = TAKE_CLAIMED_HANDED;
     }
     if (answer == TAKE_CLAIMED_LISTED || answer == TAKE_CLAIMED_HANDED)
