@@ -20,7 +20,6 @@ Without strace the test is skipped (status 77), unless CI is set to true,
 when that is a failure; so it is with fewer than two CPUs, where no worker
 walks the containers.
 """
-import io
 import os
 import re
 import shutil
@@ -33,6 +32,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "samples"))
 from comfile import COMPACK, EXE2COM, com_image  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, "e2e"))
+from hostile_inputs import zip_of  # noqa: E402
+
 SKIPPED = 77
 SMALL_CALLS = 6
 BYTES_RATIO = 1.2
@@ -41,14 +43,6 @@ FOLDERS = 3
 ZIPS_PER_FOLDER = 6
 TRACED = "openat,openat2,read,pread64,preadv,preadv2,newfstatat,fstat,lseek,close"
 MARKS = {"compack": b"\0" + COMPACK + b"\0", "exe2com": EXE2COM + b"\r\n$"}
-
-
-def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", method) as archive:
-        for name, data in members:
-            archive.writestr(name, data)
-    return buffer.getvalue()
 
 
 def marked_members(seed, sizes):
@@ -74,10 +68,10 @@ def make_tree(root):
                 sizes[2] = 20000  # stored: the file spans several of the reader's reads
             members, marks = marked_members(seed, sizes)
             method = zipfile.ZIP_STORED if number == 1 else zipfile.ZIP_DEFLATED
-            data = zip_bytes(members, method)
+            data = zip_of(members, method)
             if number == 2:  # a ZIP inside: its entries listed below its path
                 inner, inner_marks = marked_members(seed + 1, [300, 700])
-                data = zip_bytes(members + [("IN.ZIP", zip_bytes(inner))], method)
+                data = zip_of(members + [("IN.ZIP", zip_of(inner))], method)
                 marks.update({f"IN.ZIP:{name}": mark for name, mark in inner_marks.items()})
             path = os.path.join(root, f"D{folder}", f"Z{number}.ZIP")
             with open(path, "wb") as out:
@@ -86,7 +80,7 @@ def make_tree(root):
     members, marks = marked_members(7, [30000, 30000, 30000])
     large = os.path.join(root, "LARGE.ZIP")
     with open(large, "wb") as out:
-        out.write(zip_bytes(members, zipfile.ZIP_STORED))
+        out.write(zip_of(members, zipfile.ZIP_STORED))
     made[large] = (os.path.getsize(large), marks)
     return made, large
 
