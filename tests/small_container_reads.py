@@ -5,7 +5,9 @@
 
 A tree of small ZIPs (deflated .COM files, one ZIP with an entry larger than
 a read span, one ZIP holding another) and one ZIP larger than a small file
-is walked with -a -s, every thread traced to a file of its own. Each
+is walked with -a -s, every thread traced to a file of its own: once on
+every CPU, where workers walk the containers, and once pinned to one, where
+the search walks them itself. Each
 system call on a ZIP's descriptor (its open, reads, fstat, close) is told
 by the path strace gives it; then:
 
@@ -16,9 +18,8 @@ by the path strace gives it; then:
     memory;
   - the listing holds each marked entry once, with its mark.
 
-Without strace the test is skipped (status 77), unless CI is set to true,
-when that is a failure; so it is with fewer than two CPUs, where no worker
-walks the containers.
+Without strace (or taskset) the test is skipped (status 77), unless CI is
+set to true, when that is a failure.
 """
 import os
 import re
@@ -134,50 +135,53 @@ def listing_problems(stdout, made):
             for key in sorted(set(found) | set(wanted)) if found.get(key, 0) != wanted.get(key, 0)]
 
 
+def run_problems(command, temp, made, large):
+    """What one traced run of `command` over the tree does wrong."""
+    traces = tempfile.mkdtemp(dir=temp)
+    prefix = os.path.join(traces, "trace")
+    run = subprocess.run(["strace", "-ff", "-qq", "-y", "-e", f"trace={TRACED}", "-o", prefix]
+                         + command, capture_output=True, cwd=temp)
+    problems = []
+    if run.returncode != 0:
+        problems.append(f"exit status {run.returncode}: {run.stderr!r}")
+    problems += listing_problems(run.stdout.decode("latin-1"), made)
+    for path, (calls, opens, read) in sorted(costs(prefix, made).items()):
+        size = made[path][0]
+        if opens != 1:
+            problems.append(f"{path}: opened {opens} times")
+        if path == large:
+            if size <= SMALL_FILE_MAX:
+                problems.append(f"{path}: {size} bytes is no large file")
+            continue
+        if calls > SMALL_CALLS:
+            problems.append(f"{path}: {calls} system calls, more than {SMALL_CALLS}")
+        if read > BYTES_RATIO * size:
+            problems.append(f"{path}: {read} bytes read of {size}")
+        if read < size:
+            problems.append(f"{path}: {read} bytes read of {size}: not all seen?")
+    return [f"{' '.join(command[:-3])}: {problem}" for problem in problems]
+
+
 def main():
     tool = os.path.abspath(sys.argv[1])
-    why_not = None
-    if shutil.which("strace") is None:
-        why_not = "no strace"
-    elif len(os.sched_getaffinity(0)) < 2:
-        why_not = "fewer than two CPUs"
-    if why_not is not None:
+    missing = [program for program in ("strace", "taskset") if shutil.which(program) is None]
+    if missing:
         if os.environ.get("CI") == "true":
-            sys.exit(f"FAIL small container reads: {why_not}")
-        print(f"SKIP small container reads: {why_not}")
+            sys.exit(f"FAIL small container reads: no {', '.join(missing)}")
+        print(f"SKIP small container reads: no {', '.join(missing)}")
         return SKIPPED
+    one_cpu = str(min(os.sched_getaffinity(0)))
     problems = []
     with tempfile.TemporaryDirectory() as temp:
         root = os.path.join(temp, "tree")
         made, large = make_tree(root)
-        traces = os.path.join(temp, "traces")
-        os.makedirs(traces)
-        prefix = os.path.join(traces, "trace")
-        run = subprocess.run(["strace", "-ff", "-qq", "-y", "-e", f"trace={TRACED}",
-                              "-o", prefix, tool, "-a", "-s", root],
-                             capture_output=True, cwd=temp)
-        if run.returncode != 0:
-            problems.append(f"exit status {run.returncode}: {run.stderr!r}")
-        problems += listing_problems(run.stdout.decode("latin-1"), made)
-        for path, (calls, opens, read) in sorted(costs(prefix, made).items()):
-            size = made[path][0]
-            if opens != 1:
-                problems.append(f"{path}: opened {opens} times")
-            if path == large:
-                if size <= SMALL_FILE_MAX:
-                    problems.append(f"{path}: {size} bytes is no large file")
-                continue
-            if calls > SMALL_CALLS:
-                problems.append(f"{path}: {calls} system calls, more than {SMALL_CALLS}")
-            if read > BYTES_RATIO * size:
-                problems.append(f"{path}: {read} bytes read of {size}")
-            if read < size:
-                problems.append(f"{path}: {read} bytes read of {size}: not all seen?")
+        for pinned in ([], ["taskset", "-c", one_cpu]):
+            problems += run_problems(pinned + [tool, "-a", "-s", root], temp, made, large)
     for problem in problems:
         print("FAIL", problem)
     if not problems:
-        print(f"ok: {len(made)} ZIPs, each opened once, the small ones within {SMALL_CALLS} "
-              f"calls and {BYTES_RATIO}x their bytes")
+        print(f"ok: {len(made)} ZIPs, on every CPU and on one, each opened once, the small "
+              f"ones within {SMALL_CALLS} calls and {BYTES_RATIO}x their bytes")
     return 1 if problems else 0
 
 
