@@ -139,8 +139,12 @@ def run_problems(command, temp, made, large):
     """What one traced run of `command` over the tree does wrong."""
     traces = tempfile.mkdtemp(dir=temp)
     prefix = os.path.join(traces, "trace")
+    # LeakSanitizer cannot run under ptrace: a sanitized build checks its leaks elsewhere.
+    options = os.environ.get("ASAN_OPTIONS", "")
+    environment = dict(os.environ, ASAN_OPTIONS=f"{options}:detect_leaks=0" if options
+                       else "detect_leaks=0")
     run = subprocess.run(["strace", "-ff", "-qq", "-y", "-e", f"trace={TRACED}", "-o", prefix]
-                         + command, capture_output=True, cwd=temp)
+                         + command, capture_output=True, cwd=temp, env=environment)
     problems = []
     if run.returncode != 0:
         problems.append(f"exit status {run.returncode}: {run.stderr!r}")
