@@ -1180,8 +1180,10 @@ def print_zip_tree(context):
                tarvik_rows(context, ["-s", tree]), per=(zips, "ZIP"))
     for label, program in tarvik_labels(context.tools).items():
         counts = strace_counts([program, "-a", "-s", tree], context.scratch, context.scratch)
+        # A ZIP's own file's calls, then the hand-offs between the search and the workers.
         print(f"  {label}: a ZIP each " + ", ".join(
-            f"{name} {counts.get(name, 0) / zips:.2f}" for name in ("openat", "pread64", "read")))
+            f"{name} {counts.get(name, 0) / zips:.2f}"
+            for name in ("openat", "read", "newfstatat", "pread64", "close", "futex")))
         print(f"  {label}: {bytes_read([program, '-a', '-s', tree], context.scratch, context.scratch) / held:.2f}x "
               "the bytes the ZIPs hold")
 

@@ -325,13 +325,9 @@ static void restore_locale(NamesLocale locale)
     uselocale(locale.saved);
 }
 
-uint64_t container_filled_memory(int fd, const WalkBudgets &budgets)
+uint64_t container_filled_memory(const ByteSource *file, const WalkBudgets &budgets)
 {
-    ByteSource source;
-    if (source_open_file(&source, fd) != 0)
-        return 0;
-    DecoderMemory memory = declared_decoder_memory(&source);
-    source_close(&source);
+    DecoderMemory memory = declared_decoder_memory(file);
     return memory.declared > budgets.decoder_memory_max ? 0 : memory.filled;
 }
 
@@ -339,18 +335,30 @@ ContainerResult container_open(ContainerWalk *walk, int fd, const char *containe
                                const char *name_pattern, unsigned options,
                                const WalkBudgets &budgets)
 {
+    ByteSource file;
+    int measured = source_open_file(&file, fd);
+    return container_open_source(walk, &file, measured, container_name, name_pattern, options,
+                                 budgets);
+}
+
+ContainerResult container_open_source(ContainerWalk *walk, ByteSource *file, int measured,
+                                      const char *container_name, const char *name_pattern,
+                                      unsigned options, const WalkBudgets &budgets)
+{
     memset(walk, 0, sizeof *walk);
     walk->budgets = budgets;
     walk->name_pattern = name_pattern;
     walk->options = options;
-    if (!container_prepare())
-        return CONTAINER_NO_MEMORY;
-    ContainerLevel *level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
-    int measured = level != nullptr ? source_open_file(&level->source, fd) : -2;
-    if (measured == -2) {
-        free(level);
+    ContainerLevel *level = nullptr;
+    if (measured != -2 && container_prepare())
+        level = static_cast<ContainerLevel *>(calloc(1, sizeof(ContainerLevel)));
+    if (level == nullptr) {
+        if (measured == 0)
+            source_close(file);
         return CONTAINER_NO_MEMORY;
     }
+    if (measured == 0)
+        level->source = *file;
     const char *name = last_component(container_name);
     const ContainerFormat *format = format_of_name(name);
     NamesLocale locale = use_names_locale();

@@ -9,7 +9,8 @@
 //     container_close(&walk);
 //
 // The top-level file is read in place through `fd` (pread: its offset is
-// left alone, and it is not closed); containers inside containers are held
+// left alone, and it is not closed), a small one whole with one read at the
+// open (byte_source.h); containers inside containers are held
 // in memory, within CONTAINER_HELD_MAX bytes for the whole walk. The walk
 // keeps to the budgets below (WalkBudgets), which a test may lower.
 #ifndef TARVIK_CONTAINER_WALK_H
@@ -19,6 +20,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "byte_source.h"
 #include "name_slashes.h"
 #include "stub_mark.h"
 #include "walk_budgets.h"
@@ -92,12 +94,12 @@ const char *container_readers_problem();
 // several threads at once.
 bool container_prepare();
 
-// The most that the decoders and libraries reading the file open as `fd`
-// fill, as its headers declare it (decoder_memory.h): what a walk of it
-// takes besides the nested containers it holds, known before any of its
-// rows opens it (libvmdk allocates its tables there). 0 when they declare
-// more than `budgets` allow: the walk then opens nothing.
-uint64_t container_filled_memory(int fd, const WalkBudgets &budgets);
+// The most that the decoders and libraries reading `file` (the top-level
+// file's source) fill, as its headers declare it (decoder_memory.h): what a
+// walk of it takes besides the nested containers it holds, known before any
+// of its rows opens it (libvmdk allocates its tables there). 0 when they
+// declare more than `budgets` allow: the walk then opens nothing.
+uint64_t container_filled_memory(const ByteSource *file, const WalkBudgets &budgets);
 
 // Starts a walk of the file open as `fd`, named `container_name` (its last
 // name component decides its kind), within `budgets`. Entries are tested
@@ -108,6 +110,14 @@ uint64_t container_filled_memory(int fd, const WalkBudgets &budgets);
 ContainerResult container_open(ContainerWalk *walk, int fd, const char *container_name,
                                const char *name_pattern, unsigned options,
                                const WalkBudgets &budgets = DEFAULT_WALK_BUDGETS);
+
+// container_open over `file`, the source that source_open_file opened on
+// the top-level file with the result `measured`: the walk takes it over (a
+// small file read whole once serves both container_filled_memory and the
+// walk), and closes it with itself or at once when it opens nothing.
+ContainerResult container_open_source(ContainerWalk *walk, ByteSource *file, int measured,
+                                      const char *container_name, const char *name_pattern,
+                                      unsigned options, const WalkBudgets &budgets);
 
 // The next event, in the order each container keeps its entries, a nested
 // container's events at its place: CONTAINER_OK with `event` filled,

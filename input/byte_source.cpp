@@ -20,15 +20,33 @@ static void source_set(ByteSource *source, const unsigned char *memory, int fd, 
     source->read_failed = false;
 }
 
+// A small file is read whole into the block, which then serves as its
+// memory: its readers go back and forth over it without another read. One
+// that cannot be read whole (a bad sector, a file shrinking) is read in
+// place, as a larger one is, so that its readers see the gap where it is.
+static void read_whole(ByteSource *source)
+{
+    if (source_copy(source, 0, source->block, static_cast<size_t>(source->size))
+        == static_cast<long>(source->size))
+        source->memory = source->block;
+    source->read_failed = false;
+}
+
 int source_open_file(ByteSource *source, int fd)
 {
     struct stat status;
     if (fstat(fd, &status) != 0 || status.st_size < 0)
         return -1;
-    unsigned char *block = static_cast<unsigned char *>(malloc(SOURCE_SPAN));
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    bool small = size <= SOURCE_WHOLE_FILE_MAX;
+    size_t block_bytes = small && size > SOURCE_SPAN ? static_cast<size_t>(size)
+                                                     : size_t{ SOURCE_SPAN };
+    unsigned char *block = static_cast<unsigned char *>(malloc(block_bytes));
     if (block == nullptr)
         return -2;
-    source_set(source, nullptr, fd, nullptr, nullptr, static_cast<uint64_t>(status.st_size), block);
+    source_set(source, nullptr, fd, nullptr, nullptr, size, block);
+    if (small && size > 0)
+        read_whole(source);
     return 0;
 }
 

@@ -18,20 +18,29 @@ enum { SOURCE_SPAN = 4 * 1024 };
 typedef long (*ViewRead)(void *view, uint64_t offset, unsigned char *buffer, size_t length);
 
 struct ByteSource {
-    const unsigned char *memory; // the bytes, or nullptr to read `fd` or the view
+    const unsigned char *memory; // the bytes (a small file's: its block), or nullptr to
+                                 // read `fd` or the view
     int fd;                      // -1 for memory and views
     ViewRead view_read;          // nullptr but for a view
     void *view;
     uint64_t size;
     uint64_t position;           // where the next read starts
-    unsigned char *block;        // SOURCE_SPAN bytes, for reads of `fd`
+    unsigned char *block;        // SOURCE_SPAN bytes for reads of `fd`, or a small file whole
     // A read of `fd` has failed (a bad sector, a lost disk): the container
     // is not all to be had, whatever its readers make of the gap.
     mutable bool read_failed;
 };
 
-// A source over `fd` (its size taken with fstat): 0, -1 when the file cannot
-// be measured, -2 when no memory is left for its block.
+// Files of at most this many bytes are read whole as their source opens
+// (one pread), and served from memory from then on: a small archive's
+// readers go back and forth over its directory and entries, and each pass
+// would otherwise be a read of its own. The bound keeps each file source's
+// memory fixed.
+enum { SOURCE_WHOLE_FILE_MAX = 64 * 1024 };
+
+// A source over `fd` (its size taken with fstat; a small file read whole, or
+// in place when it cannot be): 0, -1 when the file cannot be measured, -2
+// when no memory is left for its block.
 int source_open_file(ByteSource *source, int fd);
 void source_open_memory(ByteSource *source, const unsigned char *memory, uint64_t size);
 // A view of `size` bytes read through `read`: 0, or -2 when no memory is left

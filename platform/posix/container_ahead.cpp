@@ -162,8 +162,10 @@ static void end_walk(ContainerAhead *walk, ContainerResult result)
 }
 
 // Starts the walk of the container open as `fd` (or not opened: one that
-// cannot be read), named `name`.
-static void start_walk(ContainerAhead *walk, int fd, const char *name, const char *name_pattern)
+// cannot be read), named `name`, over `file`, its source as opened with the
+// result `measured`, which the walk takes over.
+static void start_walk(ContainerAhead *walk, int fd, ByteSource *file, int measured,
+                       const char *name, const char *name_pattern)
 {
     walk->fd = fd;
     walk->walk_open = false;
@@ -174,7 +176,8 @@ static void start_walk(ContainerAhead *walk, int fd, const char *name, const cha
         keep_finding(walk, top_unreadable());
         return;
     }
-    if (container_open(&walk->walk, fd, name, name_pattern, walk_options, budgets.walk)
+    if (container_open_source(&walk->walk, file, measured, name, name_pattern, walk_options,
+                              budgets.walk)
         != CONTAINER_OK) {
         end_walk(walk, CONTAINER_NO_MEMORY);
         return;
@@ -194,20 +197,35 @@ static ContainerFindResult next_from_walk(ContainerAhead *walk, ContainerFinding
 
 ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_pattern)
 {
+    return walk_ahead_open(open_file_at(dir_fd, name, MAY_WAIT), name, name_pattern);
+}
+
+ContainerAhead *walk_ahead_open(int fd, const char *name, const char *name_pattern)
+{
     ContainerAhead *walk = static_cast<ContainerAhead *>(malloc(sizeof(ContainerAhead)));
-    if (walk == nullptr)
+    if (walk == nullptr) {
+        if (fd >= 0)
+            close(fd);
         return nullptr;
-    int fd = open_file_at(dir_fd, name, MAY_WAIT);
+    }
+    ByteSource file = {};
+    int measured = fd >= 0 ? source_open_file(&file, fd) : -1;
     // Taken before the walk opens the container: a library may allocate
-    // what the container declares as it opens it.
-    uint64_t memory = fd >= 0 ? container_filled_memory(fd, budgets.walk) + budgets.walk.held_max
-                              : 0;
+    // what the container declares as it opens it. The source's own block
+    // (a small file's bytes, read whole) is of a fixed size, as many as the
+    // walks ahead, and is left out.
+    uint64_t memory = 0;
+    if (fd >= 0)
+        memory = budgets.walk.held_max
+               + (measured == 0 ? container_filled_memory(&file, budgets.walk) : 0);
     if (fd >= 0 && !reserve_ahead_memory(memory)) {
+        if (measured == 0)
+            source_close(&file);
         close(fd);
         free(walk);
         return nullptr;
     }
-    start_walk(walk, fd, name, name_pattern);
+    start_walk(walk, fd, &file, measured, name, name_pattern);
     if (!walk->walk_open) {
         if (fd >= 0)
             change_ahead_memory(true, memory);
@@ -243,7 +261,9 @@ void drop_walk_ahead(ContainerAhead *walk)
 
 ContainerAhead *walk_by_search(int fd, const char *name, const char *name_pattern)
 {
-    start_walk(&search_thread_walk, fd, name, name_pattern);
+    ByteSource file = {};
+    int measured = fd >= 0 ? source_open_file(&file, fd) : -1;
+    start_walk(&search_thread_walk, fd, &file, measured, name, name_pattern);
     return &search_thread_walk;
 }
 

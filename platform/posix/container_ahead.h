@@ -53,6 +53,10 @@ bool lists_containers();
 // they may share (the search then walks it itself).
 ContainerAhead *walk_ahead(int dir_fd, const char *name, const char *name_pattern);
 
+// walk_ahead of the container already open as `fd` (-1: one that could not
+// be opened), which the walk takes over and closes.
+ContainerAhead *walk_ahead_open(int fd, const char *name, const char *name_pattern);
+
 // Releases a walk, reported or not. nullptr does nothing.
 void drop_walk_ahead(ContainerAhead *walk);
 

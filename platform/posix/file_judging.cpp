@@ -61,7 +61,9 @@ bool judge_file(FileJudging *judging, int dir_fd, const char *name, Waiting open
         if (count >= 0)
             mark_test_tail_read(&test, static_cast<size_t>(count));
     }
-    close(judging->fd);
+    if (!judging->keeps_open)
+        close(judging->fd);
+    judging->step = JUDGING_OPEN; // nothing of it is left to abandon
     *mark = count < 0 ? MARK_UNREADABLE : mark_test_end(&test);
     return true;
 }

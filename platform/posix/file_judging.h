@@ -16,11 +16,16 @@ struct FileJudging {
     int fd;              // the file, from JUDGING_FIRST_BYTE on
     int first_count;     // from JUDGING_TAIL on: what the read of its first byte gave
     unsigned char first; // and the byte
+    bool keeps_open;     // a container: once judged, the file stays open for its walk
 };
 
-inline void begin_judging(FileJudging *judging)
+// `keeps_open`: the judged file is left open in judging->fd (or the open's
+// failure, as open_file_at gives it), the caller's to close, so that a
+// container's walk reads it without opening it again.
+inline void begin_judging(FileJudging *judging, bool keeps_open = false)
 {
     judging->step = JUDGING_OPEN;
+    judging->keeps_open = keeps_open;
 }
 
 // Takes up the reads of the file `name` of the folder `dir_fd` where they

@@ -43,6 +43,8 @@ struct AheadFile {
     StubMark mark;             // once done
     bool left_to_search;       // done by a worker that could not reach its folder
     bool is_container;         // handed to a worker to be walked too
+    bool walked_in_turn;       // a container the search walks itself: judged as it is
+                               // returned, its descriptor kept for the walk
     ContainerAhead *container; // then its walk, once done
 };
 
@@ -154,7 +156,7 @@ static void work_on_file(void *context, int slot)
         return;
     judge(ahead, file, dir_fd, MAY_WAIT);
     if (file.is_container)
-        file.container = walk_ahead(dir_fd, file.name, ahead->name_pattern);
+        file.container = walk_ahead_open(file.judging.fd, file.name, ahead->name_pattern);
 }
 
 static void finish_for_worker(void *context, int slot)
@@ -265,16 +267,19 @@ void read_ahead_add(FindRecord *record)
     ReadAhead *ahead = record->read_ahead;
     AheadFile &file = ahead->files[window_next_slot(&ahead->claims)];
     strcpy(file.name, record->name);
-    begin_judging(&file.judging);
     file.container = nullptr;
     file.left_to_search = false;
-    file.is_container = ahead->hands_containers && is_container_name(file.name)
-        && !record->kind_unknown;
+    bool container = lists_containers() && is_container_name(file.name) && !record->kind_unknown;
+    file.is_container = container && ahead->hands_containers;
+    file.walked_in_turn = container && !ahead->hands_containers;
+    begin_judging(&file.judging, file.is_container);
     if (record->kind_unknown) {
         file.mark = MARK_UNREADABLE;
         publish(ahead, DONE);
     } else if (file.is_container) {
         hand_container(ahead);
+    } else if (file.walked_in_turn) {
+        publish(ahead, DONE); // nothing is read until it is returned
     } else if (!ahead->has_workers) {
         judge(ahead, file, ahead->dir_fd, MAY_WAIT);
         publish(ahead, DONE);
@@ -334,7 +339,7 @@ static void judge_in_turn(ReadAhead *ahead, AheadFile &file, TakeAnswer answer)
         ahead->met_the_disk = true;
     judge(ahead, file, ahead->dir_fd, MAY_WAIT);
     if (file.is_container)
-        file.container = walk_ahead(ahead->dir_fd, file.name, ahead->name_pattern);
+        file.container = walk_ahead_open(file.judging.fd, file.name, ahead->name_pattern);
 }
 
 bool read_ahead_take(FindRecord *record)
@@ -348,15 +353,22 @@ bool read_ahead_take(FindRecord *record)
     if (answer == TAKE_WAIT)
         wait_until_done(ahead, slot);
     if (file.left_to_search) {
-        begin_judging(&file.judging);
+        begin_judging(&file.judging, file.is_container);
         answer = TAKE_CLAIMED_HANDED;
     }
     if (answer == TAKE_CLAIMED_LISTED || answer == TAKE_CLAIMED_HANDED)
         judge_in_turn(ahead, file, answer);
     strcpy(record->name, file.name);
-    ahead->returned_mark = file.mark;
     // The walk of the file returned before has been reported by now.
     drop_walk_ahead(record->walk_begun_ahead);
+    if (file.walked_in_turn) {
+        // Judged and walked through one open; a walk the memory of the walks
+        // ahead cannot hold is left to the search's own, which opens it again.
+        begin_judging(&file.judging, true);
+        judge(ahead, file, ahead->dir_fd, MAY_WAIT);
+        file.container = walk_ahead_open(file.judging.fd, file.name, ahead->name_pattern);
+    }
+    ahead->returned_mark = file.mark;
     record->walk_begun_ahead = file.container;
     file.container = nullptr;
     if (file.is_container)

@@ -904,27 +904,41 @@ LINUX_CASES += [
 # are no fault. Four stored entries of 50,000 bytes, so that the middle
 # (the third entry's data) lies past what is read on opening: the first
 # blocks, where formats are told apart, and the last 64 KiB, where a ZIP's
-# end record is looked for.
-def bad_sector_archives():
-    entries = [("a%d.com" % number, com_image(50000, COMPACK)) for number in range(4)]
+# end record is looked for. Entries of 10,000 bytes make archives small
+# enough to be read whole at once: that read fails, and they are read in
+# place as the large ones are (a small ZIP's end record search covers it
+# all, so its middle is struck before anything is listed).
+def bad_sector_archives(entry_bytes):
+    entries = [("a%d.com" % number, com_image(entry_bytes, COMPACK)) for number in range(4)]
     zipped = io.BytesIO()
     with zipfile.ZipFile(zipped, "w", zipfile.ZIP_STORED) as archive:
         for name, data in entries:
             archive.writestr(name, data)
-        zip_middle = archive.infolist()[2].header_offset + 30 + 25000
+        zip_middle = archive.infolist()[2].header_offset + 30 + entry_bytes // 2
     tarred = io.BytesIO()
     with tarfile.open(fileobj=tarred, mode="w", format=tarfile.USTAR_FORMAT) as archive:
         for name, data in entries:
             header = tarfile.TarInfo(name)
             header.size = len(data)
             archive.addfile(header, io.BytesIO(data))
-    tar_middle = 2 * (512 + 50176) + 512 + 25000
-    return {"arc.zip": (zipped.getvalue(), zip_middle), "arc.tar": (tarred.getvalue(), tar_middle)}
+    tar_middle = 2 * (512 + (entry_bytes + 511) // 512 * 512) + 512 + entry_bytes // 2
+    return (zipped.getvalue(), zip_middle), (tarred.getvalue(), tar_middle)
 
 
-BAD_SECTOR_ARCHIVES = bad_sector_archives()
+def bad_sector_rows():
+    """{name: (label, bytes, the middle's offset, entries listed before a bad middle)}."""
+    (large_zip, large_zip_middle), (large_tar, large_tar_middle) = bad_sector_archives(50000)
+    (small_zip, small_zip_middle), (small_tar, small_tar_middle) = bad_sector_archives(10000)
+    return {"arc.zip": ("ZIP", large_zip, large_zip_middle, 2),
+            "arc.tar": ("TAR", large_tar, large_tar_middle, 2),
+            "small.zip": ("small ZIP", small_zip, small_zip_middle, 0),
+            "small.tar": ("small TAR", small_tar, small_tar_middle, 2)}
+
+
+NOTHING_LISTED = "reported before anything is listed"
+BAD_SECTOR_ARCHIVES = bad_sector_rows()
 LINUX_CASES += [
-    dict(name="a bad sector in a %s's %s: %s" % (name[4:].upper(), part, what),
+    dict(name="a bad sector in a %s's %s: %s" % (label, part, what if listed else NOTHING_LISTED),
          needs={"fault_shim"}, tree={name: File(data)}, args=["-a"],
          env={"TARVIK_FAULT": "unreadable_at", "TARVIK_FAULT_NAME": name,
               "TARVIK_FAULT_AT": str(at(len(data), middle))},
@@ -932,19 +946,20 @@ LINUX_CASES += [
                          for number in range(listed)),
          stderr=(entry_line(b"", name.encode(), b"a%d.com" % listed, UNREADABLE) if listed else b"")
          + unreadable(name.encode()) + (count_line(listed) if listed else NO_FILES))
-    for name, (data, middle) in BAD_SECTOR_ARCHIVES.items()
+    for name, (label, data, middle, middle_listed) in BAD_SECTOR_ARCHIVES.items()
     for part, at, listed, what in (
-        ("first block", lambda size, middle: 100, 0, "reported before anything is listed"),
-        ("middle", lambda size, middle: middle, 2, "the entries before it listed, then the report"),
-        ("last block", lambda size, middle: size - 100, 0, "reported before anything is listed"))]
+        ("first block", lambda size, middle: 100, 0, ""),
+        ("middle", lambda size, middle: middle, middle_listed,
+         "the entries before it listed, then the report"),
+        ("last block", lambda size, middle: size - 100, 0, ""))]
 LINUX_CASES += [
-    dict(name="reads of at most 100 bytes read a %s whole" % name[4:].upper(),
+    dict(name="reads of at most 100 bytes read a %s whole" % label,
          needs={"fault_shim"}, tree={name: File(data)}, args=["-a"],
          env={"TARVIK_FAULT_READ_CAP": "100"},
          stdout=b"".join(entry_line(b"", name.encode(), b"a%d.com" % number, C)
                          for number in range(4)),
          stderr=count_line(4))
-    for name, (data, middle) in BAD_SECTOR_ARCHIVES.items()]
+    for name, (label, data, middle, middle_listed) in BAD_SECTOR_ARCHIVES.items()]
 
 # The same races among many files, so that the file struck is read well
 # before its turn, wherever the folder lists it.
