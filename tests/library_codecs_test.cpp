@@ -153,6 +153,33 @@ TEST(LibraryCodecs, DamageAfterWhatCameBefore)
     }
 }
 
+// gzip's checks: a member's CRC-32 or length that is not its data's is
+// damage once the member's bytes are out (the first member's, before the
+// second is read); a header's own CRC is checked, and right, read past. In
+// pieces of one byte too, so that the trailer and the header break at
+// every place.
+TEST(LibraryCodecs, GzipChecks)
+{
+    const struct {
+        const char *name;
+        DecodeResult last;
+        size_t handed_out; // of the plain bytes, before the damage
+    } kCases[] = {
+        { "crc.gz", DECODE_DAMAGED, plain().size() },
+        { "length.gz", DECODE_DAMAGED, plain().size() },
+        { "first-crc.gz", DECODE_DAMAGED, plain().size() / 2 },
+        { "hcrc.gz", DECODE_END, plain().size() },
+        { "bad-hcrc.gz", DECODE_DAMAGED, 0 },
+    };
+    for (const auto &check : kCases)
+        for (size_t piece : { size_t{ 1 }, size_t{ 16384 } }) {
+            Decoded decoded = decode(check.name, LIBRARY_GZIP, piece, 4096);
+            EXPECT_EQ(check.last, decoded.last) << check.name << " " << piece;
+            EXPECT_TRUE(decoded.bytes == plain().substr(0, check.handed_out))
+                << check.name << " " << piece << ": " << decoded.bytes.size();
+        }
+}
+
 // No bytes at all are no stream; a gzip of an empty file is one, of nothing.
 TEST(LibraryCodecs, NothingIsNoStream)
 {
