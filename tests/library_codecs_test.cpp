@@ -1,4 +1,5 @@
 #include <lzma.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -177,6 +178,26 @@ TEST(LibraryCodecs, GzipChecks)
             EXPECT_EQ(check.last, decoded.last) << check.name << " " << piece;
             EXPECT_TRUE(decoded.bytes == plain().substr(0, check.handed_out))
                 << check.name << " " << piece << ": " << decoded.bytes.size();
+        }
+}
+
+// The CRC-32 by folding agrees with zlib's at every length around its
+// steps (16-byte lanes, four of them, four registers of four) and every
+// start, and carried on from the CRC before; a CPU without the multiplier
+// takes zlib's.
+TEST(LibraryCodecs, Crc32AgreesWithZlib)
+{
+    const std::string &bytes = plain();
+    ASSERT_GT(bytes.size(), 2100u);
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (size_t start = 0; start < 5; ++start)
+        for (size_t length = 0; length <= 2100 - start; ++length) {
+            const unsigned char *at = data + start;
+            uint32_t before = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(start)));
+            ASSERT_EQ(crc32(0, at, static_cast<uInt>(length)), library_crc32(0, at, length))
+                << start << " " << length;
+            ASSERT_EQ(crc32(before, at, static_cast<uInt>(length)), library_crc32(before, at, length))
+                << start << " " << length;
         }
 }
 
