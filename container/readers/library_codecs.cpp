@@ -13,7 +13,7 @@
 #include "little_endian.h"
 
 enum {
-    CODEC_STEP_MAX = 32 * 1024, // the most one call hands out: what came before damage is
+    CODEC_STEP_MAX = 64 * 1024, // the most one call hands out: what came before damage is
                                 // handed out in steps no larger
     CODEC_PULL = 16 * 1024,
     LZMA1_PROPERTIES_SIZE = 5,
