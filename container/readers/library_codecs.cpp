@@ -87,6 +87,8 @@ static DecodeResult start_member(LibraryDecoder *decoder)
 static void keep_taken_last(LibraryDecoder *decoder, const unsigned char *taken, size_t count)
 {
     unsigned char *last = decoder->taken_last;
+    if (count == 0) // before any input, `taken` may be null
+        return;
     if (count >= GZIP_TRAILER) {
         memcpy(last, taken + count - GZIP_TRAILER, GZIP_TRAILER);
         return;
