@@ -132,6 +132,7 @@ static DecodeResult gzip_step(LibraryDecoder *decoder, unsigned char *out, size_
     decoder->in_left -= taken;
     *made = room - stream->avail_out;
     decoder->member_crc = folded_crc32(decoder->member_crc, out, *made);
+    // The header is checked: from here on the data's check is ours alone.
     if (!header_checked && decoder->member_header.done != 0 && result == Z_OK)
         inflateValidate(stream, 0);
     if (result == Z_STREAM_END) {
@@ -339,8 +340,9 @@ static DecodeResult start_codec(LibraryDecoder *decoder, const LibraryFilter *fi
     case LIBRARY_GZIP:
         if (memory_max < GZIP_MEMORY)
             return DECODE_NO_MEMORY;
-        if (inflateInit2(&decoder->zlib, 16 + MAX_WBITS) != Z_OK)
-            return DECODE_NO_MEMORY;
+        if (DecodeResult started = zlib_answer(inflateInit2(&decoder->zlib, 16 + MAX_WBITS));
+            started != DECODE_OK)
+            return started;
         return start_member(decoder);
     case LIBRARY_BZIP2:
         if (memory_max < BZIP2_MEMORY)
