@@ -1192,10 +1192,18 @@ def print_cd_zips(context):
     iso = os.path.join(context.trees["iso"], "CD.ISO")
     archives = context.trees["archives"]
     loose = [os.path.join(archives, name) for name in sorted(os.listdir(archives))[:ISO_ARCHIVES]]
+    # Named one by one, each is a search of its own and walked in turn; in
+    # a folder, one search hands them all to the workers at once.
+    folder = os.path.join(context.scratch, "cd-zips-folder")
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        for path in loose:
+            shutil.copy(path, folder)
     rows = []
     for label, program in tarvik_labels(context.tools).items():
         rows += [(f"{label} -a CD.ISO", [program, "-a", iso]),
-                 (f"{label} -a, the same loose", [program, "-a"] + loose)]
+                 (f"{label} -a, the same loose", [program, "-a"] + loose),
+                 (f"{label} -a, the same in one folder", [program, "-a", folder])]
     print_rows(context, f"cd-zips: the CD image of {ISO_ARCHIVES} ZIPs and the same ZIPs loose, "
                "on every CPU", rows)
 

@@ -773,6 +773,30 @@ for suffix, command in CODEC_TOOLS.items():
     codec_put("damaged." + suffix, bytes(flipped))
     codec_put("cut." + suffix, whole[:len(whole) * 9 // 10])
     codec_put("untrailed." + suffix, whole[:-4])
+# gzip's checks, which its decoder makes beside inflate: a member's CRC-32
+# or length changed (the first member's of two too), and a header that
+# carries its own CRC (FHCRC, which gzip checks but does not write), right
+# and wrong.
+gzip_whole = packed_by(CODEC_TOOLS["gz"] + ["-c"], CODEC_PLAIN)
+gzip_halves = [packed_by(CODEC_TOOLS["gz"] + ["-c"], part)
+               for part in (CODEC_PLAIN[:codec_half], CODEC_PLAIN[codec_half:])]
+
+
+def trailer_changed(member, back):
+    changed = bytearray(member)
+    changed[len(member) - back] ^= 0x01
+    return bytes(changed)
+
+
+codec_put("crc.gz", trailer_changed(gzip_whole, 8))
+codec_put("length.gz", trailer_changed(gzip_whole, 1))
+codec_put("first-crc.gz", trailer_changed(gzip_halves[0], 5) + gzip_halves[1])
+GZIP_FHCRC = 0x02
+assert gzip_whole[3] == 0  # -n: no name, so the header is its ten fixed bytes
+hcrc_header = gzip_whole[:3] + bytes([GZIP_FHCRC]) + gzip_whole[4:10]
+header_crc = struct.pack("<H", zlib.crc32(hcrc_header) & 0xFFFF)
+codec_put("hcrc.gz", hcrc_header + header_crc + gzip_whole[10:])
+codec_put("bad-hcrc.gz", hcrc_header + bytes([header_crc[0] ^ 1, header_crc[1]]) + gzip_whole[10:])
 for suffix in ("gz", "bz2"):
     codec_put("tailed." + suffix, packed_by(CODEC_TOOLS[suffix] + ["-c"], CODEC_PLAIN)
               + b"\0\0\0\0 not a member")

@@ -1,4 +1,5 @@
 #include <lzma.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -151,6 +152,53 @@ TEST(LibraryCodecs, DamageAfterWhatCameBefore)
             EXPECT_GE(cut.bytes.size(), 100000u) << name;
         }
     }
+}
+
+// gzip's checks: a member's CRC-32 or length that is not its data's is
+// damage once the member's bytes are out (the first member's, before the
+// second is read); a header's own CRC is checked, and right, read past. In
+// pieces of one byte too, so that the trailer and the header break at
+// every place.
+TEST(LibraryCodecs, GzipChecks)
+{
+    const struct {
+        const char *name;
+        DecodeResult last;
+        size_t handed_out; // of the plain bytes, before the damage
+    } kCases[] = {
+        { "crc.gz", DECODE_DAMAGED, plain().size() },
+        { "length.gz", DECODE_DAMAGED, plain().size() },
+        { "first-crc.gz", DECODE_DAMAGED, plain().size() / 2 },
+        { "hcrc.gz", DECODE_END, plain().size() },
+        { "bad-hcrc.gz", DECODE_DAMAGED, 0 },
+    };
+    for (const auto &check : kCases)
+        for (size_t piece : { size_t{ 1 }, size_t{ 16384 } }) {
+            Decoded decoded = decode(check.name, LIBRARY_GZIP, piece, 4096);
+            EXPECT_EQ(check.last, decoded.last) << check.name << " " << piece;
+            EXPECT_TRUE(decoded.bytes == plain().substr(0, check.handed_out))
+                << check.name << " " << piece << ": " << decoded.bytes.size();
+        }
+}
+
+// The CRC-32 by folding agrees with zlib's at every length around its
+// steps (16-byte lanes, four of them, four registers of four) and every
+// start, and carried on from the CRC before; a CPU without the multiplier
+// takes zlib's.
+TEST(LibraryCodecs, Crc32AgreesWithZlib)
+{
+    const std::string &bytes = plain();
+    ASSERT_GT(bytes.size(), 2100u);
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (size_t start = 0; start < 5; ++start)
+        for (size_t length = 0; length <= 2100 - start; ++length) {
+            const unsigned char *at = data + start;
+            uint32_t before = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(start)));
+            ASSERT_EQ(crc32(0, at, static_cast<uInt>(length)), library_crc32(0, at, length))
+                << start << " " << length;
+            ASSERT_EQ(crc32(before, at, static_cast<uInt>(length)), library_crc32(before, at, length))
+                << start << " " << length;
+        }
 }
 
 // No bytes at all are no stream; a gzip of an empty file is one, of nothing.

@@ -8,13 +8,16 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "folded_crc32.h"
 #include "library_codecs.h"
+#include "little_endian.h"
 
 enum {
-    CODEC_STEP_MAX = 32 * 1024, // the most one call hands out: what came before damage is
+    CODEC_STEP_MAX = 64 * 1024, // the most one call hands out: what came before damage is
                                 // handed out in steps no larger
     CODEC_PULL = 16 * 1024,
     LZMA1_PROPERTIES_SIZE = 5,
+    GZIP_TRAILER = 8, // a member's CRC-32 and length, little-endian
     // What the libraries of fixed needs take at the most: inflate's 32 KiB
     // window and its state; bzip2's four bytes for each byte of a 900 kB
     // block, and its state.
@@ -45,6 +48,11 @@ struct LibraryDecoder {
     bool member_ended;       // bzip2: a stream has ended, so an end may follow
     bool frame_ended;        // zstd: the last frame has been decoded whole
     z_stream zlib;
+    // gzip: inflate checks a member's header and we its data, by a CRC-32
+    // far faster than zlib's; the trailer is the last bytes inflate took.
+    gz_header member_header;
+    uint32_t member_crc;
+    unsigned char taken_last[GZIP_TRAILER];
     bz_stream bzip2;
     lzma_stream lzma;
     ZSTD_DCtx *zstd;
@@ -65,6 +73,36 @@ static DecodeResult zlib_answer(int result)
     }
 }
 
+// inflate is told of a member's header, to stop checking the data once the
+// header is checked.
+static DecodeResult start_member(LibraryDecoder *decoder)
+{
+    decoder->member_crc = 0;
+    memset(&decoder->member_header, 0, sizeof decoder->member_header);
+    bool started = inflateValidate(&decoder->zlib, 1) == Z_OK
+                && inflateGetHeader(&decoder->zlib, &decoder->member_header) == Z_OK;
+    return started ? DECODE_OK : DECODE_DAMAGED;
+}
+
+static void keep_taken_last(LibraryDecoder *decoder, const unsigned char *taken, size_t count)
+{
+    unsigned char *last = decoder->taken_last;
+    if (count == 0) // before any input, `taken` may be null
+        return;
+    if (count >= GZIP_TRAILER) {
+        memcpy(last, taken + count - GZIP_TRAILER, GZIP_TRAILER);
+        return;
+    }
+    memmove(last, last + count, GZIP_TRAILER - count);
+    memcpy(last + GZIP_TRAILER - count, taken, count);
+}
+
+static bool member_checks(const LibraryDecoder *decoder)
+{
+    return read_le32(decoder->taken_last) == decoder->member_crc
+        && read_le32(decoder->taken_last + 4) == static_cast<uint32_t>(decoder->zlib.total_out);
+}
+
 // A member's end is the stream's unless the next bytes begin another; they
 // are given to inflate one at a time until both magic bytes are seen, so
 // that bytes after the last member that begin none (as gzip ignores them)
@@ -82,20 +120,28 @@ static DecodeResult gzip_step(LibraryDecoder *decoder, unsigned char *out, size_
         decoder->between_members = ++decoder->magic_seen < sizeof GZIP_MAGIC;
     }
     z_stream *stream = &decoder->zlib;
+    bool header_checked = decoder->member_header.done != 0;
     stream->next_in = const_cast<Bytef *>(decoder->in);
     stream->avail_in = static_cast<uInt>(give);
     stream->next_out = out;
     stream->avail_out = static_cast<uInt>(room);
     int result = inflate(stream, Z_NO_FLUSH);
     size_t taken = give - stream->avail_in;
+    keep_taken_last(decoder, decoder->in, taken);
     decoder->in += taken;
     decoder->in_left -= taken;
     *made = room - stream->avail_out;
+    decoder->member_crc = folded_crc32(decoder->member_crc, out, *made);
+    // The header is checked: from here on the data's check is ours alone.
+    if (!header_checked && decoder->member_header.done != 0 && result == Z_OK)
+        inflateValidate(stream, 0);
     if (result == Z_STREAM_END) {
-        // zlib has checked the member's CRC-32 and length.
+        if (!member_checks(decoder))
+            return DECODE_DAMAGED;
         inflateReset(stream);
         decoder->between_members = true;
         decoder->magic_seen = 0;
+        return start_member(decoder);
     }
     return zlib_answer(result);
 }
@@ -294,7 +340,10 @@ static DecodeResult start_codec(LibraryDecoder *decoder, const LibraryFilter *fi
     case LIBRARY_GZIP:
         if (memory_max < GZIP_MEMORY)
             return DECODE_NO_MEMORY;
-        return zlib_answer(inflateInit2(&decoder->zlib, 16 + MAX_WBITS));
+        if (DecodeResult started = zlib_answer(inflateInit2(&decoder->zlib, 16 + MAX_WBITS));
+            started != DECODE_OK)
+            return started;
+        return start_member(decoder);
     case LIBRARY_BZIP2:
         if (memory_max < BZIP2_MEMORY)
             return DECODE_NO_MEMORY;
@@ -400,11 +449,5 @@ void library_decoder_end(LibraryDecoder *decoder)
 
 uint32_t library_crc32(uint32_t crc, const unsigned char *bytes, size_t length)
 {
-    while (length > 0) {
-        uInt step = length < UINT32_MAX ? static_cast<uInt>(length) : UINT32_MAX;
-        crc = static_cast<uint32_t>(crc32(crc, bytes, step));
-        bytes += step;
-        length -= step;
-    }
-    return crc;
+    return folded_crc32(crc, bytes, length);
 }
