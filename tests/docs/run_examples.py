@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the examples of the README and the manual page against the built tool.
+"""Runs the examples of the README, the pages in doc/ and the manual page
+against the built tool, and checks what they say of the build.
 
     run_examples.py TARVIK SOURCE_DIR
 
@@ -20,12 +21,24 @@ HOME set to the folder, so that `~/dos` is the tree's. What is extracted:
   - the manual's one-line examples (`.Dl $ COMMAND`), and the README's `man -l`
     command: these must end with status 0.
 
-A command that builds, installs, needs root, a package, DOSBox or a
-collection the tree does not hold is skipped, with the reason printed. The
-README's commands that configure, build and test must be the ones the
-continuous integration script runs.
+The pages in doc/ (every `*.md`) give examples as the README does. A command
+that builds, installs, needs root, a package, DOSBox or a collection the tree
+does not hold is skipped, with the reason printed. Besides, the documents
+must agree with the build:
+
+  - their commands that configure, build and test are ones the continuous
+    integration script runs;
+  - the README's first run installs a package for every library and program
+    that CMake requires of the build, and its "Build and test" installs
+    exactly what the integration script installs before it runs the suite
+    (GoogleTest's package among them); every package they name, it installs;
+  - a size they give `TARVIK.COM` is a bound the build keeps;
+  - each JSON record they show (the manual's too) has the keys, in their
+    order, of a record the tool prints;
+  - each link between them leads to a file, and to a heading it holds.
 """
 import io
+import json
 import os
 import re
 import shutil
@@ -58,7 +71,8 @@ SKIP_REASONS = [
     ("cmake", "configures or builds the tool"),
     ("ctest", "runs the tests (this is one)"),
     ("xargs rm", "removes an installed tree (root)"),
-    ("rmdir /usr", "removes the folders of an installed tree (root)"),
+    ("rmdir ", "removes the folders of an installed tree (root)"),
+    ("prefix=$(sed", "reads the prefix of an installed tree, for its removal"),
     ("dosbox", "runs DOSBox"),
     ("mformat", "makes a floppy image for DOSBox"),
     ("mmd", "makes a floppy image for DOSBox"),
@@ -212,14 +226,27 @@ def table_examples(where, text):
     return examples
 
 
-def readme_examples(text):
+def markdown_pages(source_dir):
+    """(name, text) of the README and of each page in doc/."""
+    pages = [("README", os.path.join(source_dir, "README.md"))]
+    doc = os.path.join(source_dir, "doc")
+    pages += [(f"doc/{name}", os.path.join(doc, name)) for name in sorted(os.listdir(doc))
+              if name.endswith(".md")]
+    texts = []
+    for name, path in pages:
+        with open(path) as f:
+            texts.append((name, f.read()))
+    return texts
+
+
+def page_examples(where, text):
     transcripts, shell = [], []
     for info, block in fenced_blocks(text):
         if block and block[0].startswith("$ "):
-            transcripts += transcript_examples("README", block)
+            transcripts += transcript_examples(where, block)
         elif info == "sh":
-            shell += [Example("README", command) for command in joined_commands(block)]
-    return transcripts, table_examples("README", text), shell
+            shell += [Example(where, command) for command in joined_commands(block)]
+    return transcripts, table_examples(where, text), shell
 
 
 def mdoc_text(line):
@@ -247,6 +274,8 @@ def skip_reason(command, otherwise=None):
     for text, reason in SKIP_REASONS:
         if text in command:
             return reason
+    if "| jq " in command and not shutil.which("jq"):
+        return "pipes into jq, which is not installed"
     return otherwise
 
 
@@ -315,25 +344,240 @@ def ci_commands(path):
         return set(joined_commands(f.read().splitlines()))
 
 
+# The Debian package of each CMake package the build requires (None: part of
+# the compiler's); a pkg-config module `libX` comes in `libX-dev`.
+CMAKE_PACKAGES = {"PkgConfig": "pkg-config", "ZLIB": "zlib1g-dev", "BZip2": "libbz2-dev",
+                  "Threads": None, "Python3": "python3", "GTest": "libgtest-dev"}
+
+
+def required_packages(cmake_files):
+    """The Debian packages that the REQUIRED finds of these CMake files need,
+    and the problems of finds this test cannot map to one."""
+    packages, problems = set(), []
+    for path in cmake_files:
+        with open(path) as f:
+            text = f.read()
+        for name in re.findall(r"find_package\(\s*(\w+)\s+REQUIRED", text):
+            if name not in CMAKE_PACKAGES:
+                problems.append(f"{os.path.basename(path)}: find_package({name}) has no Debian "
+                                "package in CMAKE_PACKAGES")
+            elif CMAKE_PACKAGES[name]:
+                packages.add(CMAKE_PACKAGES[name])
+        for module in re.findall(r"pkg_check_modules\(\s*\w+\s+REQUIRED\s+(?:IMPORTED_TARGET\s+)?"
+                                 r"([\w.+-]+)", text):
+            packages.add(module + "-dev")
+    return packages, problems
+
+
+def installed_packages(commands):
+    """The packages that these `apt-get install` commands name."""
+    packages = set()
+    for command in commands:
+        for part in command.split("&&"):
+            words = part.split()
+            if words[:2] == ["apt-get", "install"]:
+                skip_value = False
+                for word in words[2:]:
+                    if skip_value:
+                        skip_value = False
+                    elif word == "-o":
+                        skip_value = True
+                    elif not word.startswith("-"):
+                        packages.add(word)
+    return packages
+
+
+def package_problems(source_dir, pages):
+    """What the README's package lists lack, or name beyond .ci/run's."""
+    with open(os.path.join(source_dir, ".ci", "run")) as f:
+        ci = joined_commands(f.read().splitlines())
+    first_suite = next(i for i, command in enumerate(ci) if "ctest --test-dir build " in command)
+    ci_all, ci_before_suite = installed_packages(ci), installed_packages(ci[:first_suite])
+    readme = dict(pages)["README"]
+    blocks = [joined_commands(block) for info, block in fenced_blocks(readme) if info == "sh"]
+    first_run = next((b for b in blocks if any("-DBUILD_TESTING=OFF" in c for c in b)), [])
+    test_run = next((b for b in blocks if any("-DBUILD_TESTING=ON" in c for c in b)), [])
+    problems = []
+    for name, block in (("first run", first_run), ("Build and test", test_run)):
+        if "apt-get update" not in block or not installed_packages(block):
+            problems.append(f"the README's {name} does not run `apt-get update` and then "
+                            "`apt-get install` before it builds")
+        beyond = installed_packages(block) - ci_all
+        if beyond:
+            problems.append(f"the README's {name} installs what .ci/run does not: "
+                            + " ".join(sorted(beyond)))
+    build = [os.path.join(source_dir, "CMakeLists.txt")]
+    cmake_dir = os.path.join(source_dir, "cmake")
+    build += [os.path.join(cmake_dir, name) for name in sorted(os.listdir(cmake_dir))
+              if name.endswith(".cmake")]
+    needed, unmapped = required_packages(build)
+    needed_by_tests, unmapped_tests = required_packages(
+        [os.path.join(source_dir, "tests", "CMakeLists.txt")])
+    problems += unmapped + unmapped_tests
+    lacking = needed - installed_packages(first_run)
+    if lacking:
+        problems.append("the README's first run does not install what CMake requires of the "
+                        "build: " + " ".join(sorted(lacking)))
+    lacking = needed_by_tests - installed_packages(test_run)
+    if lacking:
+        problems.append("the README's Build and test does not install what CMake requires of "
+                        "the tests: " + " ".join(sorted(lacking)))
+    if installed_packages(test_run) != ci_before_suite:
+        problems.append("the README's Build and test installs other packages than .ci/run "
+                        "before its suite: it lacks "
+                        + (" ".join(sorted(ci_before_suite - installed_packages(test_run))) or "none")
+                        + "; it adds "
+                        + (" ".join(sorted(installed_packages(test_run) - ci_before_suite)) or "none"))
+    return problems
+
+
+SIZE_CLAIM = re.compile(r"`TARVIK\.COM` is at most ([\d,]+) bytes")
+
+
+def com_size_problems(tool, pages):
+    """A size the documents give TARVIK.COM must be a bound its build keeps;
+    no other figure of bytes may stand beside its name."""
+    problems, bounds = [], []
+    for name, text in pages:
+        for sentence in re.split(r"\.\s", " ".join(text.split())):
+            if "TARVIK.COM" not in sentence or not re.search(r"\d[\d,]* bytes", sentence):
+                continue
+            claim = SIZE_CLAIM.search(sentence)
+            if claim:
+                bounds.append((name, int(claim.group(1).replace(",", ""))))
+            else:
+                problems.append(f"{name}: a size of TARVIK.COM the test cannot check: {sentence}")
+    com = os.path.join(os.path.dirname(tool), "TARVIK.COM")
+    if not os.path.exists(com):
+        print(f"SKIP the size of TARVIK.COM: {com} is not built")
+        return problems
+    size = os.path.getsize(com)
+    for name, bound in bounds:
+        if size > bound:
+            problems.append(f"{name}: TARVIK.COM is said to be at most {bound:,} bytes; "
+                            f"the build made {size:,}")
+    return problems
+
+
+def record_shapes(tool, root):
+    """The key lists of the records the tool prints: files, entries, messages
+    about paths and entries, the count."""
+    def records(command, stdin=b""):
+        done = run_bounded(command, 60, cwd=root, input=stdin, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        return [json.loads(line) for line in done.stdout.decode("utf-8", "surrogateescape")
+                .splitlines()]
+    damaged = os.path.join(root, ".damaged")
+    write(os.path.join(damaged, "OUT.ZIP"), zip_bytes({"IN.ZIP": b"PK\x03\x04" + b"x" * 40}))
+    found = records([tool, "--json", "-s", "-a", "games", damaged])
+    found += records([tool, "--json", "--files0-from=-"], b"y" * 5000 + b"\0")
+    shutil.rmtree(damaged)
+    return {tuple(record) for record in found}
+
+
+def shown_records(pages, manual):
+    """(where, record) of each JSON record the documents show: a line of its
+    own (in a display), which must be one, or a code span that parses as one
+    (prose may write `{"count": N}`)."""
+    shown = []
+    texts = [(name, re.findall(r"^(\{.*\})$", text, re.M), re.findall(r"`(\{[^`]*\})`", text))
+             for name, text in pages]
+    texts.append(("manual", [mdoc_text(line) for line in manual.splitlines() if line.startswith("{")],
+                  [mdoc_text(line)[len(".Ql "):] for line in manual.splitlines()
+                   if line.startswith(".Ql {")]))
+    for where, lines, spans in texts:
+        for candidate in lines + spans:
+            try:
+                record = json.loads(candidate)
+            except ValueError:
+                record = candidate if candidate in lines else None
+            if isinstance(record, dict) and ("path" in record or "count" in record) \
+                    or isinstance(record, str) and re.match(r'\{"(path|count)"', record):
+                shown.append((where, record))
+    return shown
+
+
+def record_problems(tool, root, pages, manual):
+    shapes = record_shapes(tool, root)
+    shown = shown_records(pages, manual)
+    problems = [f"{where}: the record {record} is no JSON object" for where, record in shown
+                if isinstance(record, str)]
+    problems += [f"{where}: the record {json.dumps(record)} has keys the tool does not print so "
+                 f"(it prints {', '.join(str(list(shape)) for shape in sorted(shapes))})"
+                 for where, record in shown if isinstance(record, dict) and tuple(record) not in shapes]
+    if not any(where == "manual" for where, _ in shown):
+        problems.append("no JSON record found in the manual: the test's reading of it is out of date")
+    return problems
+
+
+def anchor(heading):
+    """The anchor GitHub gives a heading."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def link_problems(source_dir, pages):
+    """Each relative link of the pages must name a file there, and a heading it holds."""
+    anchors = {}
+    for name, text in pages:
+        anchors[name] = {anchor(h) for h in re.findall(r"^#+ (.+)$", strip_fences(text), re.M)}
+    problems = []
+    for name, text in pages:
+        folder = os.path.dirname(name) if name != "README" else ""
+        for target in re.findall(r"\]\(([^)\s]+)\)", strip_fences(text)):
+            if re.match(r"\w+:", target):
+                continue
+            path, _, fragment = target.partition("#")
+            file_name = os.path.normpath(os.path.join(folder, path)) if path else name
+            key = "README" if file_name == "README.md" else file_name
+            if path and not os.path.exists(os.path.join(source_dir, file_name)):
+                problems.append(f"{name}: the link {target} names no file")
+            elif fragment and key in anchors and fragment not in anchors[key]:
+                problems.append(f"{name}: the link {target} names no heading of {key}")
+    return problems
+
+
+def strip_fences(text):
+    """The text without its fenced blocks."""
+    kept, fenced = [], False
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced:
+            kept.append(line)
+    return "\n".join(kept)
+
+
 def main():
     tool, source_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
-    with open(os.path.join(source_dir, "README.md")) as f:
-        transcripts, tables, shell = readme_examples(f.read())
+    pages = markdown_pages(source_dir)
+    transcripts, tables, shell = [], [], []
+    for name, text in pages:
+        page_transcripts, page_tables, page_shell = page_examples(name, text)
+        transcripts += page_transcripts
+        tables += page_tables
+        shell += page_shell
     with open(os.path.join(source_dir, "doc", "tarvik.1.in")) as f:
-        manual_transcripts, one_line = manual_examples(f.read())
+        manual = f.read()
+    manual_transcripts, one_line = manual_examples(manual)
     failures = []
-    # The first run and the test run, as the README gives them, are what CI runs.
+    # The first run and the test run, as the documents give them, are what CI runs.
     ci = ci_commands(os.path.join(source_dir, ".ci", "run"))
     for example in shell:
         if example.command.startswith("cmake -S . -B build -DBUILD_TESTING=") \
                 and example.command not in ci:
-            failures.append(f"README: `{example.command}` is not a command of .ci/run")
-    if not (transcripts and tables and manual_transcripts and one_line):
+            failures.append(f"{example.where}: `{example.command}` is not a command of .ci/run")
+    readme_kinds = page_examples("README", dict(pages)["README"])[:2]
+    if not (all(readme_kinds) and manual_transcripts and one_line):
         failures.append("a kind of example was not found: the documents' layout changed")
+    failures += package_problems(source_dir, pages)
+    failures += com_size_problems(tool, pages)
+    failures += link_problems(source_dir, pages)
     examples = transcripts + tables + shell + manual_transcripts + one_line
     root = tempfile.mkdtemp(prefix="tarvik-docs-")
     try:
         make_tree(root, os.path.dirname(tool))
+        failures += record_problems(tool, root, pages, manual)
         bin_dir = os.path.join(root, ".bin")
         os.makedirs(bin_dir)
         write(os.path.join(bin_dir, "tarvik"), f'#!/bin/sh\nexec "{tool}" "$@"\n'.encode())
