@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,7 +34,8 @@ const ContainerFormat *const CONTAINER_FORMATS[] = {
 
 // The rows' suffixes in lower case, sorted: a name's row is found by its
 // last dot's suffix folded to lower case, in a few comparisons. Built once,
-// on first use (the language makes that once on any number of threads),
+// on first use, by pthread_once (a function's static would make it so too,
+// but through libstdc++, which the tool does not link: readers.h says why),
 // and only read after.
 enum { SUFFIX_BYTES_MAX = 8, SUFFIXES_MAX = 64 };
 
@@ -55,24 +57,25 @@ static int compare_rows(const void *a, const void *b)
 
 // A suffix too long for the index, or one past its rows, would never be
 // found: the table's test looks every one up.
-static SuffixIndex index_suffixes()
+static SuffixIndex suffix_index;
+static pthread_once_t index_built = PTHREAD_ONCE_INIT;
+
+static void index_suffixes()
 {
-    SuffixIndex index = {};
     for (const ContainerFormat *const *format = CONTAINER_FORMATS; *format != nullptr; ++format)
         for (const char *const *suffix = (*format)->suffixes; *suffix != nullptr; ++suffix)
-            if (strlen(*suffix) < SUFFIX_BYTES_MAX && index.count < SUFFIXES_MAX) {
-                strcpy(index.rows[index.count].suffix, *suffix);
-                index.rows[index.count++].format = *format;
+            if (strlen(*suffix) < SUFFIX_BYTES_MAX && suffix_index.count < SUFFIXES_MAX) {
+                strcpy(suffix_index.rows[suffix_index.count].suffix, *suffix);
+                suffix_index.rows[suffix_index.count++].format = *format;
             }
-    qsort(index.rows, index.count, sizeof index.rows[0], compare_rows);
-    return index;
+    qsort(suffix_index.rows, suffix_index.count, sizeof suffix_index.rows[0], compare_rows);
 }
 
 // Every suffix is ASCII: a byte that is not cannot match, folded or not,
 // so folding the ASCII letters alone answers as a case-blind comparison.
 const ContainerFormat *format_of_name(const char *name)
 {
-    static const SuffixIndex index = index_suffixes();
+    pthread_once(&index_built, index_suffixes);
     const char *dot = strrchr(name, '.');
     if (dot == nullptr)
         return nullptr;
@@ -82,6 +85,6 @@ const ContainerFormat *format_of_name(const char *name)
             return nullptr;
         wanted.suffix[i] = ascii_lower(dot[i]);
     }
-    const void *found = bsearch(&wanted, index.rows, index.count, sizeof index.rows[0], compare_rows);
+    const void *found = bsearch(&wanted, suffix_index.rows, suffix_index.count, sizeof suffix_index.rows[0], compare_rows);
     return found != nullptr ? static_cast<const SuffixRow *>(found)->format : nullptr;
 }

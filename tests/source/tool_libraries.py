@@ -4,8 +4,9 @@
     tool_libraries.py TOOL
 
 libarchive, liblhasa, zlib, libbz2, liblzma, libzstd and the VM disks' libraries (libbfio,
-libvmdk) live in the readers module, loaded only under -a; the tool's
-own dynamic section (readelf -d) must name none of them. Prints each one named and exits 1,
+libvmdk) live in the readers module, loaded only under -a, and so does libstdc++ (a
+function's static or an exception in the tool's own code would bring it: 3 ms at every
+start); the tool's own dynamic section (readelf -d) must name none of them. Prints each one named and exits 1,
 or exits 0 in silence.
 """
 import re
@@ -14,7 +15,7 @@ import sys
 
 NEEDED = re.compile(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]")
 MODULE_ONLY = ("libarchive.so", "liblhasa.so", "libz.so", "libbz2.so", "liblzma.so", "libzstd.so",
-               "libbfio.so", "libvmdk.so")
+               "libbfio.so", "libvmdk.so", "libstdc++.so")
 
 
 def main():
